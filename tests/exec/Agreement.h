@@ -11,7 +11,11 @@
 #include "IrSide.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace vglc_exec {
 
@@ -23,7 +27,51 @@ struct Tolerance {
 
 const Tolerance &toleranceOf(Precision P);
 
+// An output value as a double (a half widened, an integer as signed).
+double valueOf(ValueKind K, uint32_t Bits);
+
+// What the IR side's runs of one set gave, lane by lane, with its float
+// operations moved (ExecConventions: ill-conditioned outputs): each float
+// component's least and greatest value, whether a NaN came, and how many
+// runs kept and killed the lane. The unmoved run is added as one of them.
+struct LaneSpread {
+  std::map<OutputKey, std::pair<double, double>> Range;
+  std::set<OutputKey> NaN;
+  unsigned Kept = 0, Killed = 0;
+};
+struct Spread {
+  std::vector<LaneSpread> Lanes;
+  unsigned Runs = 0;
+  void add(const StageRun &R);
+};
+
+// B agrees with an output of lane S by the spread: an integer never; a
+// NaN when a run gave one; a number inside the runs' range widened by
+// P's bound at either end.
+bool withinSpread(ValueKind K, Precision P, const LaneSpread &S,
+                  const OutputKey &Key, uint32_t B);
+
 bool valuesAgree(ValueKind K, Precision P, uint32_t A, uint32_t B);
+
+// Compares B's lanes against A, a run of stage Stage (its name in the
+// lines) on set Set; false with the first difference as a line "differ:
+// <Stage> output <name>[<component>] set <Set>: <NameA> <v> <NameB> <w>",
+// then "(instruction <i>: <text>)" where Writer names the instruction that
+// wrote B's output. With Sp, a float beyond its bound and a kill verdict
+// agree by the spread (counted in *BySpread), and a difference ends with
+// the spread it missed.
+bool compareLanes(
+    const char *Stage, unsigned Set, const StageRun &A,
+    const std::vector<LaneOutputs> &B,
+    const std::map<OutputKey, std::pair<unsigned, std::string>> *Writer,
+    const char *NameA, const char *NameB, std::string &Line,
+    const Spread *Sp = nullptr, unsigned *BySpread = nullptr);
+
+// Adds PerturbedRuns runs of the perturbable stage S over Env to Out, the
+// moves seeded from Seed and Set, each run shaped by Shape first.
+void addPerturbedRuns(IrStage &S, const ExecEnvironment &Env, uint64_t Seed,
+                      unsigned Set, Spread &Out,
+                      const std::function<void(StageRun &)> &Shape = {});
 
 // The value as the result lines print it ("0.25", "-3", "nan").
 std::string formatValue(ValueKind K, uint32_t Bits);

@@ -132,6 +132,23 @@ const std::vector<Convention> &conventions() {
        "its vertex part (endvs, an end) and then stores its outputs to "
        "local memory and hands over with chmask and chsh; the stage module "
        "runs both parts, and nothing else reaches the second"},
+      {"ill-conditioned outputs",
+       "a float output beyond its precision's bound is judged again: the "
+       "IR side runs 16 more times on the same set, each rounding float "
+       "operation's result moved by a seeded count of ulps (add, sub, mul, "
+       "mad, fma up to 1; a division up to 3; sqrt, rsq, rcp, exp2, log2, "
+       "sin, cos, pow up to 4); the machine's value agrees when it lies in "
+       "the runs' spread (the unmoved run with them) widened by the bound; "
+       "a kill agrees when a run gives the machine's verdict; integers stay "
+       "exact",
+       "two correct orders of the same operations differ in each rounding "
+       "by an ulp or so (a division as a reciprocal and a product by the "
+       "reciprocal's ulps, the transcendental unit by its few), and where "
+       "an output amplifies them (a fract of a large product, a floor of a "
+       "scaled depth, a threshold) no fixed bound can judge it; what the "
+       "moved runs reach on that input is how far correct orders drift "
+       "there, while a well-conditioned output's spread stays inside its "
+       "bound"},
   };
   return Table;
 }
@@ -282,6 +299,34 @@ uint32_t quadDsx(const uint32_t V[4], uint32_t Lane) {
 uint32_t quadDsy(const uint32_t V[4], uint32_t Lane) {
   uint32_t Col = (Lane & 3) % 2;
   return gpuAdd(V[2 + Col], V[Col] ^ 0x80000000u, false);
+}
+
+uint32_t moveUlps(uint32_t Bits, unsigned Width, int K) {
+  uint32_t SignBit = Width == 16 ? 0x8000u : 0x80000000u;
+  uint32_t Inf = Width == 16 ? 0x7C00u : 0x7F800000u;
+  if (Width == 16)
+    Bits &= 0xFFFF;
+  uint32_t Sign = Bits & SignBit, Mag = Bits & (SignBit - 1);
+  if (Mag == 0 || Mag >= Inf || K == 0)
+    return Bits;
+  int64_t M = int64_t(Mag) + K;
+  if (M < 0)
+    M = 0;
+  if (M >= int64_t(Inf))
+    M = Inf - 1;
+  return Sign | uint32_t(M);
+}
+
+int perturbationOf(uint64_t Seed, uint32_t Site, uint32_t Lane, int Ulps) {
+  if (!Seed || Ulps <= 0)
+    return 0;
+  // splitmix64 of the seed, the site and the lane.
+  uint64_t X = Seed * 0x9E3779B97F4A7C15ull ^ (uint64_t(Site) << 20) ^ Lane;
+  X += 0x9E3779B97F4A7C15ull;
+  X = (X ^ (X >> 30)) * 0xBF58476D1CE4E5B9ull;
+  X = (X ^ (X >> 27)) * 0x94D049BB133111EBull;
+  X ^= X >> 31;
+  return int(X % uint64_t(2 * Ulps + 1)) - Ulps;
 }
 
 } // namespace vglc_exec

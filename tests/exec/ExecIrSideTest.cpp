@@ -943,6 +943,295 @@ TEST(ExecAgreement, OutputsAgreeByKindAndPrecision) {
         << formatValue(C.K, C.A) << " against " << formatValue(C.K, C.B);
 }
 
+// A move by K ulps walks the bit pattern: across an exponent step, away
+// from zero for K > 0 on either sign, and never across zero or onto an
+// infinity; zero, infinities and NaN stay; halves move in their own ulps.
+TEST(ExecConventions, MovesByUlpsStayFiniteAndOnTheirSide) {
+  struct Case {
+    uint32_t Bits;
+    unsigned Width;
+    int K;
+    uint32_t Want;
+  } Cases[] = {
+      {floatBits(1.0f), 32, 1, 0x3F800001u},
+      {floatBits(1.0f), 32, -1, 0x3F7FFFFFu}, // 1 - 2^-24 below the step
+      {floatBits(-1.0f), 32, 2, 0xBF800002u},
+      {floatBits(-1.0f), 32, -1, 0xBF7FFFFFu},
+      {0x00000002u, 32, -3, 0x00000000u},   // stops at zero
+      {0x80000001u, 32, -4, 0x80000000u},   // keeps its sign
+      {0x7F7FFFFEu, 32, 4, 0x7F7FFFFFu},    // stops below infinity
+      {0x00000000u, 32, 3, 0x00000000u},
+      {0x80000000u, 32, -3, 0x80000000u},
+      {0x7F800000u, 32, -1, 0x7F800000u},
+      {0x7FC00000u, 32, 2, 0x7FC00000u},
+      {0x3C00u, 16, -1, 0x3BFFu},
+      {0xBC00u, 16, 3, 0xBC03u},
+      {0x7BFFu, 16, 1, 0x7BFFu},
+      {0xFC00u, 16, -2, 0xFC00u},
+  };
+  for (const Case &C : Cases)
+    EXPECT_EQ(moveUlps(C.Bits, C.Width, C.K), C.Want)
+        << std::hex << C.Bits << " by " << std::dec << C.K;
+  // Counts fill [-U, U] and come back the same for the same operands.
+  std::set<int> Seen;
+  for (uint32_t Site = 0; Site < 200; ++Site) {
+    int K = perturbationOf(5, Site, Site % 4, 3);
+    EXPECT_GE(K, -3);
+    EXPECT_LE(K, 3);
+    EXPECT_EQ(K, perturbationOf(5, Site, Site % 4, 3));
+    EXPECT_EQ(perturbationOf(0, Site, 0, 3), 0);
+    Seen.insert(K);
+  }
+  EXPECT_EQ(Seen.size(), 7u);
+}
+
+std::string moduleWith(const std::string &Decls, const std::string &Body) {
+  return std::string(Head) + Decls + "define void @main() {\n" + Body +
+         "  ret void\n}\n";
+}
+
+const char *UnitDecls = "declare float @llvm.sqrt.f32(float)\n"
+                        "declare float @llvm.fabs.f32(float)\n"
+                        "declare float @llvm.floor.f32(float)\n"
+                        "declare float @llvm.sin.f32(float)\n"
+                        "declare float @llvm.vgpu.rcp.f32(float)\n";
+
+// The output o of every lane of a stage loaded from Text over Env, under
+// the perturbation seed Seed.
+std::vector<uint32_t> outputsUnder(IrStage &S, const ExecEnvironment &Env,
+                                   uint64_t Seed, unsigned Comps = 1) {
+  S.setPerturbation(Seed);
+  StageRun R;
+  std::string Error;
+  EXPECT_TRUE(S.run(Env, R, Error)) << Error;
+  std::vector<uint32_t> Out;
+  for (const LaneOutputs &L : R.Lanes)
+    for (unsigned C = 0; C < Comps; ++C)
+      Out.push_back(L.Outputs.count({"o", C}) ? L.Outputs.at({"o", C}) : 0);
+  return Out;
+}
+
+// A perturbable load of a one-operation module: unseeded it gives the plain
+// load's bits; seeded, each lane's result moves by at most its class's ulps
+// and the runs reach both ends; operations that do not round never move.
+TEST(ExecIrSide, PerturbedRunsMoveEachRoundingResultWithinItsUlps) {
+  ExecEnvironment Env(3, 1);
+  struct Case {
+    const char *Op; // %x from %v (and %a = |v|)
+    int Ulps;       // 0: the operation does not round
+    unsigned Sites;
+    unsigned Comps = 1;
+  } Cases[] = {
+      {"  %x = fmul float %v, 3.0\n", ArithmeticUlps, 1},
+      {"  %x = fadd float %v, 0.75\n", ArithmeticUlps, 1},
+      {"  %x = call float @llvm.vgpu.mad.f32(float %v, float %v, "
+       "float 0.5)\n",
+       ArithmeticUlps, 1},
+      {"  %x = fdiv float 1.0, %v\n", DivisionUlps, 1},
+      {"  %x = call float @llvm.sqrt.f32(float %a)\n", TranscendentalUlps, 1},
+      {"  %x = call float @llvm.vgpu.rcp.f32(float %v)\n", TranscendentalUlps,
+       1},
+      // Each lane of a vector moves on its own.
+      {"  %w = insertelement <2 x float> undef, float %v, i32 0\n"
+       "  %w2 = insertelement <2 x float> %w, float %a, i32 1\n"
+       "  %y = fmul <2 x float> %w2, <float 5.0, float 7.0>\n"
+       "  %x = extractelement <2 x float> %y, i32 0\n"
+       "  %x1 = extractelement <2 x float> %y, i32 1\n",
+       ArithmeticUlps, 2, 2},
+      {"  %x = fneg float %v\n", 0, 0},
+      {"  %x = call float @llvm.floor.f32(float %v)\n", 0, 0},
+  };
+  for (const Case &C : Cases) {
+    std::string Body = std::string(Interp) +
+                       "  %a = call float @llvm.fabs.f32(float %v)\n" + C.Op +
+                       "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32."
+                       "f32(ptr @o, float %x, i32 0)\n";
+    if (C.Comps > 1)
+      Body += "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr "
+              "@o, float %x1, i32 1)\n";
+    std::string Text = moduleWith(UnitDecls, Body), Error;
+    auto Plain = IrStage::load(Text, 4, Error);
+    ASSERT_TRUE(Plain) << Error;
+    auto Moved = IrStage::load(Text, 4, Error, true);
+    ASSERT_TRUE(Moved) << Error;
+    EXPECT_EQ(Plain->perturbedOperations(), 0u) << C.Op;
+    EXPECT_EQ(Moved->perturbedOperations(), C.Sites) << C.Op;
+    std::vector<uint32_t> Base = outputsUnder(*Plain, Env, 0, C.Comps);
+    ASSERT_EQ(outputsUnder(*Moved, Env, 0, C.Comps), Base) << C.Op;
+    int Lo = 0, Hi = 0;
+    for (uint64_t Seed = 1; Seed <= 40; ++Seed) {
+      std::vector<uint32_t> Got = outputsUnder(*Moved, Env, Seed, C.Comps);
+      ASSERT_EQ(Got.size(), Base.size());
+      for (size_t I = 0; I < Got.size(); ++I) {
+        int D = int(int64_t(Got[I]) - int64_t(Base[I]));
+        EXPECT_LE(std::abs(D), C.Ulps) << C.Op << " seed " << Seed;
+        Lo = std::min(Lo, D);
+        Hi = std::max(Hi, D);
+      }
+    }
+    EXPECT_EQ(Lo, -C.Ulps) << C.Op;
+    EXPECT_EQ(Hi, C.Ulps) << C.Op;
+  }
+}
+
+// The spread of perturbed runs judges what the bound cannot, and only that:
+// a well-conditioned output (v * 3 + 0.5) spreads over a few ulps, so a
+// value beyond its bound still differs; an ill-conditioned one
+// (fract(sin(v * 1000) * 43758.55)) spreads far past its bound, and a
+// value far from the unmoved run inside that spread agrees by it.
+TEST(ExecAgreement, PerturbedSpreadJudgesIllConditionedOutputsOnly) {
+  ExecEnvironment Env(11, 2);
+  struct Case {
+    const char *Name;
+    const char *Op;
+    bool Wide;
+  } Cases[] = {
+      {"well-conditioned",
+       "  %m = fmul float %v, 3.0\n"
+       "  %x = fadd float %m, 0.5\n",
+       false},
+      {"ill-conditioned",
+       "  %m = fmul float %v, 1000.0\n"
+       "  %s = call float @llvm.sin.f32(float %m)\n"
+       "  %h = fmul float %s, 0x40E55DD180000000\n"
+       "  %f = call float @llvm.floor.f32(float %h)\n"
+       "  %x = fsub float %h, %f\n",
+       true},
+  };
+  for (const Case &C : Cases) {
+    std::string Text =
+        moduleWith(UnitDecls,
+                   std::string(Interp) + C.Op +
+                       "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32."
+                       "f32(ptr @o, float %x, i32 0)\n"),
+        Error;
+    auto Plain = IrStage::load(Text, 4, Error);
+    ASSERT_TRUE(Plain) << Error;
+    auto Moved = IrStage::load(Text, 4, Error, true);
+    ASSERT_TRUE(Moved) << Error;
+    StageRun Ir;
+    ASSERT_TRUE(Plain->run(Env, Ir, Error)) << Error;
+    Spread Sp;
+    Sp.add(Ir);
+    addPerturbedRuns(*Moved, Env, 1, 2, Sp);
+    ASSERT_EQ(Sp.Runs, PerturbedRuns + 1);
+    ASSERT_EQ(Sp.Lanes.size(), 4u);
+    unsigned BySpread = 0;
+    for (unsigned L = 0; L < 4; ++L) {
+      OutputKey K("o", 0);
+      auto [Lo, Hi] = Sp.Lanes[L].Range.at(K);
+      double V = bitsFloat(Ir.Lanes[L].Outputs.at(K));
+      EXPECT_LE(Lo, V);
+      EXPECT_GE(Hi, V);
+      if (!C.Wide) {
+        // A few ulps of the result; a value 2^-9 off is outside.
+        EXPECT_LE(Hi - Lo, 8 * std::ldexp(std::fabs(V), -23)) << C.Name;
+        uint32_t Off = floatBits(float(V * (1 + 1.0 / 512)));
+        EXPECT_FALSE(withinSpread(ValueKind::Float, Precision::High,
+                                  Sp.Lanes[L], K, Off));
+        std::vector<LaneOutputs> Machine = Ir.Lanes;
+        Machine[L].Outputs[K] = Off;
+        std::string Line;
+        EXPECT_FALSE(compareLanes("PS", 2, Ir, Machine, nullptr, "ir",
+                                  "machine", Line, &Sp, &BySpread));
+        EXPECT_EQ(Line.rfind("differ: PS output o[0] set 2: ir ", 0), 0u)
+            << Line;
+        EXPECT_NE(Line.find(" (perturbed runs: spread "), std::string::npos)
+            << Line;
+        continue;
+      }
+      EXPECT_GT(Hi - Lo, 1.0 / 16) << C.Name << " lane " << L;
+      // The end of the spread farther from the unmoved value.
+      double Far = V - Lo > Hi - V ? Lo : Hi;
+      uint32_t W = floatBits(float(Far));
+      ASSERT_FALSE(valuesAgree(ValueKind::Float, Precision::High,
+                               floatBits(float(V)), W));
+      std::vector<LaneOutputs> Machine = Ir.Lanes;
+      Machine[L].Outputs[K] = W;
+      std::string Line;
+      EXPECT_FALSE(compareLanes("PS", 2, Ir, Machine, nullptr, "ir",
+                                "machine", Line))
+          << "the bound alone judges it";
+      unsigned Before = BySpread;
+      EXPECT_TRUE(compareLanes("PS", 2, Ir, Machine, nullptr, "ir", "machine",
+                               Line, &Sp, &BySpread))
+          << Line;
+      EXPECT_EQ(BySpread, Before + 1);
+    }
+    EXPECT_EQ(BySpread, 0u + (C.Wide ? 4 : 0)) << C.Name;
+  }
+}
+
+// How the comparison takes a spread: a float beyond its bound inside the
+// widened range agrees (and counts), outside differs naming the range; an
+// integer is exact whatever the runs gave; a kill agrees when a run gave
+// the machine's verdict, and a lane the machine killed has no outputs to
+// compare.
+TEST(ExecAgreement, ComparisonBySpreadOfFloatsKillsAndIntegers) {
+  OutputKey F("o", 0), I("n", 0);
+  StageRun Ir;
+  Ir.Info[F] = OutputInfo{ValueKind::Float, Precision::High, 0};
+  Ir.Info[I] = OutputInfo{ValueKind::Int, Precision::High, 1};
+  Ir.Lanes.assign(2, LaneOutputs());
+  for (LaneOutputs &L : Ir.Lanes) {
+    L.Outputs[F] = floatBits(0.5f);
+    L.Outputs[I] = 7;
+  }
+  // Runs of the spread: o over [0.4, 0.6] on both lanes, n 7 and 8; lane
+  // 1 killed in one run.
+  Spread Sp;
+  for (float V : {0.4f, 0.6f}) {
+    StageRun R = Ir;
+    for (LaneOutputs &L : R.Lanes) {
+      L.Outputs[F] = floatBits(V);
+      L.Outputs[I] = V < 0.5f ? 7 : 8;
+    }
+    R.Lanes[1].Killed = V > 0.5f;
+    Sp.add(R);
+  }
+  struct Case {
+    const char *Name;
+    float O;
+    uint32_t N;
+    bool Kill0, Kill1;
+    bool Agree;
+    unsigned BySpread;
+    const char *Says; // in the differ line
+  } Cases[] = {
+      {"within the bound", 0.5002f, 7, false, false, true, 0, ""},
+      {"inside the spread", 0.41f, 7, false, false, true, 2, ""},
+      {"just past an end, within the bound", 0.6004f, 7, false, false, true,
+       2, ""},
+      {"past the widened end", 0.61f, 7, false, false, false, 0,
+       "output o[0] set 0: ir 0.5 machine 0.610000014 (perturbed runs: "
+       "spread 0.400000006 .. 0.600000024)"},
+      {"an integer the runs gave", 0.5f, 8, false, false, false, 0,
+       "output n[0] set 0: ir 7 machine 8"},
+      {"a kill a run gave", 0.5f, 7, false, true, true, 1, ""},
+      {"a kill no run gave", 0.5f, 7, true, false, false, 0,
+       "output kill (lane 0) set 0: ir kept machine killed (perturbed runs: "
+       "killed in 0 of 2)"},
+  };
+  for (const Case &C : Cases) {
+    std::vector<LaneOutputs> Machine = Ir.Lanes;
+    for (LaneOutputs &L : Machine) {
+      L.Outputs[F] = floatBits(C.O);
+      L.Outputs[I] = C.N;
+    }
+    Machine[0].Killed = C.Kill0;
+    Machine[1].Killed = C.Kill1;
+    std::string Line;
+    unsigned BySpread = 0;
+    EXPECT_EQ(compareLanes("PS", 0, Ir, Machine, nullptr, "ir", "machine",
+                           Line, &Sp, &BySpread),
+              C.Agree)
+        << C.Name << ": " << Line;
+    EXPECT_EQ(BySpread, C.BySpread) << C.Name;
+    if (!C.Agree)
+      EXPECT_EQ(Line, std::string("differ: PS ") + C.Says) << C.Name;
+  }
+}
+
 // The driver's named constants (records of kind 14) that the module
 // initialises hold their initial values; uniforms and uninitialised named
 // constants hold random ones.

@@ -147,6 +147,118 @@ std::string familyOf(StringRef Name) {
   return Out;
 }
 
+// The ulps a float operation's result may move in a perturbed run (the
+// conventions' classes); 0 for operations that do not round (negation,
+// floor, min, selects, conversions) and for other types.
+int roundingUlps(const Instruction &I) {
+  Type *T = I.getType()->getScalarType();
+  if (!T->isFloatTy() && !T->isHalfTy())
+    return 0;
+  if (auto *BO = dyn_cast<BinaryOperator>(&I)) {
+    switch (BO->getOpcode()) {
+    case Instruction::FAdd:
+    case Instruction::FSub:
+    case Instruction::FMul:
+    case Instruction::FRem:
+      return ArithmeticUlps;
+    case Instruction::FDiv:
+      return DivisionUlps;
+    default:
+      return 0;
+    }
+  }
+  auto *CB = dyn_cast<CallInst>(&I);
+  Function *F = CB ? CB->getCalledFunction() : nullptr;
+  if (!F)
+    return 0;
+  switch (F->getIntrinsicID()) {
+  case Intrinsic::fma:
+  case Intrinsic::fmuladd:
+    return ArithmeticUlps;
+  case Intrinsic::sqrt:
+  case Intrinsic::exp:
+  case Intrinsic::exp2:
+  case Intrinsic::log:
+  case Intrinsic::log2:
+  case Intrinsic::log10:
+  case Intrinsic::sin:
+  case Intrinsic::cos:
+  case Intrinsic::pow:
+  case Intrinsic::powi:
+    return TranscendentalUlps;
+  case Intrinsic::not_intrinsic:
+    break;
+  default:
+    return 0;
+  }
+  std::string Fam = familyOf(F->getName());
+  if (Fam == "llvm.vgpu.mad")
+    return ArithmeticUlps;
+  static const char *const Unit[] = {"rcp",  "rsq", "sqrt", "exp2", "log2",
+                                     "sin",  "cos", "pow",  "exp",  "log"};
+  for (const char *U : Unit)
+    if (Fam == std::string("llvm.vgpu.") + U)
+      return TranscendentalUlps;
+  return 0;
+}
+
+uint32_t perturbWord(uint32_t Bits, uint32_t Width, uint32_t Site,
+                     uint32_t Ulps);
+
+// Passes the result of every rounding float operation of M through
+// perturbWord, lane by lane; the number of lanes so passed.
+unsigned perturbOperations(Module &M) {
+  LLVMContext &Ctx = M.getContext();
+  Type *I32 = Type::getInt32Ty(Ctx);
+  FunctionType *FT = FunctionType::get(I32, {I32, I32, I32, I32}, false);
+  Constant *Callee = ConstantExpr::getIntToPtr(
+      ConstantInt::get(Type::getInt64Ty(Ctx),
+                       reinterpret_cast<uintptr_t>(&perturbWord)),
+      PointerType::get(Ctx, 0));
+  std::vector<std::pair<Instruction *, int>> Ops;
+  for (Function &F : M)
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB)
+        if (int U = roundingUlps(I))
+          Ops.push_back({&I, U});
+  unsigned Site = 0;
+  for (auto [I, Ulps] : Ops) {
+    SmallVector<Use *, 8> Uses;
+    for (Use &U : I->uses())
+      Uses.push_back(&U);
+    IRBuilder<> B(I->getNextNode());
+    Type *Ty = I->getType();
+    auto *VT = dyn_cast<FixedVectorType>(Ty);
+    Type *E = Ty->getScalarType();
+    unsigned Width = E->isHalfTy() ? 16 : 32;
+    Type *Word = Type::getIntNTy(Ctx, Width);
+    auto move = [&](Value *X) {
+      Value *W = B.CreateBitCast(X, Word);
+      if (Width != 32)
+        W = B.CreateZExt(W, I32);
+      Value *R = B.CreateCall(FT, Callee,
+                              {W, B.getInt32(Width), B.getInt32(Site++),
+                               B.getInt32(uint32_t(Ulps))});
+      if (Width != 32)
+        R = B.CreateTrunc(R, Word);
+      return B.CreateBitCast(R, E);
+    };
+    Value *New;
+    if (VT) {
+      New = PoisonValue::get(VT);
+      for (unsigned L = 0; L < VT->getNumElements(); ++L)
+        New = B.CreateInsertElement(
+            New, move(B.CreateExtractElement(I, B.getInt32(L))),
+            B.getInt32(L));
+    } else {
+      New = move(I);
+    }
+    for (Use *U : Uses)
+      U->set(New);
+  }
+  return Site;
+}
+
 // The handler of a family; false when the IR side has none of its own (the
 // folder may still know it).
 bool handlerOf(StringRef Family, Handler &H, bool &Flag) {
@@ -408,6 +520,10 @@ struct IrStage::Impl {
   bool HasBarriers = false;
   // Work-group memory (the accesses in address space 3), zeroed per run.
   uint8_t *Local = nullptr;
+  // The seed of the moves of a perturbable stage's results (0: none) and
+  // the number of results it moves.
+  uint64_t PerturbSeed = 0;
+  unsigned PerturbSites = 0;
   // The texture units the module samples as cube maps (a constant handle
   // with mode bit 32).
   std::set<unsigned> CubeUnits;
@@ -1003,6 +1119,20 @@ void IrStage::Impl::call(Binding &B,
   }
 }
 
+namespace {
+
+uint32_t perturbWord(uint32_t Bits, uint32_t Width, uint32_t Site,
+                     uint32_t Ulps) {
+  RunState *S = Current;
+  if (!S || !S->Stage || !S->Stage->PerturbSeed)
+    return Bits;
+  return moveUlps(Bits, Width,
+                  perturbationOf(S->Stage->PerturbSeed, Site, S->Lane,
+                                 int(Ulps)));
+}
+
+} // namespace
+
 void IrStage::Impl::dispatch(Binding *B, const uint64_t *In, uint64_t *Out) {
   RunState *S = Current;
   std::vector<std::vector<uint64_t>> Ops;
@@ -1024,6 +1154,10 @@ IrStage::IrStage() : P(std::make_unique<Impl>()) {}
 IrStage::~IrStage() = default;
 
 unsigned IrStage::stage() const { return P->Stage; }
+
+void IrStage::setPerturbation(uint64_t Seed) { P->PerturbSeed = Seed; }
+
+unsigned IrStage::perturbedOperations() const { return P->PerturbSites; }
 
 unsigned IrStage::lanes() const {
   if (P->Stage == 4)
@@ -1047,7 +1181,7 @@ void IrStage::layoutUniforms(ExecEnvironment &Env) const {
 }
 
 std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
-                                       std::string &Error) {
+                                       std::string &Error, bool Perturbable) {
   static std::once_flag Once;
   std::call_once(Once, [] {
     InitializeNativeTarget();
@@ -1290,6 +1424,9 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
     BO->replaceAllUsesWith(R);
     BO->eraseFromParent();
   }
+
+  if (Perturbable)
+    P.PerturbSites = perturbOperations(*M);
 
   // Work-group memory: an access through an address-space-3 pointer (a
   // byte offset) goes to one host array shared by the lanes; the offset is

@@ -68,8 +68,18 @@ public:
   // Parses Text and makes it runnable; null with Error set when the text
   // does not parse, has no main, or calls a GPU function the IR side does
   // not define (named in Error).
+  // Perturbable: every rounding float operation's result passes through a
+  // move of up to its class's ulps (ExecConventions), none until
+  // setPerturbation gives a seed.
   static std::unique_ptr<IrStage> load(const std::string &Text, unsigned Stage,
-                                       std::string &Error);
+                                       std::string &Error,
+                                       bool Perturbable = false);
+
+  // The seed of the moves the next runs take (0: none). Only a perturbable
+  // stage has operations to move.
+  void setPerturbation(uint64_t Seed);
+  // The operation results (vector lanes apart) a perturbable stage moves.
+  unsigned perturbedOperations() const;
 
   unsigned stage() const;
   // Places the uniforms the module's constant-buffer records name into

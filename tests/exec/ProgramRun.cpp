@@ -6,6 +6,8 @@
 #include "IrSide.h"
 #include "MachineSide.h"
 
+#include "ExecConventions.h"
+
 #include "ClientOptions.h"
 #include "CompileClient.h"
 #include "ProgramObjects.h"
@@ -242,6 +244,9 @@ namespace {
 // One route's link: per stage its IR and its hardware shader.
 struct LinkedStage {
   std::unique_ptr<IrStage> Ir;
+  // The stage module's text, and its perturbable load once a set needs it.
+  std::string Text;
+  std::unique_ptr<IrStage> Perturbed;
   MachineShader Machine;
   bool HaveMachine = false;
 };
@@ -331,6 +336,7 @@ bool linkRoute(const std::vector<std::string> &Texts,
       return false;
     }
     P.Stages[S].Ir = std::move(Ir);
+    P.Stages[S].Text = M->second;
   }
   std::vector<vglc_tools::ProgramObject> Objects;
   std::string Why;
@@ -388,53 +394,22 @@ bool runIr(LinkedProgram &P, const RunOptions &O, unsigned K,
   return true;
 }
 
-std::string outputName(const OutputKey &K) {
-  return K.first + "[" + std::to_string(K.second) + "]";
-}
-
-// Compares the lanes of B against A; the first difference as a line.
-bool compareRuns(
-    unsigned S, unsigned Set, const StageRun &A,
-    const std::vector<LaneOutputs> &B,
-    const std::map<OutputKey, std::pair<unsigned, std::string>> *Writer,
-    const char *NameA, const char *NameB, std::string &Line) {
-  auto differ = [&](const std::string &What, const std::string &VA,
-                    const std::string &VB, const OutputKey *K) {
-    Line = std::string("differ: ") + HwNames[S] + " output " + What + " set " +
-           std::to_string(Set) + ": " + NameA + " " + VA + " " + NameB + " " +
-           VB;
-    if (Writer && K) {
-      auto W = Writer->find(*K);
-      if (W != Writer->end())
-        Line += " (instruction " + std::to_string(W->second.first) + ": " +
-                W->second.second + ")";
-    }
-    return false;
-  };
-  for (size_t L = 0; L < A.Lanes.size(); ++L) {
-    const LaneOutputs &X = A.Lanes[L];
-    if (L >= B.size())
-      return differ("lane " + std::to_string(L), "runs", "none", nullptr);
-    const LaneOutputs &Y = B[L];
-    if (X.Killed != Y.Killed)
-      return differ("kill (lane " + std::to_string(L) + ")",
-                    X.Killed ? "killed" : "kept", Y.Killed ? "killed" : "kept",
-                    nullptr);
-    if (X.Killed)
-      continue;
-    for (const auto &[K, V] : X.Outputs) {
-      auto It = Y.Outputs.find(K);
-      auto Info = A.Info.find(K);
-      ValueKind VK =
-          Info != A.Info.end() ? Info->second.Kind : ValueKind::Float;
-      Precision Pr = Info != A.Info.end() ? Info->second.Prec : Precision::High;
-      if (It == Y.Outputs.end())
-        return differ(outputName(K), formatValue(VK, V), "none", &K);
-      if (!valuesAgree(VK, Pr, V, It->second))
-        return differ(outputName(K), formatValue(VK, V),
-                      formatValue(VK, It->second), &K);
+// The spread of stage St's outputs on one set: its run R and the runs of
+// its perturbable load over the same environment, each shaped as R was.
+bool spreadOf(LinkedStage &L, unsigned St, const ExecEnvironment &Env,
+              const StageRun &R, uint64_t Seed, unsigned Set, Spread &Out,
+              std::string &Error,
+              const std::function<void(StageRun &)> &Shape = {}) {
+  if (!L.Perturbed) {
+    std::string Why;
+    L.Perturbed = IrStage::load(L.Text, St, Why, true);
+    if (!L.Perturbed) {
+      Error = std::string(HwNames[St]) + ": the perturbable load fails: " + Why;
+      return false;
     }
   }
+  Out.add(R);
+  addPerturbedRuns(*L.Perturbed, Env, Seed, Set, Out, Shape);
   return true;
 }
 
@@ -451,6 +426,10 @@ Verdict agreed(Verdict V, unsigned Sets) {
   V.O = Outcome::Agree;
   V.Line = "agree: " + std::to_string(V.Outputs) + " outputs x " +
            std::to_string(Sets) + " sets";
+  if (V.BySpread)
+    V.Line += " (" + std::to_string(V.BySpread) +
+              " by their spread over " + std::to_string(PerturbedRuns) +
+              " perturbed runs)";
   return V;
 }
 
@@ -492,8 +471,17 @@ Verdict checkRoute(LinkedProgram &P, const RunOptions &O) {
         return V;
       }
       std::string Line;
-      if (!compareRuns(S, K, Runs[S], M.Lanes, &M.Writer, "ir", "machine",
-                       Line)) {
+      if (compareLanes(HwNames[S], K, Runs[S], M.Lanes, &M.Writer, "ir", "machine",
+                      Line))
+        continue;
+      Spread Sp;
+      if (!spreadOf(L, S, Envs.at(S), Runs[S], O.Seed, K, Sp, Error)) {
+        V.O = Outcome::Error;
+        V.Line = "error: " + Error;
+        return V;
+      }
+      if (!compareLanes(HwNames[S], K, Runs[S], M.Lanes, &M.Writer, "ir", "machine",
+                       Line, &Sp, &V.BySpread)) {
         V.O = Outcome::Differ;
         V.Line = Line;
         return V;
@@ -535,7 +523,23 @@ Verdict checkRoutes(LinkedProgram &G, LinkedProgram &Sp, const RunOptions &O) {
     for (auto &[S, R] : RG) {
       nameByLocation(R, RS[S]);
       std::string Line;
-      if (!compareRuns(S, K, R, RS[S].Lanes, nullptr, "glsl", "spirv", Line)) {
+      if (compareLanes(HwNames[S], K, R, RS[S].Lanes, nullptr, "glsl", "spirv", Line))
+        continue;
+      // Two front ends' orders of the same operations: the GLSL route's
+      // perturbed runs give the spread, shaped as its run was.
+      Spread Sp;
+      auto Shape = [&, S = S](StageRun &P) {
+        if (S != Last)
+          dropLocatedOutputs(P);
+      };
+      if (!spreadOf(G.Stages.at(S), S, EG.at(S), R, O.Seed, K, Sp, Error,
+                    Shape)) {
+        V.O = Outcome::Error;
+        V.Line = "error: " + Error;
+        return V;
+      }
+      if (!compareLanes(HwNames[S], K, R, RS[S].Lanes, nullptr, "glsl", "spirv", Line,
+                       &Sp, &V.BySpread)) {
         V.O = Outcome::Differ;
         V.Line = Line;
         return V;
@@ -598,7 +602,7 @@ Verdict checkOption(LinkedProgram &Default, LinkedProgram &Option,
       StageRun Reference = Runs[S];
       Reference.Lanes = A.Lanes;
       std::string Line;
-      if (!compareRuns(S, K, Reference, B.Lanes, &B.Writer, "default",
+      if (!compareLanes(HwNames[S], K, Reference, B.Lanes, &B.Writer, "default",
                        "option", Line)) {
         V.O = Outcome::Differ;
         V.Line = Line;

@@ -8,6 +8,10 @@
 //   agree: <outputs> outputs x <N> sets
 //   differ: <STAGE> output <name>[<component>] set <k>: ir <v> machine <w>
 //           (instruction <i>: <listing text>)
+// An output beyond its precision's bound is judged again by the spread of
+// the IR side's perturbed runs (ExecConventions: ill-conditioned outputs);
+// the lines then end with "(<n> by their spread over <R> perturbed runs)"
+// or with the spread the differing value missed.
 // or, when a side cannot run, "error: ..." (the link, a call the IR side
 // does not define) or "not run: ..." (no machine side in this build).
 //
@@ -43,6 +47,9 @@ struct Verdict {
   std::string Line;
   // Output components compared per set (for the agree line).
   unsigned Outputs = 0;
+  // Outputs and kills beyond their bound that agreed by the spread of the
+  // perturbed runs, over every set.
+  unsigned BySpread = 0;
 };
 
 // One program of stage files (.vert .tesc .tese .geom .frag .comp).
