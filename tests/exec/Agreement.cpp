@@ -255,7 +255,7 @@ void addPerturbedRuns(IrStage &S, const ExecEnvironment &Env, uint64_t Seed,
                       unsigned Set, Spread &Out,
                       const std::function<void(StageRun &)> &Shape) {
   for (unsigned Run = 1; Run <= PerturbedRuns; ++Run) {
-    S.setPerturbation(((Seed * 0x10001 + Set) << 8) + Run);
+    S.setPerturbation(Seed * 0x10001 + Set, Run);
     StageRun P;
     std::string Why;
     // A moved value may leave what a run can take (an index, a loop
@@ -266,7 +266,7 @@ void addPerturbedRuns(IrStage &S, const ExecEnvironment &Env, uint64_t Seed,
       Shape(P);
     Out.add(P);
   }
-  S.setPerturbation(0);
+  S.setPerturbation(0, 0);
 }
 
 } // namespace vglc_exec

@@ -134,10 +134,13 @@ const std::vector<Convention> &conventions() {
        "runs both parts, and nothing else reaches the second"},
       {"ill-conditioned outputs",
        "a float output beyond its precision's bound is judged again: the "
-       "IR side runs 16 more times on the same set, each rounding float "
-       "operation's result moved by a seeded count of ulps (add, sub, mul, "
-       "mad, fma up to 1; a division up to 3; sqrt, rsq, rcp, exp2, log2, "
-       "sin, cos, pow up to 4); the machine's value agrees when it lies in "
+       "IR side runs 32 more times on the same set, each rounding float "
+       "operation's result moved by up to its ulps (add, sub, mul, mad, fma "
+       "1; a division 3; sqrt, rsq, rcp, exp2, log2, sin, cos, pow 4): "
+       "four runs move every result the full count up, down, away from "
+       "and toward zero (each rounding directed, as a chip rounding toward "
+       "zero does), the others by counts a seed picks per operation and "
+       "lane; the machine's value agrees when it lies in "
        "the runs' spread (the unmoved run with them) widened by the bound; "
        "a kill agrees when a run gives the machine's verdict; integers stay "
        "exact",
@@ -317,16 +320,37 @@ uint32_t moveUlps(uint32_t Bits, unsigned Width, int K) {
   return Sign | uint32_t(M);
 }
 
-int perturbationOf(uint64_t Seed, uint32_t Site, uint32_t Lane, int Ulps) {
-  if (!Seed || Ulps <= 0)
-    return 0;
-  // splitmix64 of the seed, the site and the lane.
-  uint64_t X = Seed * 0x9E3779B97F4A7C15ull ^ (uint64_t(Site) << 20) ^ Lane;
-  X += 0x9E3779B97F4A7C15ull;
-  X = (X ^ (X >> 30)) * 0xBF58476D1CE4E5B9ull;
-  X = (X ^ (X >> 27)) * 0x94D049BB133111EBull;
-  X ^= X >> 31;
-  return int(X % uint64_t(2 * Ulps + 1)) - Ulps;
+uint32_t perturbedBits(uint32_t Bits, unsigned Width, uint64_t Seed,
+                       unsigned Run, uint32_t Site, uint32_t Lane, int Ulps) {
+  if (Run == 0 || Ulps <= 0)
+    return Bits;
+  bool Negative = (Bits >> (Width - 1)) & 1;
+  int K;
+  switch (Run) {
+  case 1: // up
+    K = Negative ? -Ulps : Ulps;
+    break;
+  case 2: // down
+    K = Negative ? Ulps : -Ulps;
+    break;
+  case 3: // away from zero
+    K = Ulps;
+    break;
+  case 4: // toward zero
+    K = -Ulps;
+    break;
+  default: {
+    // splitmix64 of the seed, the run, the site and the lane.
+    uint64_t X = (Seed * 0x9E3779B97F4A7C15ull + Run) ^
+                 (uint64_t(Site) << 20) ^ (uint64_t(Lane) << 52);
+    X += 0x9E3779B97F4A7C15ull;
+    X = (X ^ (X >> 30)) * 0xBF58476D1CE4E5B9ull;
+    X = (X ^ (X >> 27)) * 0x94D049BB133111EBull;
+    X ^= X >> 31;
+    K = int(X % uint64_t(2 * Ulps + 1)) - Ulps;
+  }
+  }
+  return moveUlps(Bits, Width, K);
 }
 
 } // namespace vglc_exec

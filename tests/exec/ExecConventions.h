@@ -84,9 +84,10 @@ uint32_t gpuMul(uint32_t A, uint32_t B, bool TowardZero);
 uint32_t gpuMad(uint32_t A, uint32_t B, uint32_t C, bool TowardZero);
 
 // Ill-conditioned outputs: the IR side's runs with every rounding float
-// operation's result moved by up to the ulps of its class, in directions a
-// seed picks per operation and lane.
-constexpr unsigned PerturbedRuns = 16;
+// operation's result moved by up to the ulps of its class: runs 1-4 move
+// every result the full count up, down, away from zero and toward zero;
+// the others by counts a seed picks per run, operation and lane.
+constexpr unsigned PerturbedRuns = 32;
 constexpr int ArithmeticUlps = 1;     // add, sub, mul, mad, fma
 constexpr int DivisionUlps = 3;       // a / b, as a * rcp(b) may give it
 constexpr int TranscendentalUlps = 4; // sqrt, rsq, rcp, exp2, log2, sin ...
@@ -94,9 +95,10 @@ constexpr int TranscendentalUlps = 4; // sqrt, rsq, rcp, exp2, log2, sin ...
 // away from zero (toward it when K < 0). Zero, infinities and NaN stay; a
 // move never crosses zero nor reaches infinity.
 uint32_t moveUlps(uint32_t Bits, unsigned Width, int K);
-// The move of one operation's result in a run: a count in [-Ulps, Ulps]
-// from the run's seed, the operation's site and the lane; 0 for seed 0.
-int perturbationOf(uint64_t Seed, uint32_t Site, uint32_t Lane, int Ulps);
+// One operation's result Bits (Width 32 or 16) in run Run (0: unmoved) of
+// a set whose moves Seed picks, at the operation's site and lane.
+uint32_t perturbedBits(uint32_t Bits, unsigned Width, uint64_t Seed,
+                       unsigned Run, uint32_t Site, uint32_t Lane, int Ulps);
 
 } // namespace vglc_exec
 

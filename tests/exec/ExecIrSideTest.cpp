@@ -972,14 +972,31 @@ TEST(ExecConventions, MovesByUlpsStayFiniteAndOnTheirSide) {
   for (const Case &C : Cases)
     EXPECT_EQ(moveUlps(C.Bits, C.Width, C.K), C.Want)
         << std::hex << C.Bits << " by " << std::dec << C.K;
-  // Counts fill [-U, U] and come back the same for the same operands.
+  // Run 0 moves nothing; runs 1-4 move every result the full count up,
+  // down, away from zero and toward zero; the seeded runs fill [-U, U],
+  // the same again for the same run, site and lane.
+  const uint32_t Pos = floatBits(1.5f), Neg = floatBits(-1.5f);
+  struct Directed {
+    unsigned Run;
+    int OnPos, OnNeg; // the move of the magnitude
+  } Runs[] = {{0, 0, 0}, {1, 3, -3}, {2, -3, 3}, {3, 3, 3}, {4, -3, -3}};
+  for (const Directed &D : Runs)
+    for (uint32_t Site : {0u, 7u}) {
+      EXPECT_EQ(perturbedBits(Pos, 32, 9, D.Run, Site, 1, 3),
+                moveUlps(Pos, 32, D.OnPos))
+          << "run " << D.Run;
+      EXPECT_EQ(perturbedBits(Neg, 32, 9, D.Run, Site, 2, 3),
+                moveUlps(Neg, 32, D.OnNeg))
+          << "run " << D.Run;
+    }
+  EXPECT_EQ(perturbedBits(0xBC00u, 16, 9, 1, 0, 0, 2), 0xBBFEu);
   std::set<int> Seen;
   for (uint32_t Site = 0; Site < 200; ++Site) {
-    int K = perturbationOf(5, Site, Site % 4, 3);
+    uint32_t B = perturbedBits(Pos, 32, 5, 5 + Site % 3, Site, Site % 4, 3);
+    int K = int(B) - int(Pos);
     EXPECT_GE(K, -3);
     EXPECT_LE(K, 3);
-    EXPECT_EQ(K, perturbationOf(5, Site, Site % 4, 3));
-    EXPECT_EQ(perturbationOf(0, Site, 0, 3), 0);
+    EXPECT_EQ(B, perturbedBits(Pos, 32, 5, 5 + Site % 3, Site, Site % 4, 3));
     Seen.insert(K);
   }
   EXPECT_EQ(Seen.size(), 7u);
@@ -996,11 +1013,12 @@ const char *UnitDecls = "declare float @llvm.sqrt.f32(float)\n"
                         "declare float @llvm.sin.f32(float)\n"
                         "declare float @llvm.vgpu.rcp.f32(float)\n";
 
-// The output o of every lane of a stage loaded from Text over Env, under
-// the perturbation seed Seed.
+// The components of o of every lane of stage S over Env, under run Run of
+// the moves seeded by Seed.
 std::vector<uint32_t> outputsUnder(IrStage &S, const ExecEnvironment &Env,
-                                   uint64_t Seed, unsigned Comps = 1) {
-  S.setPerturbation(Seed);
+                                   uint64_t Seed, unsigned Run,
+                                   unsigned Comps = 1) {
+  S.setPerturbation(Seed, Run);
   StageRun R;
   std::string Error;
   EXPECT_TRUE(S.run(Env, R, Error)) << Error;
@@ -1011,9 +1029,10 @@ std::vector<uint32_t> outputsUnder(IrStage &S, const ExecEnvironment &Env,
   return Out;
 }
 
-// A perturbable load of a one-operation module: unseeded it gives the plain
-// load's bits; seeded, each lane's result moves by at most its class's ulps
-// and the runs reach both ends; operations that do not round never move.
+// A perturbable load of a one-operation module: unmoved it gives the plain
+// load's bits; a directed run moves each lane's result by its class's full
+// count in its direction, seeded runs by at most that count, reaching both
+// ends; operations that do not round never move.
 TEST(ExecIrSide, PerturbedRunsMoveEachRoundingResultWithinItsUlps) {
   ExecEnvironment Env(3, 1);
   struct Case {
@@ -1056,15 +1075,26 @@ TEST(ExecIrSide, PerturbedRunsMoveEachRoundingResultWithinItsUlps) {
     ASSERT_TRUE(Moved) << Error;
     EXPECT_EQ(Plain->perturbedOperations(), 0u) << C.Op;
     EXPECT_EQ(Moved->perturbedOperations(), C.Sites) << C.Op;
-    std::vector<uint32_t> Base = outputsUnder(*Plain, Env, 0, C.Comps);
-    ASSERT_EQ(outputsUnder(*Moved, Env, 0, C.Comps), Base) << C.Op;
+    std::vector<uint32_t> Base = outputsUnder(*Plain, Env, 0, 0, C.Comps);
+    ASSERT_EQ(outputsUnder(*Moved, Env, 7, 0, C.Comps), Base) << C.Op;
+    // Up and down: the magnitude of a negative result moves the other way.
+    for (unsigned Run : {1u, 2u}) {
+      std::vector<uint32_t> Got = outputsUnder(*Moved, Env, 7, Run, C.Comps);
+      ASSERT_EQ(Got.size(), Base.size());
+      for (size_t I = 0; I < Got.size(); ++I) {
+        bool Neg = Base[I] >> 31;
+        int Want = (Run == 1) != Neg ? C.Ulps : -C.Ulps;
+        EXPECT_EQ(int(int64_t(Got[I]) - int64_t(Base[I])), Want)
+            << C.Op << " run " << Run;
+      }
+    }
     int Lo = 0, Hi = 0;
-    for (uint64_t Seed = 1; Seed <= 40; ++Seed) {
-      std::vector<uint32_t> Got = outputsUnder(*Moved, Env, Seed, C.Comps);
+    for (unsigned Run = 5; Run <= 44; ++Run) {
+      std::vector<uint32_t> Got = outputsUnder(*Moved, Env, 7, Run, C.Comps);
       ASSERT_EQ(Got.size(), Base.size());
       for (size_t I = 0; I < Got.size(); ++I) {
         int D = int(int64_t(Got[I]) - int64_t(Base[I]));
-        EXPECT_LE(std::abs(D), C.Ulps) << C.Op << " seed " << Seed;
+        EXPECT_LE(std::abs(D), C.Ulps) << C.Op << " run " << Run;
         Lo = std::min(Lo, D);
         Hi = std::max(Hi, D);
       }

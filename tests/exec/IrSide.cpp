@@ -520,9 +520,10 @@ struct IrStage::Impl {
   bool HasBarriers = false;
   // Work-group memory (the accesses in address space 3), zeroed per run.
   uint8_t *Local = nullptr;
-  // The seed of the moves of a perturbable stage's results (0: none) and
-  // the number of results it moves.
+  // The moves of a perturbable stage's results (run 0: none) and the
+  // number of results it moves.
   uint64_t PerturbSeed = 0;
+  unsigned PerturbRun = 0;
   unsigned PerturbSites = 0;
   // The texture units the module samples as cube maps (a constant handle
   // with mode bit 32).
@@ -1124,11 +1125,10 @@ namespace {
 uint32_t perturbWord(uint32_t Bits, uint32_t Width, uint32_t Site,
                      uint32_t Ulps) {
   RunState *S = Current;
-  if (!S || !S->Stage || !S->Stage->PerturbSeed)
+  if (!S || !S->Stage || !S->Stage->PerturbRun)
     return Bits;
-  return moveUlps(Bits, Width,
-                  perturbationOf(S->Stage->PerturbSeed, Site, S->Lane,
-                                 int(Ulps)));
+  return perturbedBits(Bits, Width, S->Stage->PerturbSeed,
+                       S->Stage->PerturbRun, Site, S->Lane, int(Ulps));
 }
 
 } // namespace
@@ -1155,7 +1155,10 @@ IrStage::~IrStage() = default;
 
 unsigned IrStage::stage() const { return P->Stage; }
 
-void IrStage::setPerturbation(uint64_t Seed) { P->PerturbSeed = Seed; }
+void IrStage::setPerturbation(uint64_t Seed, unsigned Run) {
+  P->PerturbSeed = Seed;
+  P->PerturbRun = Run;
+}
 
 unsigned IrStage::perturbedOperations() const { return P->PerturbSites; }
 

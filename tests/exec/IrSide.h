@@ -70,14 +70,15 @@ public:
   // not define (named in Error).
   // Perturbable: every rounding float operation's result passes through a
   // move of up to its class's ulps (ExecConventions), none until
-  // setPerturbation gives a seed.
+  // setPerturbation names a run.
   static std::unique_ptr<IrStage> load(const std::string &Text, unsigned Stage,
                                        std::string &Error,
                                        bool Perturbable = false);
 
-  // The seed of the moves the next runs take (0: none). Only a perturbable
-  // stage has operations to move.
-  void setPerturbation(uint64_t Seed);
+  // The run of moves (ExecConventions' perturbedBits: 0 none, 1-4 the
+  // directed ones, others seeded by Seed) the next runs take. Only a
+  // perturbable stage has operations to move.
+  void setPerturbation(uint64_t Seed, unsigned Run);
   // The operation results (vector lanes apart) a perturbable stage moves.
   unsigned perturbedOperations() const;
 
