@@ -2,7 +2,10 @@
 //
 // Integers agree exactly; floats agree within the bound of their output's
 // precision qualifier (the table in Agreement.cpp gives each bound with its
-// reason); a NaN agrees with a NaN only, an infinity with the same one.
+// reason); a NaN agrees with a NaN only, an infinity with the same one. A
+// float beyond its bound, and a kill verdict, may still agree by the spread
+// of the IR side's perturbed runs (ExecConventions: ill-conditioned
+// outputs).
 //
 //===----------------------------------------------------------------------===//
 #ifndef VGLC_TESTS_EXEC_AGREEMENT_H

@@ -294,6 +294,45 @@ TEST(ExecutionAgreementPipelines, UniformPromotionAgrees) {
   EXPECT_EQ(V.O, Outcome::Agree) << V.Line;
 }
 
+// Outputs no fixed bound can judge: the depth packing scales the depth by
+// 2^24 before its floor (the machine's reciprocal-and-multiply depth lands
+// a byte away), the alpha-hash threshold and the dither are fractions of
+// large multiples of a sine. On every seed each agrees, outputs and kills
+// beyond the bound by the spread of the perturbed runs.
+TEST(ExecutionAgreementSpread, IllConditionedOutputsAgreeByTheirSpread) {
+  ASSERT_TRUE(enterScratchDirectory());
+  std::vector<Program> Ps = threePrograms("ThreePrograms");
+  if (Ps.empty())
+    GTEST_SKIP() << "no ../shared/bench/three";
+  unsigned BySpread = 0;
+  for (const char *Name : {"depth_rgba", "std_alphahash",
+                           "std_doubleside_flat_dither"}) {
+    auto P = std::find_if(Ps.begin(), Ps.end(), [&](const Program &X) {
+      return X.Id == std::string("ThreePrograms/") + Name;
+    });
+    ASSERT_NE(P, Ps.end()) << Name;
+    for (uint64_t Seed = 1; Seed <= 4; ++Seed) {
+      RunOptions O = defaultOptions();
+      O.Seed = Seed;
+      Verdict V = runProgramTexts(P->Texts, P->Stages, O);
+      ASSERT_EQ(V.O, Outcome::Agree) << Name << " seed " << Seed << ": "
+                                     << V.Line;
+      EXPECT_EQ(V.Line.rfind("agree: " + std::to_string(V.Outputs) +
+                                 " outputs x 8 sets",
+                             0),
+                0u)
+          << V.Line;
+      if (V.BySpread)
+        EXPECT_NE(V.Line.find(" (" + std::to_string(V.BySpread) +
+                              " by their spread over 32 perturbed runs)"),
+                  std::string::npos)
+            << V.Line;
+      BySpread += V.BySpread;
+    }
+  }
+  EXPECT_GT(BySpread, 0u) << "nothing beyond the bound";
+}
+
 // The paths a driver turns on, each on the three.js programs: the objects
 // it makes compute the outputs of the default objects (both on the chip the
 // path needs).

@@ -2,11 +2,10 @@
 #include "ProgramRun.h"
 
 #include "Agreement.h"
+#include "ExecConventions.h"
 #include "ExecEnvironment.h"
 #include "IrSide.h"
 #include "MachineSide.h"
-
-#include "ExecConventions.h"
 
 #include "ClientOptions.h"
 #include "CompileClient.h"
