@@ -1040,6 +1040,7 @@ TEST(ExecIrSide, PerturbedRunsMoveEachRoundingResultWithinItsUlps) {
     int Ulps;       // 0: the operation does not round
     unsigned Sites;
     unsigned Comps = 1;
+    int Step = 1; // the output's bits per ulp of the result
   } Cases[] = {
       {"  %x = fmul float %v, 3.0\n", ArithmeticUlps, 1},
       {"  %x = fadd float %v, 0.75\n", ArithmeticUlps, 1},
@@ -1057,6 +1058,11 @@ TEST(ExecIrSide, PerturbedRunsMoveEachRoundingResultWithinItsUlps) {
        "  %x = extractelement <2 x float> %y, i32 0\n"
        "  %x1 = extractelement <2 x float> %y, i32 1\n",
        ArithmeticUlps, 2, 2},
+      // A half result moves in half ulps (2^13 of the f32 it widens to).
+      {"  %hv = fptrunc float %v to half\n"
+       "  %hx = fmul half %hv, 0xH4200\n"
+       "  %x = fpext half %hx to float\n",
+       ArithmeticUlps, 1, 1, 1 << 13},
       {"  %x = fneg float %v\n", 0, 0},
       {"  %x = call float @llvm.floor.f32(float %v)\n", 0, 0},
   };
@@ -1083,7 +1089,7 @@ TEST(ExecIrSide, PerturbedRunsMoveEachRoundingResultWithinItsUlps) {
       ASSERT_EQ(Got.size(), Base.size());
       for (size_t I = 0; I < Got.size(); ++I) {
         bool Neg = Base[I] >> 31;
-        int Want = (Run == 1) != Neg ? C.Ulps : -C.Ulps;
+        int Want = ((Run == 1) != Neg ? C.Ulps : -C.Ulps) * C.Step;
         EXPECT_EQ(int(int64_t(Got[I]) - int64_t(Base[I])), Want)
             << C.Op << " run " << Run;
       }
@@ -1094,13 +1100,13 @@ TEST(ExecIrSide, PerturbedRunsMoveEachRoundingResultWithinItsUlps) {
       ASSERT_EQ(Got.size(), Base.size());
       for (size_t I = 0; I < Got.size(); ++I) {
         int D = int(int64_t(Got[I]) - int64_t(Base[I]));
-        EXPECT_LE(std::abs(D), C.Ulps) << C.Op << " run " << Run;
+        EXPECT_LE(std::abs(D), C.Ulps * C.Step) << C.Op << " run " << Run;
         Lo = std::min(Lo, D);
         Hi = std::max(Hi, D);
       }
     }
-    EXPECT_EQ(Lo, -C.Ulps) << C.Op;
-    EXPECT_EQ(Hi, C.Ulps) << C.Op;
+    EXPECT_EQ(Lo, -C.Ulps * C.Step) << C.Op;
+    EXPECT_EQ(Hi, C.Ulps * C.Step) << C.Op;
   }
 }
 
