@@ -19,6 +19,7 @@
 #include "VGPUShaderKind.h"
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
+#include "VGPUTargetMachineTables.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUTriple.h"
@@ -97,6 +98,12 @@ bool VGPUFastISel::emitCompare(const Instruction *I, CmpInst::Predicate P,
   bool ToPredicate = getRegClassOf(Dst) == &VGPU::PredRCRegClass;
   unsigned U = getUniformityFlag(I);
   uint64_t UBits = FW::Uniformity(U);
+  // The register of a global whose register record has symbol kind 0.
+  auto isSymbolKind0Reg = [&](Register X) {
+    VGPUValueRecord Q;
+    return X.isVirtual() && VTM.lookupRegRecord(X.id(), Q) && Q.Kind == 0 &&
+           Q.V && isa<GlobalValue>(Q.V);
+  };
 
   // Source modifiers of the compare's operands.
   unsigned Sub = CompareSubOpcodes[Kind][Scalar];
@@ -107,6 +114,7 @@ bool VGPUFastISel::emitCompare(const Instruction *I, CmpInst::Predicate P,
         I, K, VGPUInstructionValidator::getALU2OperandRule(VTM, Sub, K, false),
         false, Folded[K]);
   Register L = getRegForValue(LHS, nullptr, Register(), false, Folded[0]);
+  bool LKind0 = isSymbolKind0Reg(L);
   coerceRegToVT(VT, L, VT);
 
   uint64_t Flags = VGPU::getComponentMaskForVT(VT) | FW::Src1Modifier(Mod[0]) |
@@ -232,27 +240,47 @@ bool VGPUFastISel::emitCompare(const Instruction *I, CmpInst::Predicate P,
         MVT::getIntegerVT(DL.getPointerSizeInBits(NullAS)), 0);
   else
     R = getRegForValue(RHS, nullptr, Register(), false, Folded[1]);
+  bool RKind0 = !NullRHS && isSymbolKind0Reg(R);
   coerceRegToVT(VT, R, VT);
   if (ExtendBytes)
     SignExtendByte(R);
 
   if (Row.G == OrderedPairGroup || Row.G == UnorderedPairGroup) {
     unsigned SelfCode = Row.G == OrderedPairGroup ? EQ : NE;
-    auto SelfTest = [&](Register X) {
+    auto SelfTest = [&](Register X, Register T = Register()) {
       if (isConstClass(getRegClassOf(X)))
         copyToGPR(X, VT);
-      Register T = MRI.createVirtualRegister(ScratchRC);
-      Cmp(RegOpc, T, X, RegOp(X), SelfCode, 1 | UBits);
+      uint64_t F = 1 | UBits;
+      if (!T)
+        T = MRI.createVirtualRegister(ScratchRC);
+      else if (ToPredicate)
+        F |= FlagPredicateResult;
+      Cmp(RegOpc, T, X, RegOp(X), SelfCode, F);
       return T;
     };
     bool Tests = P == CmpInst::FCMP_ORD || P == CmpInst::FCMP_UNO;
-    Register TL = SelfTest(L), TR = SelfTest(R);
+    // A register of a kind-0 global is not tested. A test alone needs one
+    // operand tested: then it is the left one.
+    bool TestL = !LKind0 || (Tests && RKind0), TestR = !RKind0;
+    if (Tests && TestL != TestR) {
+      SelfTest(TestL ? L : R, Dst);
+      return true;
+    }
+    Register TL = TestL ? SelfTest(L) : Register();
+    Register TR = TestR ? SelfTest(R) : Register();
+    Register Test = TL ? TL : TR;
     if (Tests) {
       emitInst2(CombineOpc, Dst, TL, TR, 1 | UBits);
       return true;
     }
-    Register Test = MRI.createVirtualRegister(ScratchRC);
-    emitInst2(CombineOpc, Test, TL, TR, 1 | UBits);
+    if (!Test) {
+      Cmp(RegOpc, Dst, L, RegOp(R), Code, Flags);
+      return true;
+    }
+    if (TL && TR) {
+      Test = MRI.createVirtualRegister(ScratchRC);
+      emitInst2(CombineOpc, Test, TL, TR, 1 | UBits);
+    }
     Register Main = MRI.createVirtualRegister(ScratchRC);
     Cmp(RegOpc, Main, L, RegOp(R), Code, Flags);
     emitInst2(CombineOpc, Dst, Main, Test, 1 | UBits);

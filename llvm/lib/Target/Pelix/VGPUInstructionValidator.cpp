@@ -94,7 +94,8 @@ void VGPUInstructionValidator::validateFunction(MachineFunction &MF) {
   for (const MachineBasicBlock &MBB : MF) {
     if (Preamble && ReachSHPE.count(&MBB))
       continue;
-    for (const MachineInstr &MI : MBB) {
+    // Every word: the pads bundled after a return as well.
+    for (const MachineInstr &MI : MBB.instrs()) {
       if (UGPRErratum && VGPUInstrInfo::getHwSubOpcode(MI) != 0 &&
           hasUGPROperand(MI)) {
         ErrorStream S;

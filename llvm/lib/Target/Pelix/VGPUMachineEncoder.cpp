@@ -1424,7 +1424,7 @@ void VGPUEncoderBase::encodeMemAddrHighField(MachineInstr &MI, VGPUInstrWord &W)
     Field |= 1u << 2;
   if (AtLeastMk4) {
     if (TII::isResourceMemAccess(MI)) {
-      Field &= ~3u;
+      Field = (Field & ~3u) | (TII::getImageAccessDim(MI) & 3);
       if (S == 14 || S == 15)
         Field &= ~4u;
     }

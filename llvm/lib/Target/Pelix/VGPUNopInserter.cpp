@@ -928,9 +928,20 @@ void VGPUNopInserter::finish() {
       }
       if (!Mk2 && (Opc == VGPU::RETn || Opc == VGPU::END) && NonKernelFuncs &&
           Count % 4) {
+        // The pads follow a terminator: they travel in its bundle, which the
+        // encoder flattens again, word by word.
         unsigned N = 4 - Count % 4;
-        for (unsigned K = 0; K != N; ++K)
-          BuildMI(B, std::next(It), I.getDebugLoc(), TII->get(VGPU::NOP)).addImm(0).addImm(0);
+        MachineInstr *Prev = &I;
+        while (Prev->isBundledWithSucc())
+          Prev = Prev->getNextNode();
+        for (unsigned K = 0; K != N; ++K) {
+          MachineInstr *Pad =
+              BuildMI(B, std::next(Prev->getIterator()), I.getDebugLoc(), TII->get(VGPU::NOP))
+                  .addImm(0)
+                  .addImm(0);
+          Pad->bundleWithPred();
+          Prev = Pad;
+        }
         Count += N;
       }
       if (Mk2 && Opc == VGPU::END && CF.EndBarrier) {

@@ -305,8 +305,20 @@ static unsigned imageAccessDim(const MachineInstr &MI, bool OrKind) {
       return 1;
     if (Kind != 0)
       return OrKind ? 3 : 0;
-    VGPU_ASSERT(OrKind || D.Count <= 3, "image coordinates of more than three components");
-    return D.Count - 1;
+    unsigned N = D.Count;
+    // An image store splits its coordinates: x is source 1, y and z (or
+    // null registers) source 2.
+    if (TII::getHwSubOpcode(MI) == 29) {
+      VGPUOperandRange R2;
+      TII::getSrcOperandRange(R2, Opc, 2);
+      for (int I = R2.First; I >= 0 && I < R2.End; ++I) {
+        const MachineOperand &MO = MI.getOperand(unsigned(I));
+        if (MO.isReg() && MO.getReg() && !isNullReg(MO.getReg()))
+          ++N;
+      }
+    }
+    VGPU_ASSERT(OrKind || N <= 3, "image coordinates of more than three components");
+    return N - 1;
   }
   if (Opc == VGPU::RESFMTi || Opc == VGPU::RESFMTr || Opc == VGPU::RESINFOi ||
       Opc == VGPU::RESINFOr) {

@@ -413,6 +413,15 @@ void VGPUEncoderBase::insertDebugNops(Module &M) {
 
 // Machine IR from text may carry fewer operands than its opcode has; every
 // operand query would read past them.
+// Instructions travel in a bundle only where they follow a terminator (the
+// pads the nop inserter puts after a return): each is a word of its own.
+static void flattenBundles(MachineFunction &MF) {
+  for (MachineBasicBlock &MBB : MF)
+    for (MachineInstr &MI : MBB.instrs())
+      if (MI.isBundledWithPred())
+        MI.unbundleFromPred();
+}
+
 static void checkOperandCounts(const MachineFunction &MF) {
   for (const MachineBasicBlock &MBB : MF)
     for (const MachineInstr &MI : MBB.instrs())
@@ -537,8 +546,10 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
       return false;
     }
   for (Function &F : M)
-    if (!F.isDeclaration())
+    if (!F.isDeclaration()) {
+      flattenBundles(*getMachineFunctionFor(F));
       checkOperandCounts(*getMachineFunctionFor(F));
+    }
   insertDebugNops(M);
   resetKernelOnlyAttr(M);
 
@@ -649,6 +660,7 @@ bool VGPUEncoderBase::encodeFunction(Function &F) {
     vgpu::stopPhaseTimer(38);
     return false;
   }
+  flattenBundles(*MF);
   checkOperandCounts(*MF);
   Labels.clear();
   InstrIndex = 0;

@@ -229,6 +229,41 @@ TEST(VGPUEncoderWord, ResourceStoresAndLoadsMoveTheirSubOperation) {
   EXPECT_EQ(field(hi(Ldgb.Word), 22, 5), 0u);
 }
 
+// The dimension field (lo 9-10) of the Mk4 image accesses: the coordinate
+// count less one, where a store's y and z (source 2) count as well; a
+// resource kind other than 0 gives 1 for kind 2, else 0.
+TEST(VGPUEncoderWord, ImageAccessesEncodeTheirDimension) {
+  struct Case {
+    const char *Triple, *Opcode, *Y, *Z;
+    int Kind;
+    uint32_t Dim;
+  } Cases[] = {
+      {Mk4, "FSTIBAi", "$hw_null0", "$hw_null0", 0, 0},
+      {Mk4, "FSTIBAi", "$r2_b", "$hw_null0", 0, 1},
+      {Mk4, "FSTIBAi", "$r2_b", "$r3_c", 0, 2},
+      {Mk4, "USTIBAi", "$r2_b", "$hw_null0", 0, 1},
+      {Mk4, "FSTIBAi", "$r2_b", "$hw_null0", 2, 1},
+      {Mk4, "FSTIBAi", "$r2_b", "$r3_c", 1, 0},
+  };
+  for (const Case &C : Cases) {
+    std::string Body = std::string(C.Opcode) +
+                       " $hw_null0, $hw_null0, 0, $r1_a, $r1_b, $r1_c, $r1_d, $r2_a, " +
+                       C.Y + ", " + C.Z + ", 0, " + std::to_string(C.Kind) +
+                       ", 4, 0, 0, 15";
+    SCOPED_TRACE(std::string(C.Triple) + ": " + Body);
+    Encoded E = encodeBody(Body, C.Triple);
+    ASSERT_TRUE(E.Ok) << E.Sink << E.Fatal;
+    EXPECT_EQ(field(lo(E.Word), 9, 2), C.Dim);
+    EXPECT_EQ(field(lo(E.Word), 12, 2), 3u);
+  }
+  // A load's coordinates are one run: x and y give a 2D access.
+  Encoded Ld = encodeBody("$r4_a, $r4_b, $r4_c, $r4_d = FLDIBAi $hw_null0, $hw_null0, 0, "
+                          "$r1_a, $r1_b, $hw_null0, 0, 0, 4, 0, 0, 15",
+                          Mk4);
+  ASSERT_TRUE(Ld.Ok) << Ld.Sink << Ld.Fatal;
+  EXPECT_EQ(field(lo(Ld.Word), 9, 2), 1u);
+}
+
 TEST(VGPUEncoderWord, ConstantLoadOffsetsStopAt255) {
   Encoded E = encodeBody("LDCKii 0, 255, 1, 0", Mk4);
   ASSERT_TRUE(E.Ok) << E.Sink;

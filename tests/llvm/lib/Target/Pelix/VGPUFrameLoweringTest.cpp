@@ -95,6 +95,9 @@ TEST(FrameLowering, PrologueAndEpilogueSequences) {
        S4 + s2(1024) + s2(-1024) + S8 + "END 0\n"},
       {"1020-byte subroutine in kind 7", 7, "sub", 1020, 8, false,
        S4 + s1(1020) + s1(-1020) + S8 + "END 0\n"},
+      // The pre-allocation function has no exception: a subroutine.
+      {"pre-allocation function", 7, "__vorx_preallocRegisterFunc", 8, 8, false,
+       S4 + s1(8) + s1(-8) + S8 + "END 0\n"},
       {"yield restore", 7, "__vorx_internal_yield_restore", 16, 8, false,
        "IMOVri HW_SP 0 4097\n" + s1(16) + s1(-16) + S8 + "END 0\n"},
   };

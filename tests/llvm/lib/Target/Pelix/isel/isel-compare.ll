@@ -174,3 +174,83 @@ define half @half_select() {
 }
 
 declare half @gh()
+
+; The register of a global with a symbol-kind-0 record is not tested for
+; NaN: a pair group tests only the other operand, or, when neither operand
+; is tested, an ordered or unordered test still tests the left one and
+; FCMP_ONE/FCMP_UEQ become the main compare alone.
+; CHECK-LABEL: name: ordered_kind0_left
+; CHECK: [[U:%[0-9]+]]:fullcc = IFAKEMOVri {{[0-9]+}}, @u, 0
+; CHECK-NEXT: [[Y:%[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: [[T:%[0-9]+]]:fullrc = FCMP32rr [[Y]], [[Y]], 4, 1
+; CHECK-NEXT: {{%[0-9]+}}:halfrc = CVTr [[T]], 1284, 0
+define i1 @ordered_kind0_left() {
+  %x = call float @llvm.vgpu.global.fget.reg.f32(ptr @u, i32 0, i32 0)
+  %y = call float @gf()
+  %a = fcmp ord float %x, %y
+  ret i1 %a
+}
+
+; CHECK-LABEL: name: unordered_kind0_both
+; CHECK-DAG: {{%[0-9]+}}:fullcc = IFAKEMOVri {{[0-9]+}}, @w, 0
+; CHECK-DAG: [[U:%[0-9]+]]:fullcc = IFAKEMOVri {{[0-9]+}}, @u, 0
+; CHECK: [[M:%[0-9]+]]:fullrc = FMOVrr [[U]], 0
+; CHECK-NEXT: [[T:%[0-9]+]]:fullrc = FCMP32rr [[M]], [[M]], 5, 1
+; CHECK-NEXT: {{%[0-9]+}}:halfrc = CVTr [[T]], 1284, 0
+define i1 @unordered_kind0_both() {
+  %x = call float @llvm.vgpu.global.fget.reg.f32(ptr @u, i32 0, i32 0)
+  %y = call float @llvm.vgpu.global.fget.reg.f32(ptr @w, i32 0, i32 0)
+  %a = fcmp uno float %x, %y
+  ret i1 %a
+}
+
+; CHECK-LABEL: name: ordered_unequal_kind0_right
+; CHECK: [[U:%[0-9]+]]:fullcc = IFAKEMOVri {{[0-9]+}}, @u, 0
+; CHECK-NEXT: [[X:%[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: [[T:%[0-9]+]]:fullrc = FCMP32rr [[X]], [[X]], 4, 1
+; CHECK-NEXT: [[M:%[0-9]+]]:fullrc = FCMP32rr [[X]], [[U]], 5, 1
+; CHECK-NEXT: [[R:%[0-9]+]]:fullrc = ANDrr [[M]], [[T]], 1
+; CHECK-NEXT: {{%[0-9]+}}:halfrc = CVTr [[R]], 1284, 0
+define i1 @ordered_unequal_kind0_right() {
+  %x = call float @gf()
+  %y = call float @llvm.vgpu.global.fget.reg.f32(ptr @u, i32 0, i32 0)
+  %a = fcmp one float %x, %y
+  ret i1 %a
+}
+
+; CHECK-LABEL: name: unordered_equal_kind0_both
+; CHECK-DAG: [[W:%[0-9]+]]:fullcc = IFAKEMOVri {{[0-9]+}}, @w, 0
+; CHECK-DAG: [[U:%[0-9]+]]:fullcc = IFAKEMOVri {{[0-9]+}}, @u, 0
+; CHECK: [[M:%[0-9]+]]:fullrc = FCMP32rr [[U]], [[W]], 4, 1
+; CHECK-NEXT: {{%[0-9]+}}:halfrc = CVTr [[M]], 1284, 0
+define i1 @unordered_equal_kind0_both() {
+  %x = call float @llvm.vgpu.global.fget.reg.f32(ptr @u, i32 0, i32 0)
+  %y = call float @llvm.vgpu.global.fget.reg.f32(ptr @w, i32 0, i32 0)
+  %a = fcmp ueq float %x, %y
+  ret i1 %a
+}
+
+; A kind-2 global (an input) is tested like any value.
+; CHECK-LABEL: name: ordered_kind2
+; CHECK: [[V:%[0-9]+]]:fullrc = IFAKEMOVri
+; CHECK: [[Y:%[0-9]+]]:fullrc = IMPLICIT_DEF
+; CHECK-NEXT: [[TV:%[0-9]+]]:fullrc = FCMP32rr [[V]], [[V]], 4, 1
+; CHECK-NEXT: [[TY:%[0-9]+]]:fullrc = FCMP32rr [[Y]], [[Y]], 4, 1
+; CHECK-NEXT: {{%[0-9]+}}:fullrc = ANDrr [[TV]], [[TY]], 1
+define i1 @ordered_kind2() {
+  %x = call float @llvm.vgpu.global.fget.reg.f32(ptr @v, i32 0, i32 0)
+  %y = call float @gf()
+  %a = fcmp ord float %x, %y
+  ret i1 %a
+}
+
+@u = global float 0.0
+@w = global float 0.0
+@v = global float 0.0
+declare float @llvm.vgpu.global.fget.reg.f32(ptr, i32, i32)
+
+!vgpu.symbols.const = !{!0, !1}
+!vgpu.symbols.input = !{!2}
+!0 = !{ptr @u, i32 0, i32 1, i64 0, i32 0, i32 0, i32 undef, i32 0, i32 0, i32 0}
+!1 = !{ptr @w, i32 0, i32 1, i64 1, i32 0, i32 0, i32 undef, i32 0, i32 0, i32 0}
+!2 = !{ptr @v, i32 2, i32 1, i64 0, i32 0, i32 0, i32 undef, i32 0, i32 0, i32 0}

@@ -34,16 +34,17 @@ declare void @llvm.opencl.write.image1u.p1.i32.v4i32(ptr addrspace(1), i32, <4 x
 ; SEL-NEXT: USTIBAr undef $hw_null0, undef $hw_null0, 0, {{%[0-9]+, %[0-9]+, %[0-9]+, %[0-9]+}}, [[G]], undef $hw_null0, undef $hw_null0, {{%[0-9]+}}, 0, 4, 0, 2, 15
 
 ; The object: the colour of the 2D store is the argument (c20.z-c21.y),
-; its coordinates (id + 1, at.y); the 1D store writes (at.y, c0.x, c0.y,
-; c0.z) at the id, and its third field is 0 (no coordinate register).
+; its coordinates (id + 1, at.y) and its dimension field 1 (lo 9-10 of
+; 0x...7a00); the 1D store writes (at.y, c0.x, c0.y, c0.z) at the id, its
+; third field is 0 (no coordinate register) and its dimension field 0.
 ; CHECK-DAG: mov.f32f32 [[D0:r[0-9]+\.[xyzw]]], c20.z;
 ; CHECK-DAG: add.s [[ID:r[0-9]+\.[xyzw]]], sr51.x, r0.x;
 ; CHECK-DAG: (rpt2)mov.s32s32 [[L:r[0-9]+\.[xyzw]]], (r)c0.x;
 ; CHECK-DAG: add.s [[X1:r[0-9]+\.[xyzw]]], [[ID]], 1;
 ; CHECK-DAG: mov.f32f32 [[Y2:r[0-9]+\.[xyzw]]], c20.y;
 ; CHECK-DAG: mov.f32f32 [[Y1:r[0-9]+\.[xyzw]]], c20.y;
-; CHECK: stib.f32.1d.4.mode0.base0 [[D0]], [[X1]], {{[0-9]+}};
-; CHECK: stib.u32.1d.4.mode0.base0 [[Y1]], [[ID]], 0;
+; CHECK: [c0221803_0b677a00] stib.f32.2d.4.mode0.base0 [[D0]], [[X1]], 12;
+; CHECK: [c0260007_0f677800] stib.u32.1d.4.mode0.base0 [[Y1]], [[ID]], 0;
 ; CHECK-NEXT: end ;
 define void @fill(ptr addrspace(1) "vgpu.image" "read_write" %img, ptr addrspace(1) "vgpu.image" "write_only" %line, <2 x i32> %at, <4 x float> %colour) {
   %g = call i32 @llvm.opencl.get.global.id(i32 0)
