@@ -1270,15 +1270,23 @@ TEST(ExecAgreement, MultiviewAndReadOnlyBuffersAgreeWithTheirIr) {
   RunOptions MvWith = Mv;
   MvWith.ClientOptions = {"enableHWStereoRendering",
                           "enableMultiPositionOutput"};
-  Verdict V = runOptionAgainstIr(
-      {"#version 300 es\n#extension GL_OVR_multiview2 : require\n"
-       "layout(num_views = 2) in;\nin vec4 p;\nuniform mat4 m;\n"
-       "out vec4 c;\nvoid main() { c = p.yxwz; gl_Position = m * p;\n"
-       "  gl_Position.x += float(gl_ViewID_OVR) * 0.25; }\n",
-       "#version 300 es\nprecision highp float;\nin vec4 c;\nout vec4 o;\n"
-       "void main() { o = c * 0.5; }\n"},
-      {0, 4}, Mv, MvWith);
-  EXPECT_EQ(V.O, Outcome::Agree) << V.Line;
+  RunOptions Stereo = Mv;
+  Stereo.ClientOptions = {"enableHWStereoRendering"};
+  // With stereo alone the vertex stage reads the view index from an input
+  // register.
+  const std::vector<std::string> Views = {
+      "#version 300 es\n#extension GL_OVR_multiview2 : require\n"
+      "layout(num_views = 2) in;\nin vec4 p;\nuniform mat4 m;\n"
+      "out vec4 c;\nvoid main() { c = p.yxwz; gl_Position = m * p;\n"
+      "  gl_Position.x += float(gl_ViewID_OVR) * 0.25; }\n",
+      "#version 300 es\nprecision highp float;\nin vec4 c;\nout vec4 o;\n"
+      "void main() { o = c * 0.5; }\n"};
+  Verdict V;
+  for (const RunOptions *With : {&MvWith, &Stereo}) {
+    V = runOptionAgainstIr(Views, {0, 4}, Mv, *With);
+    EXPECT_EQ(V.O, Outcome::Agree)
+        << With->ClientOptions.size() << " options: " << V.Line;
+  }
   RunOptions Rb;
   Rb.Sets = 3;
   RunOptions RbWith = Rb;

@@ -443,6 +443,21 @@ std::vector<OptionProgram> optionPrograms() {
     Out.push_back({std::move(P), Mv, MvWith});
     Out.push_back({std::move(S), Mv, StereoWith});
   }
+  // A fragment stage that reads the view index too.
+  Program Fv;
+  Fv.Id = "Options/Multiview/fragment_view_index";
+  Fv.Stages = {0, 4};
+  Fv.Texts = {"#version 300 es\n#extension GL_OVR_multiview2 : require\n"
+              "layout(num_views = 2) in;\nin vec4 p;\nuniform mat4 m;\n"
+              "out vec4 c;\nvoid main() { c = p.yxwz; gl_Position = m * p;\n"
+              "  gl_Position.x += float(gl_ViewID_OVR) * 0.25; }\n",
+              "#version 300 es\n#extension GL_OVR_multiview2 : require\n"
+              "precision highp float;\nin vec4 c;\nout vec4 o;\n"
+              "void main() { o = c * 0.5 + float(gl_ViewID_OVR); }\n"};
+  Program Fs = Fv;
+  Fs.Id = "Options/Stereo/fragment_view_index";
+  Out.push_back({std::move(Fv), Mv, MvWith});
+  Out.push_back({std::move(Fs), Mv, StereoWith});
   RunOptions Rb = defaultOptions();
   RunOptions RbWith = Rb;
   RbWith.ClientOptions = {"enableUseTextureForROSSBO"};
