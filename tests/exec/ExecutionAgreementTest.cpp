@@ -469,9 +469,8 @@ std::vector<OptionProgram> optionPrograms() {
 TEST_P(ExecutionAgreement, OptionPrograms) {
   if (GetParam() >= VGLC_EXEC_SHARDS_OptionPrograms)
     GTEST_SKIP();
+  // Without ../shared/bench/three the programs of tests/exec alone run.
   std::vector<OptionProgram> Os = optionPrograms();
-  if (Os.empty())
-    GTEST_SKIP() << "no ../shared/bench/three";
   std::vector<Program> Ps;
   std::map<std::string, const OptionProgram *> ById;
   for (const OptionProgram &O : Os)
