@@ -178,7 +178,7 @@ std::string formatDouble(double V) {
 } // namespace
 
 bool compareLanes(
-    const char *Stage, unsigned Set, const StageRun &A,
+    const char *Stage, const std::string &Set, const StageRun &A,
     const std::vector<LaneOutputs> &B,
     const std::map<OutputKey, std::pair<unsigned, std::string>> *Writer,
     const char *NameA, const char *NameB, std::string &Line,
@@ -187,7 +187,7 @@ bool compareLanes(
                     const std::string &VB, const OutputKey *K,
                     const std::string &Missed = "") {
     Line = std::string("differ: ") + Stage + " output " + What + " set " +
-           std::to_string(Set) + ": " + NameA + " " + VA + " " + NameB + " " +
+           Set + ": " + NameA + " " + VA + " " + NameB + " " +
            VB;
     if (Writer && K) {
       auto W = Writer->find(*K);

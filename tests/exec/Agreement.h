@@ -64,7 +64,7 @@ bool valuesAgree(ValueKind K, Precision P, uint32_t A, uint32_t B);
 // agree by the spread (counted in *BySpread), and a difference ends with
 // the spread it missed.
 bool compareLanes(
-    const char *Stage, unsigned Set, const StageRun &A,
+    const char *Stage, const std::string &Set, const StageRun &A,
     const std::vector<LaneOutputs> &B,
     const std::map<OutputKey, std::pair<unsigned, std::string>> *Writer,
     const char *NameA, const char *NameB, std::string &Line,

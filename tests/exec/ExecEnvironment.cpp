@@ -107,6 +107,8 @@ uint32_t ExecEnvironment::harnessInteger(const std::string &Name,
 
 uint32_t ExecEnvironment::attribute(const std::string &Name, unsigned Component,
                                     WordKind Kind) const {
+  if (isViewIndex(Name))
+    return Kind == WordKind::Float ? floatBits(float(View)) : View;
   if (harnessIntegerInput(Name)) {
     uint32_t N = harnessInteger(Name, Component);
     return Kind == WordKind::Float ? floatBits(float(N)) : N;
@@ -133,6 +135,8 @@ Plane ExecEnvironment::plane(const std::string &Name,
 
 uint32_t ExecEnvironment::flat(const std::string &Name, unsigned Component,
                                WordKind Kind) const {
+  if (isViewIndex(Name))
+    return Kind == WordKind::Float ? floatBits(float(View)) : View;
   auto It = Varyings.find({Name, Component});
   if (It != Varyings.end())
     return It->second;
@@ -184,6 +188,8 @@ void ExecEnvironment::layoutUniform(const std::string &Name, unsigned Slot,
     uint32_t W;
     if (K < Values.size())
       W = Values[K];
+    else if (isViewIndex(Name))
+      W = Kinds[K] == WordKind::Float ? floatBits(float(View)) : View;
     else if (Named)
       W = Kinds[K] == WordKind::Float ? floatBits(float(Number)) : Number;
     else
@@ -339,6 +345,16 @@ std::array<uint32_t, 4> ExecEnvironment::imageTexel(const std::string &Image,
 
 uint32_t ExecEnvironment::bufferWord(unsigned Binding, uint32_t Offset) const {
   return word(key("@buffer", Binding, Offset & ~3u), WordKind::Float);
+}
+
+std::array<uint32_t, 4> ExecEnvironment::bufferTexel(const BufferTexture &T,
+                                                     int64_t X,
+                                                     uint32_t One) const {
+  uint32_t At = uint32_t(X) * (T.Rgba32 ? 16u : 4u);
+  if (!T.Rgba32)
+    return {bufferWord(T.Binding, At), 0, 0, One};
+  return {bufferWord(T.Binding, At), bufferWord(T.Binding, At + 4),
+          bufferWord(T.Binding, At + 8), bufferWord(T.Binding, At + 12)};
 }
 
 std::array<uint32_t, 3> ExecEnvironment::workGroupId() const {

@@ -171,8 +171,36 @@ public:
   // Word of a storage buffer binding at a byte offset.
   uint32_t bufferWord(unsigned Binding, uint32_t Offset) const;
 
+  // A read-only storage buffer the link reads as a texture: the buffer
+  // binding whose bytes the texture unit shows, as 32-bit texels (R32) or
+  // 16-byte ones (RGBA32). Texel X of the unit is the buffer's word X, or
+  // its words 4X to 4X + 3; a one-word texel reads (word, 0, 0, One).
+  struct BufferTexture {
+    unsigned Binding = 0;
+    bool Rgba32 = false;
+  };
+  void setBufferTexture(unsigned Unit, BufferTexture T) {
+    BufferTextures[Unit] = T;
+  }
+  const BufferTexture *bufferTexture(unsigned Unit) const {
+    auto It = BufferTextures.find(Unit);
+    return It == BufferTextures.end() ? nullptr : &It->second;
+  }
+  std::array<uint32_t, 4> bufferTexel(const BufferTexture &T, int64_t X,
+                                      uint32_t One) const;
+
   // The compute work group of this set (each component in [0, 3]).
   std::array<uint32_t, 3> workGroupId() const;
+
+  // The view a multiview stage runs for (0 unless set): what the view index
+  // input gl_ViewID_OVR (as an attribute or a flat input) and the named
+  // constant "$GLViewIDUint32" hold. Every other value is the same for each
+  // view.
+  void setView(unsigned V) { View = V; }
+  unsigned view() const { return View; }
+  static bool isViewIndex(const std::string &Name) {
+    return Name == "gl_ViewID_OVR" || Name == "$GLViewIDUint32";
+  }
 
 private:
   uint64_t key(const std::string &Name, uint64_t A, uint64_t B = 0) const;
@@ -187,6 +215,8 @@ private:
   bool UnitBlind = false;
   std::set<unsigned> CubeUnits;
   std::map<std::pair<std::string, unsigned>, uint32_t> Varyings;
+  unsigned View = 0;
+  std::map<unsigned, BufferTexture> BufferTextures;
 };
 
 uint32_t floatBits(float V);

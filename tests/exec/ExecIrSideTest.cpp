@@ -160,8 +160,8 @@ TEST(ExecIrSide, CallsComputeFromTheEnvironment) {
        [&](unsigned) { return 0.0f; }},
       {"a uniform reads where the records place it (byte 32 of slot 15)",
        "  %c = call <4 x float> @llvm.vgpu.sized.fldc.v4f32.p0i64(ptr null, "
-       "i32 2, i32 15, i32 4, i32 32, i32 64, i32 -1, i32 -1)\n"
-       "  %y = extractelement <4 x float> %c, i32 0\n"
+       "i32 2, i32 15, i32 0, i32 32, i32 64, i32 -1, i32 -1)\n"
+       "  %y = extractelement <4 x float> %c, i32 1\n"
        "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr @o, "
        "float %y, i32 0)\n",
        [&](unsigned) { return bitsFloat(Laid.constantWord(15, 36)); }},
@@ -1168,7 +1168,7 @@ TEST(ExecAgreement, PerturbedSpreadJudgesIllConditionedOutputsOnly) {
         std::vector<LaneOutputs> Machine = Ir.Lanes;
         Machine[L].Outputs[K] = Off;
         std::string Line;
-        EXPECT_FALSE(compareLanes("PS", 2, Ir, Machine, nullptr, "ir",
+        EXPECT_FALSE(compareLanes("PS", "2", Ir, Machine, nullptr, "ir",
                                   "machine", Line, &Sp, &BySpread));
         EXPECT_EQ(Line.rfind("differ: PS output o[0] set 2: ir ", 0), 0u)
             << Line;
@@ -1185,11 +1185,11 @@ TEST(ExecAgreement, PerturbedSpreadJudgesIllConditionedOutputsOnly) {
       std::vector<LaneOutputs> Machine = Ir.Lanes;
       Machine[L].Outputs[K] = W;
       std::string Line;
-      EXPECT_FALSE(compareLanes("PS", 2, Ir, Machine, nullptr, "ir",
+      EXPECT_FALSE(compareLanes("PS", "2", Ir, Machine, nullptr, "ir",
                                 "machine", Line))
           << "the bound alone judges it";
       unsigned Before = BySpread;
-      EXPECT_TRUE(compareLanes("PS", 2, Ir, Machine, nullptr, "ir", "machine",
+      EXPECT_TRUE(compareLanes("PS", "2", Ir, Machine, nullptr, "ir", "machine",
                                Line, &Sp, &BySpread))
           << Line;
       EXPECT_EQ(BySpread, Before + 1);
@@ -1258,7 +1258,7 @@ TEST(ExecAgreement, ComparisonBySpreadOfFloatsKillsAndIntegers) {
     Machine[1].Killed = C.Kill1;
     std::string Line;
     unsigned BySpread = 0;
-    EXPECT_EQ(compareLanes("PS", 0, Ir, Machine, nullptr, "ir", "machine",
+    EXPECT_EQ(compareLanes("PS", "0", Ir, Machine, nullptr, "ir", "machine",
                            Line, &Sp, &BySpread),
               C.Agree)
         << C.Name << ": " << Line;
@@ -1388,6 +1388,243 @@ TEST(ExecMachineSide, ListingDestinations) {
       EXPECT_EQ(D.Half, C.Half) << C.Text;
     }
   }
+}
+
+// Output component Name[C] of lane 0 (0 when the run has none).
+uint32_t outWord(const StageRun &R, const char *Name, unsigned C) {
+  auto It = R.Lanes[0].Outputs.find({Name, C});
+  EXPECT_NE(It, R.Lanes[0].Outputs.end()) << "no " << Name << "[" << C << "]";
+  return It == R.Lanes[0].Outputs.end() ? 0 : It->second;
+}
+
+// A sized constant load reads its row whole: where the module reads a base
+// pointer, the byte operand restates the row's offset and adds nothing.
+TEST(ExecIrSide, SizedConstantLoadsReadTheirRow) {
+  struct Case {
+    const char *Pointer; // the first operand
+    unsigned Row, Bytes;
+  } Cases[] = {
+      {"ptr null", 2, 0},                     // no base pointer
+      {"ptr addrspace(1) %base", 1, 16},      // base pointer: row 1 at 16
+      {"ptr addrspace(1) %base", 3, 48},
+  };
+  for (const Case &C : Cases) {
+    std::string Text =
+        "target datalayout = \"e-p:32:32-f32:32:32-i32:32:32\"\n"
+        "@cb_addresses = global <20 x i32> undef\n"
+        "@o = external global <4 x float>\n"
+        "declare i32 @llvm.vgpu.global.iget.reg.i32.p0v20i32(ptr, i32, i32)\n"
+        "declare <4 x float> @llvm.vgpu.sized.fldc.v4f32.p1i32(ptr "
+        "addrspace(1), i32, i32, i32, i32, i32, i32, i32)\n"
+        "declare <4 x float> @llvm.vgpu.sized.fldc.v4f32.p0i64(ptr, i32, i32, "
+        "i32, i32, i32, i32, i32)\n"
+        "declare void @llvm.vgpu.global.fset.reg.p0v4f32.v4f32(ptr, <4 x "
+        "float>, i32, i32)\n"
+        "define void @main() {\n"
+        "  %b = call i32 @llvm.vgpu.global.iget.reg.i32.p0v20i32(ptr "
+        "@cb_addresses, i32 15, i32 1)\n"
+        "  %base = inttoptr i32 %b to ptr addrspace(1)\n"
+        "  %v = call <4 x float> @llvm.vgpu.sized.fldc.v4f32." +
+        std::string(C.Bytes ? "p1i32" : "p0i64") + "(" + C.Pointer + ", i32 " +
+        std::to_string(C.Row) + ", i32 15, i32 " + std::to_string(C.Bytes) +
+        ", i32 0, i32 128, i32 -1, i32 -1)\n"
+        "  call void @llvm.vgpu.global.fset.reg.p0v4f32.v4f32(ptr @o, <4 x "
+        "float> %v, i32 0, i32 4)\n"
+        "  ret void\n}\n";
+    ExecEnvironment Env(5, 2);
+    StageRun R;
+    ASSERT_TRUE(runStage(Text, 0, Env, R)) << C.Pointer;
+    for (unsigned K = 0; K < 4; ++K)
+      EXPECT_EQ(outWord(R, "o", K),
+                Env.constantWord(15, 16 * C.Row + 4 * K))
+          << "row " << C.Row << " byte operand " << C.Bytes << " component "
+          << K;
+  }
+}
+
+// A multiview stage reads the view its environment holds, as the view
+// index input and as the named constant; every other value is the same for
+// each view.
+TEST(ExecIrSide, ViewIndexOfAMultiviewStage) {
+  const std::string Text =
+      "target datalayout = \"e-p:32:32-f32:32:32-i32:32:32\"\n"
+      "@gl_ViewID_OVR = external global i32\n"
+      "@a = external global float\n"
+      "@\"$GLViewIDUint32\" = global i32 0\n"
+      "@v = external global i32\n@w = external global i32\n"
+      "@x = external global float\n"
+      "declare i32 @llvm.vgpu.global.iget.reg.i32.p0i32(ptr, i32, i32)\n"
+      "declare float @llvm.vgpu.global.fget.reg.f32.p0f32(ptr, i32, i32)\n"
+      "declare <4 x i32> @llvm.vgpu.sized.ildc.v4i32.p0i64(ptr, i32, i32, "
+      "i32, i32, i32, i32, i32)\n"
+      "declare void @llvm.vgpu.global.iset.reg.p0i32.i32(ptr, i32, i32, "
+      "i32)\n"
+      "declare void @llvm.vgpu.global.fset.reg.p0f32.f32(ptr, float, i32, "
+      "i32)\n"
+      "define void @main() {\n"
+      "  %i = call i32 @llvm.vgpu.global.iget.reg.i32.p0i32(ptr "
+      "@gl_ViewID_OVR, i32 0, i32 1)\n"
+      "  %c = call <4 x i32> @llvm.vgpu.sized.ildc.v4i32.p0i64(ptr null, i32 "
+      "0, i32 14, i32 0, i32 0, i32 4, i32 -1, i32 -1)\n"
+      "  %c0 = extractelement <4 x i32> %c, i32 0\n"
+      "  %f = call float @llvm.vgpu.global.fget.reg.f32.p0f32(ptr @a, i32 0, "
+      "i32 1)\n"
+      "  call void @llvm.vgpu.global.iset.reg.p0i32.i32(ptr @v, i32 %i, i32 "
+      "0, i32 1)\n"
+      "  call void @llvm.vgpu.global.iset.reg.p0i32.i32(ptr @w, i32 %c0, i32 "
+      "0, i32 1)\n"
+      "  call void @llvm.vgpu.global.fset.reg.p0f32.f32(ptr @x, float %f, "
+      "i32 0, i32 1)\n"
+      "  ret void\n}\n"
+      "!vtarn_cb_locations = !{!0}\n"
+      "!0 = !{ptr @\"$GLViewIDUint32\", <7 x i32> <i32 14, i32 -1, i32 0, "
+      "i32 0, i32 4, i32 0, i32 0>}\n";
+  std::string Error;
+  auto S = IrStage::load(Text, 0, Error);
+  ASSERT_TRUE(S) << Error;
+  uint32_t Attribute = 0;
+  for (unsigned View : {0u, 1u, 3u}) {
+    ExecEnvironment Env(2, 5);
+    Env.setView(View);
+    S->layoutUniforms(Env);
+    StageRun R;
+    ASSERT_TRUE(S->run(Env, R, Error)) << Error;
+    EXPECT_EQ(outWord(R, "v", 0), View);
+    EXPECT_EQ(outWord(R, "w", 0), View);
+    if (View == 0)
+      Attribute = outWord(R, "x", 0);
+    EXPECT_EQ(outWord(R, "x", 0), Attribute) << "view " << View;
+  }
+}
+
+// A read-only storage buffer read as a texture: an image view of it (a
+// kind-23 record naming its texture unit) and a buffer-texture read of the
+// unit both show the buffer's words, one word or four a texel; a view of a
+// unit the records give no buffer is refused by name.
+TEST(ExecIrSide, ReadOnlyBuffersReadThroughTheirTexture) {
+  auto text = [](const std::string &Load) {
+    return std::string(
+               "target datalayout = \"e-p:32:32-f32:32:32-i32:32:32\"\n"
+               "@SrcImage = external global i32\n"
+               "@o = external global <4 x float>\n"
+               "declare <4 x float> @llvm.vgpu.image.load.v4f32.p0i32.v2i32("
+               "ptr, <2 x i32>, i32, <2 x i32>, i32, i32)\n"
+               "declare <4 x float> @llvm.vgpu.isampler.v4f32.v2i32.v2i32.i32("
+               "i32, <2 x i32>, <2 x i32>, i32, <4 x i32>, i16, i16)\n"
+               "declare void @llvm.vgpu.global.fset.reg.p0v4f32.v4f32(ptr, <4 "
+               "x float>, i32, i32)\n"
+               "define void @main() {\n") +
+           Load +
+           "  call void @llvm.vgpu.global.fset.reg.p0v4f32.v4f32(ptr @o, <4 x "
+           "float> %t, i32 0, i32 4)\n"
+           "  ret void\n}\n"
+           "!vgpu.symbols.const = !{!0}\n"
+           "!0 = !{ptr @SrcImage, i32 23, i32 0, i32 1, i32 0, i32 0, i32 0, "
+           "i32 0, i32 0, i32 0}\n";
+  };
+  const std::string View =
+      "  %t = call <4 x float> @llvm.vgpu.image.load.v4f32.p0i32.v2i32(ptr "
+      "@SrcImage, <2 x i32> <i32 5, i32 0>, i32 0, <2 x i32> <i32 3, i32 64>, "
+      "i32 0, i32 0)\n";
+  const std::string Sampler =
+      "  %t = call <4 x float> @llvm.vgpu.isampler.v4f32.v2i32.v2i32.i32(i32 "
+      "0, <2 x i32> <i32 1, i32 0>, <2 x i32> <i32 5, i32 0>, i32 undef, <4 x "
+      "i32> <i32 524544, i32 0, i32 0, i32 0>, i16 0, i16 0)\n";
+  for (const std::string *Load : {&View, &Sampler})
+    for (bool Rgba : {false, true}) {
+      ExecEnvironment Env(4, 1);
+      Env.setBufferTexture(1, {2, Rgba});
+      StageRun R;
+      ASSERT_TRUE(runStage(text(*Load), 5, Env, R));
+      for (unsigned K = 0; K < 4; ++K) {
+        uint32_t Want = Rgba ? Env.bufferWord(2, 80 + 4 * K)
+                        : K == 0 ? Env.bufferWord(2, 20)
+                        : K == 3 ? floatBits(1.0f)
+                                 : 0u;
+        EXPECT_EQ(outWord(R, "o", K), Want)
+            << (Load == &View ? "view" : "sampler") << (Rgba ? " RGBA32" : " R32")
+            << " component " << K;
+      }
+    }
+  std::string Error;
+  auto S = IrStage::load(text(View), 5, Error);
+  ASSERT_TRUE(S) << Error;
+  ExecEnvironment Env(4, 1);
+  StageRun R;
+  EXPECT_FALSE(S->run(Env, R, Error));
+  EXPECT_NE(Error.find("SrcImage reads texture unit 1"), std::string::npos)
+      << Error;
+}
+
+// A run with one position per view keeps, for a view, that view's position
+// as gl_Position and every output that is no view's position.
+TEST(ExecMachineSide, SelectViewKeepsOneViewsPosition) {
+  MachineRun Run;
+  Run.ViewPositions = {"gl_Position[0]", "gl_Position[1]"};
+  Run.Lanes.resize(1);
+  for (unsigned C = 0; C < 4; ++C) {
+    Run.Lanes[0].Outputs[{"gl_Position[0]", C}] = 10 + C;
+    Run.Lanes[0].Outputs[{"gl_Position[1]", C}] = 20 + C;
+  }
+  Run.Lanes[0].Outputs[{"vUv", 1}] = 7;
+  Run.Writer[{"gl_Position[1]", 0}] = {3, "add.f r0.w, c16.x, r0.y;"};
+  for (unsigned View : {0u, 1u}) {
+    MachineRun R = Run;
+    ASSERT_TRUE(selectView(R, View));
+    const auto &O = R.Lanes[0].Outputs;
+    EXPECT_EQ(O.size(), 5u);
+    for (unsigned C = 0; C < 4; ++C)
+      EXPECT_EQ(O.at(OutputKey("gl_Position", C)), 10 * (View + 1) + C);
+    EXPECT_EQ(O.at(OutputKey("vUv", 1)), 7u);
+    EXPECT_EQ(R.Writer.count(OutputKey("gl_Position", 0)), size_t(View == 1));
+  }
+  MachineRun R = Run;
+  EXPECT_FALSE(selectView(R, 2));
+}
+
+// Programs linked with a path that needs programs of its own, against the
+// same programs linked without it: two views with a position each on a
+// chip with multiview, and buffers no stage writes read as textures.
+TEST(ExecAgreement, MultiviewAndReadOnlyBuffersAgreeWithTheirIr) {
+  ASSERT_TRUE(enterScratchDirectory());
+  RunOptions Mv;
+  Mv.Sets = 3;
+  Mv.ChipId = 0x06060500u;
+  Mv.Family = 4;
+  Mv.Views = 2;
+  RunOptions MvWith = Mv;
+  MvWith.ClientOptions = {"enableHWStereoRendering",
+                          "enableMultiPositionOutput"};
+  RunOptions Stereo = Mv;
+  Stereo.ClientOptions = {"enableHWStereoRendering"};
+  // With stereo alone the vertex stage reads the view index from an input
+  // register.
+  const std::vector<std::string> Views = {
+      "#version 300 es\n#extension GL_OVR_multiview2 : require\n"
+      "layout(num_views = 2) in;\nin vec4 p;\nuniform mat4 m;\n"
+      "out vec4 c;\nvoid main() { c = p.yxwz; gl_Position = m * p;\n"
+      "  gl_Position.x += float(gl_ViewID_OVR) * 0.25; }\n",
+      "#version 300 es\nprecision highp float;\nin vec4 c;\nout vec4 o;\n"
+      "void main() { o = c * 0.5; }\n"};
+  Verdict V;
+  for (const RunOptions *With : {&MvWith, &Stereo}) {
+    V = runOptionAgainstIr(Views, {0, 4}, Mv, *With);
+    EXPECT_EQ(V.O, Outcome::Agree)
+        << With->ClientOptions.size() << " options: " << V.Line;
+  }
+  RunOptions Rb;
+  Rb.Sets = 3;
+  RunOptions RbWith = Rb;
+  RbWith.ClientOptions = {"enableUseTextureForROSSBO"};
+  V = runOptionAgainstIr(
+      {"#version 310 es\nlayout(local_size_x = 4) in;\n"
+       "layout(std430, binding = 3) buffer Src { vec4 v[]; } src;\n"
+       "layout(std430, binding = 1) buffer Dst { vec4 v[]; } dst;\n"
+       "layout(std430, binding = 0) buffer K { float k; } s;\n"
+       "void main() { uint i = gl_GlobalInvocationID.x;\n"
+       "  dst.v[i] = src.v[i + 1u] * s.k; }\n"},
+      {5}, Rb, RbWith);
+  EXPECT_EQ(V.O, Outcome::Agree) << V.Line;
 }
 
 // vgpu-exec's lines and exit codes.

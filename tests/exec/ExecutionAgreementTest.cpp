@@ -8,7 +8,10 @@
 // (OtherStagePrograms) and the three.js programs
 // through the GLSL and the SPIR-V routes (SpirvRoute), and the three.js
 // programs linked with each path a driver turns on against their default
-// objects on the machine side (Options). Each suite runs in
+// objects on the machine side (Options), and the programs a path needs of
+// its own (the three.js programs made multiview, buffer programs) linked
+// with it against the IR of their default link, view by view
+// (OptionPrograms; ids Options/<path>/<program>). Each suite runs in
 // shards (CTest test ExecutionAgreement.<suite>/<k>).
 //
 // A program that does not agree must be listed in
@@ -386,6 +389,139 @@ TEST_P(ExecutionAgreement, Options) {
   runShard(Ps, GetParam() % Slices, Slices, [&](const Program &Pr) {
     return runOptionAgainstDefault(Pr.Texts, Pr.Stages, Default, With);
   });
+}
+
+// The three.js programs made multiview, as a driver writes them for two
+// views: the extension and the view count after the version line, and an
+// offset of the position by the view index at the end of main.
+std::vector<Program> multiviewPrograms() {
+  std::vector<Program> Ps = threePrograms("Options/Multiview");
+  std::vector<Program> Out;
+  for (Program &P : Ps) {
+    bool Made = false;
+    for (size_t I = 0; I < P.Texts.size(); ++I) {
+      if (P.Stages[I] != 0)
+        continue;
+      std::string &T = P.Texts[I];
+      size_t Line = T.find('\n');
+      size_t End = T.find_last_of('}');
+      if (T.rfind("#version", 0) != 0 || Line == std::string::npos ||
+          End == std::string::npos || End < Line)
+        continue;
+      T.insert(End, "\tgl_Position.x += float(gl_ViewID_OVR) * 0.25;\n");
+      T.insert(Line + 1, "#extension GL_OVR_multiview2 : require\n"
+                         "layout(num_views = 2) in;\n");
+      Made = true;
+    }
+    if (Made)
+      Out.push_back(std::move(P));
+  }
+  return Out;
+}
+
+// ESSL 3.10 programs with storage buffers that no stage writes and buffers
+// written by a store or an atomic (the buffer programs of the guarded paths,
+// and the fragment one with a store in place of its atomic).
+std::vector<Program> bufferPrograms() {
+  const char *Vertex = "#version 310 es\nin vec4 pos;\nout vec2 uv;\n"
+                       "void main() { uv = pos.xy; gl_Position = pos; }\n";
+  std::vector<Program> B(3);
+  B[0].Id = "Options/ReadOnlyBuffers/compute_copy";
+  B[0].Stages = {5};
+  B[0].Texts = {"#version 310 es\nlayout(local_size_x = 8) in;\n"
+                "layout(std430, binding = 0) buffer Src { vec4 v[]; } src;\n"
+                "layout(std430, binding = 1) buffer Dst { vec4 v[]; } dst;\n"
+                "layout(std430, binding = 2) buffer Scale { float k; } "
+                "scale;\n"
+                "void main() {\n  uint i = gl_GlobalInvocationID.x;\n"
+                "  dst.v[i] = src.v[i] * scale.k;\n}\n"};
+  B[1].Id = "Options/ReadOnlyBuffers/fragment_atomic";
+  B[1].Stages = {0, 4};
+  B[1].Texts = {
+      Vertex,
+      "#version 310 es\nprecision highp float;\nin vec2 uv;\n"
+      "out vec4 o;\n"
+      "layout(std430, binding = 0) buffer Params { vec4 tint; } params;\n"
+      "layout(std430, binding = 1) buffer Hits { uint n; } hits;\n"
+      "void main() {\n  atomicAdd(hits.n, 1u);\n"
+      "  o = params.tint * vec4(uv, 0.0, 1.0);\n}\n"};
+  // The same with a store in place of the atomic.
+  B[2] = B[1];
+  B[2].Id = "Options/ReadOnlyBuffers/fragment_store";
+  B[2].Texts[1].replace(B[2].Texts[1].find("atomicAdd(hits.n, 1u)"), 21,
+                        "hits.n = uint(uv.x * 8.0)");
+  return B;
+}
+
+// Paths that need programs of their own, against the IR of the same
+// programs linked without the path: multiview with one position per view
+// and hardware stereo (the three.js programs made multiview, on an Mk4e
+// part, which has multiview) and read-only storage buffers read as
+// textures.
+struct OptionProgram {
+  Program P;
+  RunOptions Default, With;
+};
+
+std::vector<OptionProgram> optionPrograms() {
+  std::vector<OptionProgram> Out;
+  RunOptions Mv = defaultOptions();
+  Mv.ChipId = 0x06060500u;
+  Mv.Family = 4;
+  Mv.Views = 2;
+  RunOptions MvWith = Mv;
+  MvWith.ClientOptions = {"enableHWStereoRendering",
+                          "enableMultiPositionOutput"};
+  // Hardware stereo alone: each view runs the stage, its view index in an
+  // input register.
+  RunOptions StereoWith = Mv;
+  StereoWith.ClientOptions = {"enableHWStereoRendering"};
+  for (Program &P : multiviewPrograms()) {
+    Program S = P;
+    S.Id.replace(0, std::string("Options/Multiview").size(), "Options/Stereo");
+    Out.push_back({std::move(P), Mv, MvWith});
+    Out.push_back({std::move(S), Mv, StereoWith});
+  }
+  // A fragment stage that reads the view index too.
+  Program Fv;
+  Fv.Id = "Options/Multiview/fragment_view_index";
+  Fv.Stages = {0, 4};
+  Fv.Texts = {"#version 300 es\n#extension GL_OVR_multiview2 : require\n"
+              "layout(num_views = 2) in;\nin vec4 p;\nuniform mat4 m;\n"
+              "out vec4 c;\nvoid main() { c = p.yxwz; gl_Position = m * p;\n"
+              "  gl_Position.x += float(gl_ViewID_OVR) * 0.25; }\n",
+              "#version 300 es\n#extension GL_OVR_multiview2 : require\n"
+              "precision highp float;\nin vec4 c;\nout vec4 o;\n"
+              "void main() { o = c * 0.5 + float(gl_ViewID_OVR); }\n"};
+  Program Fs = Fv;
+  Fs.Id = "Options/Stereo/fragment_view_index";
+  Out.push_back({std::move(Fv), Mv, MvWith});
+  Out.push_back({std::move(Fs), Mv, StereoWith});
+  RunOptions Rb = defaultOptions();
+  RunOptions RbWith = Rb;
+  RbWith.ClientOptions = {"enableUseTextureForROSSBO"};
+  for (Program &P : bufferPrograms())
+    Out.push_back({std::move(P), Rb, RbWith});
+  return Out;
+}
+
+TEST_P(ExecutionAgreement, OptionPrograms) {
+  if (GetParam() >= VGLC_EXEC_SHARDS_OptionPrograms)
+    GTEST_SKIP();
+  // Without ../shared/bench/three the programs of tests/exec alone run.
+  std::vector<OptionProgram> Os = optionPrograms();
+  std::vector<Program> Ps;
+  std::map<std::string, const OptionProgram *> ById;
+  for (const OptionProgram &O : Os)
+    Ps.push_back(O.P);
+  for (const OptionProgram &O : Os)
+    ById[O.P.Id] = &O;
+  runShard(Ps, GetParam(), VGLC_EXEC_SHARDS_OptionPrograms,
+           [&](const Program &Pr) {
+             const OptionProgram &O = *ById.at(Pr.Id);
+             return runOptionAgainstIr(Pr.Texts, Pr.Stages, O.Default,
+                                       O.With);
+           });
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, ExecutionAgreement, ::testing::Range(0u, 40u));

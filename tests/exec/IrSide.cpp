@@ -528,6 +528,9 @@ struct IrStage::Impl {
   // The texture units the module samples as cube maps (a constant handle
   // with mode bit 32).
   std::set<unsigned> CubeUnits;
+  // The image views of read-only storage buffers (kind-23 records of
+  // "vgpu.symbols.const"): global name to the texture unit they read.
+  std::map<std::string, unsigned> BufferViews;
   // The bytes of work-group memory the stores of this pass wrote.
   std::vector<uint8_t> LocalSet;
   // The module's other globals, by host address and size: a lane that
@@ -825,8 +828,12 @@ void IrStage::Impl::call(Binding &B,
     return;
   }
   case Handler::ConstantLoad: {
+    // The sized forms read row op(1) whole; their byte operand op(3) is
+    // that row's byte offset from the buffer's base pointer (where the
+    // module reads one) and 0 otherwise, so it adds nothing to the row.
     unsigned Slot = unsigned(op(2));
-    uint32_t Base = uint32_t(op(1)) * 16 + uint32_t(op(3));
+    bool Sized = B.Name.find(".sized.") != std::string::npos;
+    uint32_t Base = uint32_t(op(1)) * 16 + (Sized ? 0 : uint32_t(op(3)));
     for (unsigned K = 0; K < B.ResultLanes; ++K)
       Res[K] = Env.constantWord(Slot, Base + 4 * K);
     return;
@@ -842,6 +849,17 @@ void IrStage::Impl::call(Binding &B,
     bool IntResult = B.Result.K == JitLane::Integer;
     int Layer = 0;
     std::array<uint32_t, 4> T;
+    if (const ExecEnvironment::BufferTexture *BT = Env.bufferTexture(Unit);
+        BT && CT.K == JitLane::Integer) {
+      // A read-only buffer read as a texture: texel x of its bytes.
+      T = Env.bufferTexel(*BT, int64_t(int32_t(uint32_t(op(2, 0)))),
+                          IntResult ? 1u : floatBits(1.0f));
+      for (unsigned K = 0; K < B.ResultLanes; ++K)
+        Res[K] = IntResult || B.Result.Bits == 32
+                     ? T[K & 3] & widthMask(B.Result.Bits)
+                     : laneBits(B.Result, f32(T[K & 3]));
+      return;
+    }
     if (CT.K == JitLane::Integer) {
       // A texel fetch: integer coordinates in the level it names.
       auto sx = [&](unsigned L) {
@@ -1057,7 +1075,23 @@ void IrStage::Impl::call(Binding &B,
       }
       return;
     }
-    std::array<uint32_t, 4> T = Env.imageTexel(G, Texel, Integer);
+    std::array<uint32_t, 4> T;
+    auto View = BufferViews.find(G);
+    if (View != BufferViews.end()) {
+      // A read-only buffer's view: texel C[0] of the buffer's texture.
+      const ExecEnvironment::BufferTexture *BT =
+          Env.bufferTexture(View->second);
+      if (!BT)
+        return fail(S, B.Name + ": the view " + G + " reads texture unit " +
+                           std::to_string(View->second) +
+                           ", which the link's records give no buffer");
+      T = Env.bufferTexel(*BT, C[0], Integer ? 1u : floatBits(1.0f));
+      for (unsigned K = 0; K < B.ResultLanes; ++K)
+        Res[K] = Integer || VT.Bits == 32 ? T[K & 3] & widthMask(VT.Bits)
+                                          : laneBits(VT, f32(T[K & 3]));
+      return;
+    }
+    T = Env.imageTexel(G, Texel, Integer);
     for (unsigned K = 0; K < B.ResultLanes; ++K) {
       auto It = S.Images->find({G, Texel * 4 + (K & 3)});
       if (It != S.Images->end())
@@ -1247,6 +1281,19 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
       P.Uniforms.push_back(std::move(U));
     }
   }
+  if (NamedMDNode *N = M->getNamedMetadata("vgpu.symbols.const"))
+    for (MDNode *Op : N->operands()) {
+      if (Op->getNumOperands() < 4)
+        continue;
+      auto *G = dyn_cast_or_null<ValueAsMetadata>(Op->getOperand(0).get());
+      auto *K = dyn_cast_or_null<ConstantAsMetadata>(Op->getOperand(1).get());
+      auto *U = dyn_cast_or_null<ConstantAsMetadata>(Op->getOperand(3).get());
+      auto *KI = K ? dyn_cast<ConstantInt>(K->getValue()) : nullptr;
+      auto *UI = U ? dyn_cast<ConstantInt>(U->getValue()) : nullptr;
+      if (G && G->getValue()->hasName() && KI && UI && KI->getZExtValue() == 23)
+        P.BufferViews[G->getValue()->getName().str()] =
+            unsigned(UI->getZExtValue());
+    }
   for (Function &F : *M) {
     std::string Fam = F.isDeclaration() ? familyOf(F.getName()) : "";
     if (Fam != "llvm.vgpu.fsampler" && Fam != "llvm.vgpu.isampler")

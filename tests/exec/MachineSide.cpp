@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <type_traits>
 
 namespace vglc_exec {
 
@@ -32,6 +34,8 @@ struct SymbolEntry {
   uint32_t Scalars = 0;
   uint32_t Location = 0; // second location word: bits 12-19 a PS varying's
   uint32_t Interpolation = 0; // PS: 2-7 interpolated, else flat
+  uint32_t Virtual = 0;  // virtual register index
+  uint32_t Semantic = 0; // semantic code (207: a view's position)
 
   // The scalar register of component C: the first component's register
   // and the ones after it (a vec3 at r0.w goes on in r1.x, r1.y).
@@ -63,6 +67,8 @@ std::vector<SymbolEntry> symbols(const vcc::ShaderObjectReader &R,
     S.Scalars = vcc::readObjectWord(At + 128);
     S.Location = vcc::readObjectWord(At + 84);
     S.Interpolation = vcc::readObjectWord(At + 120);
+    S.Virtual = vcc::readObjectWord(At + 80) & 0xFFFFF;
+    S.Semantic = vcc::readObjectWord(At + 132);
     Out.push_back(std::move(S));
   }
   return Out;
@@ -131,6 +137,29 @@ Destination destinationOf(const std::string &Text) {
   D.Count = Repeat + 1;
   D.Half = Half;
   return D;
+}
+
+bool selectView(MachineRun &Run, unsigned View) {
+  if (View >= Run.ViewPositions.size())
+    return false;
+  std::set<std::string> Others(Run.ViewPositions.begin(),
+                               Run.ViewPositions.end());
+  const std::string Mine = Run.ViewPositions[View];
+  auto rename = [&](auto &Map) {
+    using Map_t = std::decay_t<decltype(Map)>;
+    Map_t Kept;
+    for (auto &[K, V] : Map) {
+      if (K.first == Mine)
+        Kept[{"gl_Position", K.second}] = V;
+      else if (!Others.count(K.first))
+        Kept[K] = V;
+    }
+    Map = std::move(Kept);
+  };
+  for (LaneOutputs &L : Run.Lanes)
+    rename(L.Outputs);
+  rename(Run.Writer);
+  return true;
 }
 
 MachineStatus runMachineShader(const MachineShader &Shader,
@@ -285,6 +314,18 @@ MachineStatus runMachineShader(const MachineShader &Shader,
       Texel[1] = Texel[2] = Texel[3] = 0;
       return true;
     }
+    auto BT = Shader.BufferTextures.find(T.Texture);
+    if (BT != Shader.BufferTextures.end()) {
+      // A read-only buffer's texture: an integer texel index, 32-bit
+      // texels.
+      if (T.Opcode > 2 || T.Format == 0 || T.Format == 2 || T.Format == 3)
+        return false;
+      V = Env.bufferTexel(BT->second, int32_t(coord(0)),
+                          IntResult ? 1u : floatBits(1.0f));
+      for (unsigned C = 0; C < 4; ++C)
+        Texel[C] = V[C];
+      return true;
+    }
     if (T.Opcode <= 2) {
       // isam, isaml, isamm: integer coordinates in the level named.
       int Layer = T.NumCoords > 2 ? int32_t(coord(T.NumCoords - 1)) : 0;
@@ -339,6 +380,22 @@ MachineStatus runMachineShader(const MachineShader &Shader,
   }
   uint32_t Killed = M.killMask();
   std::vector<SymbolEntry> Outputs = symbols(R, vcc::SECT_OUTPUT_SYM_TAB);
+  // Positions per view: word 25 bit 10 of the stage record.
+  if (R.findSection(vcc::SECT_STAGE_INFO, E) && E.count >= 1) {
+    const uint8_t *At = R.element(E, 0);
+    if (At && E.size >= 4 * 26 && (vcc::readObjectWord(At + 100) >> 10) & 1) {
+      std::vector<const SymbolEntry *> Ps;
+      for (const SymbolEntry &S : Outputs)
+        if (S.Semantic == 207)
+          Ps.push_back(&S);
+      std::stable_sort(Ps.begin(), Ps.end(),
+                       [](const SymbolEntry *A, const SymbolEntry *B) {
+                         return A->Virtual < B->Virtual;
+                       });
+      for (const SymbolEntry *S : Ps)
+        Out.ViewPositions.push_back(S->Name);
+    }
+  }
   // The instruction that last names an output's register as destination.
   std::vector<Destination> Dests(M.instructionCount());
   for (uint32_t I = 0; I < Dests.size(); ++I)

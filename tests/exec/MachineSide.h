@@ -25,13 +25,25 @@ struct MachineShader {
   std::vector<uint8_t> Metadata; // the hardware shader's metadata block
   // A compute shader's work group (lanes run x first, as on the IR side).
   unsigned GroupSize[3] = {1, 1, 1};
+  // The texture units that show a read-only storage buffer, from the link's
+  // buffer records.
+  std::map<unsigned, ExecEnvironment::BufferTexture> BufferTextures;
 };
 
 struct MachineRun {
   std::vector<LaneOutputs> Lanes;
   // For an output, the instruction that wrote it last and its listing text.
   std::map<OutputKey, std::pair<unsigned, std::string>> Writer;
+  // A stage that writes one position per view (the stage record's
+  // multiple-position bit): the position outputs, view 0 first (by their
+  // virtual register index, as the stereo record orders them).
+  std::vector<std::string> ViewPositions;
 };
+
+// Keeps of the outputs of a run with positions per view those of one view:
+// the position of View becomes "gl_Position" and the others are dropped.
+// False when the run has no position for View.
+bool selectView(MachineRun &Run, unsigned View);
 
 // The register components an instruction's listing names as its
 // destination: the first (4 * n + c; -1 for none), how many (a repeat or a

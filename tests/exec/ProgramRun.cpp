@@ -289,6 +289,63 @@ bool setLibraryOptions(const std::vector<std::string> &Options,
   return true;
 }
 
+uint32_t binaryWord(const std::string &B, size_t At) {
+  uint32_t W = 0;
+  for (unsigned K = 0; K < 4 && At + K < B.size(); ++K)
+    W |= uint32_t(uint8_t(B[At + K])) << (8 * K);
+  return W;
+}
+
+// Per hardware shader of a program binary, in its order, the texture units
+// that its read-only storage buffers are read through: the buffer records
+// (symbol kind 8) of the shader's symbol block whose qualifier word has bit
+// 20, their texture slot (byte 1 of the slot word), the buffer's binding
+// (its UAV slot, byte 3) and the texel format (word 24: 10 RGBA32).
+std::vector<std::map<unsigned, ExecEnvironment::BufferTexture>>
+bufferTextures(const std::string &Bin) {
+  std::vector<std::map<unsigned, ExecEnvironment::BufferTexture>> Out;
+  if (Bin.size() < 80)
+    return Out;
+  uint64_t Count = binaryWord(Bin, 8), Table = binaryWord(Bin, 12);
+  if (Table > Bin.size() || Count > (Bin.size() - Table) / 32)
+    return Out;
+  const unsigned Kinds = 19, Buffer = 8, RecordSize = 100;
+  for (uint64_t I = 0; I < Count; ++I) {
+    size_t E = size_t(Table + 32 * I);
+    if (binaryWord(Bin, E) != 4)
+      continue;
+    uint64_t At = binaryWord(Bin, E + 4), N = binaryWord(Bin, E + 12);
+    std::map<unsigned, ExecEnvironment::BufferTexture> Units;
+    uint64_t First = 0, Active = 0;
+    for (unsigned K = 0; K < Kinds; ++K) {
+      uint32_t A = binaryWord(Bin, size_t(At + 4 * K));
+      if (K < Buffer)
+        First += A;
+      else if (K == Buffer)
+        Active = A;
+    }
+    uint64_t Records = At + 4 * Kinds;
+    if (At + 4 * Kinds > Bin.size() || First + Active > N ||
+        Records + RecordSize * N > Bin.size()) {
+      Out.push_back({});
+      continue;
+    }
+    for (uint64_t R = First; R < First + Active; ++R) {
+      size_t Rec = size_t(Records + RecordSize * R);
+      uint32_t Flags = binaryWord(Bin, Rec + 24);
+      uint32_t Slots = binaryWord(Bin, Rec + 76);
+      if (!(Flags & (1u << 20)))
+        continue;
+      ExecEnvironment::BufferTexture T;
+      T.Binding = Slots >> 24;
+      T.Rgba32 = binaryWord(Bin, Rec + 96) == 10;
+      Units[(Slots >> 8) & 0xFF] = T;
+    }
+    Out.push_back(std::move(Units));
+  }
+  return Out;
+}
+
 bool linkRoute(const std::vector<std::string> &Texts,
                const std::vector<uint32_t> &Stages, LinkedProgram &P,
                std::string &Error, const RunOptions &O = {}) {
@@ -345,6 +402,7 @@ bool linkRoute(const std::vector<std::string> &Texts,
     Error = "program binary: " + Why;
     return false;
   }
+  auto Units = bufferTextures(Out.ProgramBinary);
   for (size_t I = 0; I < Objects.size() && I < Out.ShaderTypes.size(); ++I) {
     uint32_t T = Out.ShaderTypes[I];
     // The binning vertex shader is a second, partial vertex shader.
@@ -358,11 +416,19 @@ bool linkRoute(const std::vector<std::string> &Texts,
     for (unsigned D = 0; D < 3; ++D)
       It->second.Machine.GroupSize[D] = Size[D] ? Size[D] : 1;
     It->second.Machine.Object = Objects[I].Bytes;
+    if (I < Units.size())
+      It->second.Machine.BufferTextures = Units[I];
     const std::string &B = I < Out.Metadata.size() ? Out.Metadata[I] : "";
     It->second.Machine.Metadata.assign(B.begin(), B.end());
     It->second.HaveMachine = true;
   }
   return true;
+}
+
+// "<k>", or "<k> view <v>" for a multiview program.
+std::string setLabel(const RunOptions &O, unsigned K, unsigned View) {
+  return std::to_string(K) +
+         (O.Views > 1 ? " view " + std::to_string(View) : std::string());
 }
 
 // The IR side of every stage over set K; false with Error. For the routes'
@@ -371,10 +437,13 @@ bool linkRoute(const std::vector<std::string> &Texts,
 bool runIr(LinkedProgram &P, const RunOptions &O, unsigned K,
            std::map<unsigned, StageRun> &Runs,
            std::map<unsigned, ExecEnvironment> &Envs, std::string &Error,
-           bool UnitBlind = false) {
+           bool UnitBlind = false, unsigned View = 0) {
   for (auto &[S, L] : P.Stages) {
     ExecEnvironment Env(O.Seed, K);
+    Env.setView(View);
     Env.setSameTextureOnEveryUnit(UnitBlind);
+    for (const auto &[Unit, T] : L.Machine.BufferTextures)
+      Env.setBufferTexture(Unit, T);
     if (UnitBlind && S == 4 && !Runs.empty() && Runs.rbegin()->first < 4 &&
         !Runs.rbegin()->second.Lanes.empty())
       for (const auto &[Key, Bits] : Runs.rbegin()->second.Lanes[0].Outputs)
@@ -383,8 +452,8 @@ bool runIr(LinkedProgram &P, const RunOptions &O, unsigned K,
     StageRun R;
     std::string Why;
     if (!L.Ir->run(Env, R, Why)) {
-      Error =
-          std::string(HwNames[S]) + " set " + std::to_string(K) + ": " + Why;
+      Error = std::string(HwNames[S]) + " set " + setLabel(O, K, View) +
+              ": " + Why;
       return false;
     }
     Runs[S] = std::move(R);
@@ -432,61 +501,63 @@ Verdict agreed(Verdict V, unsigned Sets) {
   return V;
 }
 
-// IR against machine over every set of one linked route.
+// IR against machine over every set (and view) of one linked route.
 Verdict checkRoute(LinkedProgram &P, const RunOptions &O) {
   Verdict V;
   std::string MachineWhy;
   bool MachineMissing = false;
-  for (unsigned K = 0; K < O.Sets; ++K) {
-    std::map<unsigned, StageRun> Runs;
-    std::map<unsigned, ExecEnvironment> Envs;
-    std::string Error;
-    if (!runIr(P, O, K, Runs, Envs, Error)) {
-      V.O = Outcome::Error;
-      V.Line = "error: " + Error;
-      return V;
-    }
-    V.Outputs = countOutputs(Runs);
-    for (auto &[S, L] : P.Stages) {
-      if (!L.HaveMachine) {
-        V.O = Outcome::Error;
-        V.Line = std::string("error: ") + HwNames[S] +
-                 ": the link result has no hardware shader of the stage";
-        return V;
-      }
-      MachineRun M;
-      std::string Why;
-      MachineStatus St =
-          runMachineShader(L.Machine, Envs.at(S), L.Ir->lanes(), M, Why);
-      if (St == MachineStatus::NotAvailable) {
-        MachineMissing = true;
-        MachineWhy = Why;
-        continue;
-      }
-      if (St == MachineStatus::Failed) {
-        V.O = Outcome::Differ;
-        V.Line = std::string("differ: ") + HwNames[S] + " set " +
-                 std::to_string(K) + ": the machine run fails: " + Why;
-        return V;
-      }
-      std::string Line;
-      if (compareLanes(HwNames[S], K, Runs[S], M.Lanes, &M.Writer, "ir", "machine",
-                      Line))
-        continue;
-      Spread Sp;
-      if (!spreadOf(L, S, Envs.at(S), Runs[S], O.Seed, K, Sp, Error)) {
+  for (unsigned K = 0; K < O.Sets; ++K)
+    for (unsigned View = 0; View < O.Views; ++View) {
+      std::map<unsigned, StageRun> Runs;
+      std::map<unsigned, ExecEnvironment> Envs;
+      std::string Error;
+      if (!runIr(P, O, K, Runs, Envs, Error, false, View)) {
         V.O = Outcome::Error;
         V.Line = "error: " + Error;
         return V;
       }
-      if (!compareLanes(HwNames[S], K, Runs[S], M.Lanes, &M.Writer, "ir", "machine",
-                       Line, &Sp, &V.BySpread)) {
-        V.O = Outcome::Differ;
-        V.Line = Line;
-        return V;
+      V.Outputs = countOutputs(Runs);
+      for (auto &[S, L] : P.Stages) {
+        if (!L.HaveMachine) {
+          V.O = Outcome::Error;
+          V.Line = std::string("error: ") + HwNames[S] +
+                   ": the link result has no hardware shader of the stage";
+          return V;
+        }
+        MachineRun M;
+        std::string Why;
+        MachineStatus St =
+            runMachineShader(L.Machine, Envs.at(S), L.Ir->lanes(), M, Why);
+        if (St == MachineStatus::NotAvailable) {
+          MachineMissing = true;
+          MachineWhy = Why;
+          continue;
+        }
+        std::string Set = setLabel(O, K, View);
+        if (St == MachineStatus::Failed) {
+          V.O = Outcome::Differ;
+          V.Line = std::string("differ: ") + HwNames[S] + " set " + Set +
+                   ": the machine run fails: " + Why;
+          return V;
+        }
+        std::string Line;
+        if (compareLanes(HwNames[S], Set, Runs[S], M.Lanes, &M.Writer, "ir",
+                         "machine", Line))
+          continue;
+        Spread Sp;
+        if (!spreadOf(L, S, Envs.at(S), Runs[S], O.Seed, K, Sp, Error)) {
+          V.O = Outcome::Error;
+          V.Line = "error: " + Error;
+          return V;
+        }
+        if (!compareLanes(HwNames[S], Set, Runs[S], M.Lanes, &M.Writer, "ir",
+                          "machine", Line, &Sp, &V.BySpread)) {
+          V.O = Outcome::Differ;
+          V.Line = Line;
+          return V;
+        }
       }
     }
-  }
   if (MachineMissing) {
     V.O = Outcome::NotRun;
     V.Line = "not run: machine side: " + MachineWhy +
@@ -494,6 +565,78 @@ Verdict checkRoute(LinkedProgram &P, const RunOptions &O) {
              std::to_string(O.Sets) + " sets)";
     return V;
   }
+  return agreed(V, O.Sets);
+}
+
+// The machine side of Option's objects against the IR of Default's stage
+// modules, view by view; each machine run reads the constants its own
+// link's module places.
+Verdict checkAgainstIr(LinkedProgram &Default, LinkedProgram &Option,
+                       const RunOptions &O) {
+  Verdict V;
+  for (unsigned K = 0; K < O.Sets; ++K)
+    for (unsigned View = 0; View < O.Views; ++View) {
+      std::map<unsigned, StageRun> Runs;
+      std::map<unsigned, ExecEnvironment> Envs;
+      std::string Error;
+      if (!runIr(Default, O, K, Runs, Envs, Error, false, View)) {
+        V.Line = "error: " + Error;
+        return V;
+      }
+      V.Outputs = countOutputs(Runs);
+      std::string Set = setLabel(O, K, View);
+      for (auto &[S, L] : Default.Stages) {
+        auto It = Option.Stages.find(S);
+        if (It == Option.Stages.end() || !It->second.HaveMachine) {
+          V.Line = std::string("error: ") + HwNames[S] +
+                   ": the option's link result has no hardware shader of "
+                   "the stage";
+          return V;
+        }
+        ExecEnvironment Env(O.Seed, K);
+        Env.setView(View);
+        It->second.Ir->layoutUniforms(Env);
+        MachineRun M;
+        std::string Why;
+        MachineStatus St = runMachineShader(It->second.Machine, Env,
+                                            L.Ir->lanes(), M, Why);
+        if (St == MachineStatus::NotAvailable) {
+          V.O = Outcome::NotRun;
+          V.Line = "not run: machine side: " + Why;
+          return V;
+        }
+        if (St == MachineStatus::Failed) {
+          V.O = Outcome::Differ;
+          V.Line = std::string("differ: ") + HwNames[S] + " set " + Set +
+                   ": the option's machine run fails: " + Why;
+          return V;
+        }
+        if (!M.ViewPositions.empty() && !selectView(M, View)) {
+          V.O = Outcome::Differ;
+          V.Line = std::string("differ: ") + HwNames[S] + " set " + Set +
+                   ": the option's objects write " +
+                   std::to_string(M.ViewPositions.size()) +
+                   " positions, none for the view";
+          return V;
+        }
+        std::string Line;
+        if (compareLanes(HwNames[S], Set, Runs[S], M.Lanes, &M.Writer,
+                         "default", "option", Line))
+          continue;
+        Spread Sp;
+        if (!spreadOf(L, S, Envs.at(S), Runs[S], O.Seed, K, Sp, Error)) {
+          V.O = Outcome::Error;
+          V.Line = "error: " + Error;
+          return V;
+        }
+        if (!compareLanes(HwNames[S], Set, Runs[S], M.Lanes, &M.Writer,
+                          "default", "option", Line, &Sp, &V.BySpread)) {
+          V.O = Outcome::Differ;
+          V.Line = Line;
+          return V;
+        }
+      }
+    }
   return agreed(V, O.Sets);
 }
 
@@ -522,7 +665,7 @@ Verdict checkRoutes(LinkedProgram &G, LinkedProgram &Sp, const RunOptions &O) {
     for (auto &[S, R] : RG) {
       nameByLocation(R, RS[S]);
       std::string Line;
-      if (compareLanes(HwNames[S], K, R, RS[S].Lanes, nullptr, "glsl", "spirv", Line))
+      if (compareLanes(HwNames[S], setLabel(O, K, 0), R, RS[S].Lanes, nullptr, "glsl", "spirv", Line))
         continue;
       // Two front ends' orders of the same operations: the GLSL route's
       // perturbed runs give the spread, shaped as its run was.
@@ -537,7 +680,7 @@ Verdict checkRoutes(LinkedProgram &G, LinkedProgram &Sp, const RunOptions &O) {
         V.Line = "error: " + Error;
         return V;
       }
-      if (!compareLanes(HwNames[S], K, R, RS[S].Lanes, nullptr, "glsl", "spirv", Line,
+      if (!compareLanes(HwNames[S], setLabel(O, K, 0), R, RS[S].Lanes, nullptr, "glsl", "spirv", Line,
                        &Sp, &V.BySpread)) {
         V.O = Outcome::Differ;
         V.Line = Line;
@@ -601,7 +744,8 @@ Verdict checkOption(LinkedProgram &Default, LinkedProgram &Option,
       StageRun Reference = Runs[S];
       Reference.Lanes = A.Lanes;
       std::string Line;
-      if (!compareLanes(HwNames[S], K, Reference, B.Lanes, &B.Writer, "default",
+      if (!compareLanes(HwNames[S], setLabel(O, K, 0), Reference, B.Lanes,
+                        &B.Writer, "default",
                        "option", Line)) {
         V.O = Outcome::Differ;
         V.Line = Line;
@@ -629,6 +773,28 @@ Verdict runOptionAgainstDefault(const std::vector<std::string> &Texts,
     return V;
   }
   return checkOption(Default, Option, O);
+}
+
+Verdict runOptionAgainstIr(const std::vector<std::string> &Texts,
+                           const std::vector<uint32_t> &Stages,
+                           const RunOptions &O, const RunOptions &With) {
+  Verdict V;
+  LinkedProgram Default, Option;
+  std::string Error;
+  if (!linkRoute(Texts, Stages, Default, Error, O)) {
+    V.Line = "error: " + Error;
+    return V;
+  }
+  if (!linkRoute(Texts, Stages, Option, Error, With)) {
+    V.Line = "error: with the option: " + Error;
+    return V;
+  }
+  RunOptions W = With;
+  W.Views = O.Views;
+  Verdict Own = checkRoute(Option, W);
+  if (Own.O != Outcome::Agree)
+    return Own;
+  return checkAgainstIr(Default, Option, O);
 }
 
 int stageOfFile(const std::string &Path) {

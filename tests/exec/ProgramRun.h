@@ -38,6 +38,9 @@ struct RunOptions {
   uint32_t ChipId = 0, Family = 0;
   // Links a separable program (each stage's interface kept whole).
   bool Separable = false;
+  // A multiview program of this many views: every stage runs once per view
+  // on each side, its environment holding the view index.
+  unsigned Views = 1;
 };
 
 enum class Outcome { Agree, Differ, Error, NotRun };
@@ -69,6 +72,16 @@ Verdict runProgramTexts(const std::vector<std::string> &Texts,
 Verdict runOptionAgainstDefault(const std::vector<std::string> &Texts,
                                 const std::vector<uint32_t> &Stages,
                                 const RunOptions &O, const RunOptions &With);
+
+// The program's objects linked under With against the stage modules linked
+// under O, view by view: With's IR against its objects, then the objects
+// against O's IR. An object that writes one position per view (its stage
+// record says so) gives each view's position to that view's run, where the
+// module of O wrote gl_Position once per view. The line names the view
+// ("set <k> view <v>") when there are several.
+Verdict runOptionAgainstIr(const std::vector<std::string> &Texts,
+                           const std::vector<uint32_t> &Stages,
+                           const RunOptions &O, const RunOptions &With);
 
 // glslang places the varyings of each stage by that stage's declaration
 // order, while a GLSL program pairs them by name: gives every output of the
