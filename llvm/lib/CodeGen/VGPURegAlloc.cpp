@@ -144,7 +144,11 @@ bool VGPURegAlloc::runOnMachineFunction(MachineFunction &F) {
 
   TM->updateRegisterBudgetForFunction(F);
   Flags = &TM->getCompileFlags();
-  RegBudget = Flags->RegisterBudget ? 4 * Flags->RegisterBudget : 192;
+  // A footprint beyond the full file (the chip's 64) is held to the file:
+  // the encoder refuses more than 192 components, as in the other
+  // allocators.
+  RegBudget = Flags->RegisterBudget ? std::min(4 * Flags->RegisterBudget, 192u)
+                                    : 192;
   FullRegBase = VGPU::R0_a;
   HalfRegBase = VGPU::HR0_a;
   IsKind1Or15 = VGPU::isKind1Or15(M);

@@ -14,6 +14,7 @@
 #include "VGPUShaderKind.h"
 #include "VGPUSubtarget.h"
 
+#include "llvm/CodeGen/LiveIntervals.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Module.h"
@@ -431,15 +432,30 @@ static Register runStart(const MachineFunction &MF, Register Reg) {
   return Register::index2VirtReg(Reg.virtRegIndex() - Pos);
 }
 
+// A copy into or out of a run joins only when the join keeps the member's
+// number: otherwise the run's numbers no longer line up and its members
+// are placed one by one. The coalescer keeps the larger of two intervals,
+// the copy's destination when both are as large.
 bool VGPURegisterInfo::shouldCoalesce(MachineInstr *MI,
                                       const TargetRegisterClass *,
                                       unsigned, const TargetRegisterClass *,
                                       unsigned, const TargetRegisterClass *,
-                                      LiveIntervals &) const {
+                                      LiveIntervals &LIS) const {
   if (!MI->isCopy())
     return true;
   const MachineFunction &MF = *MI->getMF();
-  Register A = runStart(MF, MI->getOperand(0).getReg()),
-           B = runStart(MF, MI->getOperand(1).getReg());
-  return !A || !B;
+  const MachineOperand &D = MI->getOperand(0), &S = MI->getOperand(1);
+  Register A = runStart(MF, D.getReg()), B = runStart(MF, S.getReg());
+  if (!A && !B)
+    return true;
+  if (A && B)
+    return false;
+  if (!D.getReg().isVirtual() || !S.getReg().isVirtual())
+    return true;
+  if (D.getSubReg() || S.getSubReg() || !LIS.hasInterval(D.getReg()) ||
+      !LIS.hasInterval(S.getReg()))
+    return false;
+  bool KeepsSource =
+      LIS.getInterval(S.getReg()).size() > LIS.getInterval(D.getReg()).size();
+  return KeepsSource == bool(B);
 }

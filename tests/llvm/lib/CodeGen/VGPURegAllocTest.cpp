@@ -291,6 +291,43 @@ TEST(VGPURegAlloc, SmallBudgetSpills) {
   EXPECT_EQ(R.Error, "fatal error: ran out of registers during register allocation");
 }
 
+TEST(VGPURegAlloc, FootprintBeyondTheFileIsHeldToTheFile) {
+  // The chip's footprint of 64 registers is more than the encoder takes
+  // (192 components, two half components counting as one): the budget is
+  // 192, and with 200 full and 8 half values live together the full and
+  // the half registers handed out stay within it (the rest is spilled).
+  std::string Body;
+  for (unsigned I = 0; I < 8; ++I)
+    Body += "%" + std::to_string(I) + " = HFMOVri half 0xH3C00, 1\n";
+  Body += liveTogether(200, 8);
+  Body += "EXTENDREGUSE4 %0, %1, %2, %3, 1\nEXTENDREGUSE4 %4, %5, %6, %7, 1\n";
+  std::string Text = mir(Body);
+  for (unsigned I = 0; I < 8; ++I) {
+    std::string Full = "id: " + std::to_string(I) + ", class: fullrc";
+    Text.replace(Text.find(Full), Full.size(),
+                 "id: " + std::to_string(I) + ", class: halfrc");
+  }
+  AllocationOptions O;
+  O.RegisterBudget = 64;
+  AllocationRun R = allocateMIR(Text, O);
+  expectProven(R);
+  EXPECT_EQ(R.RegBudget, 192u);
+  unsigned Full = 0, Half = 0;
+  for (const auto &[V, P] : R.Assigned) {
+    if (V < 8) {
+      ASSERT_GE(P, unsigned(VGPU::HR0_a)) << V;
+      Half = std::max(Half, (P - VGPU::HR0_a) / 4 + 1);
+    } else {
+      ASSERT_GE(P, unsigned(VGPU::R0_a)) << V;
+      ASSERT_LE(P, unsigned(VGPU::R47_d)) << V;
+      Full = std::max(Full, (P - VGPU::R0_a) / 4 + 1);
+    }
+  }
+  EXPECT_GT(Half, 0u);
+  EXPECT_LE(4 * Full + 2 * Half, 192u) << Full << " full, " << Half << " half";
+  EXPECT_NE(R.MIR.find("FSTORE"), std::string::npos);
+}
+
 TEST(VGPURegAlloc, EvictedLeaderTakesItsPartnerAlong) {
   // Two registers (budget 1, kind 1): %0 (with partner %1) and %2 hold them
   // when the heavily used %3 arrives. Whoever loses its register, the
