@@ -23,6 +23,7 @@
 #include "llvm/VGPU/PassPrinting.h"
 #include "llvm/VGPU/UniformityAnalysis.h"
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUChipIDUtils.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/llclib/LLCLib.h"
 
@@ -161,7 +162,11 @@ uint32_t Compiler::runCodeGen() {
   vgpu::PrintingPassManager PM;
   PM.add(llvm::createUniformityAnalysisPass(Family >= 3 &&
                                             Opts.enableInstancePacking()));
-  bool Preamble = Family >= 3 && Opts.enablePreamble() &&
+  // The preamble hands its results over with stores to the constant file,
+  // which chips before Mk4 lack (that word is a buffer store there).
+  bool ConstStores =
+      Ctx && vgpu::getChipGeneration(Ctx->getChipId()) >= 6;
+  bool Preamble = Family >= 3 && ConstStores && Opts.enablePreamble() &&
                   !(Stage == VGLC_STAGE_FRAGMENT && Opts.disablePreambleForMRT() &&
                     hasOutputSymbolCount(*Module, 2));
   if (Preamble) {

@@ -37,6 +37,7 @@ using namespace llvm;
 
 namespace {
 constexpr uint32_t FlagUsed = (1u << 24) | (1u << 14);
+constexpr uint32_t ImageSymbolKind = 27;
 
 void markUsed(Symbol *S) { S->flags |= FlagUsed; }
 
@@ -873,6 +874,16 @@ void Codegen::finishNewSymbol(TAstSymbolNode *Node, const TSlType &T,
       StorageClass == 24 && !T.isArray()) {
     uint32_t Kind = Sym->getKind();
     Sym->setKind(StorageClass);
+    G.registerInterfaceSymbol(Sym);
+    Sym->setKind(Kind);
+  }
+  // A storage image is listed as a constant symbol (kind 27, its unit in
+  // the location), which the linker gives its slot and the selector reads
+  // the image's slot from.
+  if (StorageClass == 15 && !T.isArray() && Info &&
+      G.module->getNamedGlobal(Sym->name)) {
+    uint32_t Kind = Sym->getKind();
+    Sym->setKind(ImageSymbolKind);
     G.registerInterfaceSymbol(Sym);
     Sym->setKind(Kind);
   }

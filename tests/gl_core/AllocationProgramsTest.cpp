@@ -5,7 +5,8 @@
 // outlives the last interpolation, a half loop stays in half registers,
 // private stores and spills land at addresses of their own inside the
 // reported scratch (through both pipelines), a flat 32-bit varying loads
-// 32-bit data, and a private array beyond the fiber's limit is refused.
+// 32-bit data, a private array beyond the fiber's limit is refused, and a
+// compute shader's image load and store name their own images.
 //
 //===----------------------------------------------------------------------===//
 #include "gtest/gtest.h"
@@ -287,4 +288,107 @@ TEST(AllocationPrograms, PrivateMemoryBeyondTheFiberLimitIsRefused) {
   fs::remove_all(Dir);
 }
 
+// Two images of a compute shader, one read and the other written, in both
+// orders of first reference and binding: the records give each its slot
+// (the read and write masks of the metadata), the stage module lists each
+// with that slot (kind 27, the slot in the low 20 bits of its location), the
+// load and the store name their own image's slot, and the store's address
+// is built from its own image's information constants (c448 + slot).
+TEST(AllocationPrograms, ImageLoadAndStoreNameTheirOwnImages) {
+  fs::path Dir = fs::temp_directory_path() /
+                 ("vglc-image-units-" + std::to_string(::getpid()));
+  fs::create_directories(Dir);
+  struct Case {
+    unsigned Src, Dst;
+    const char *Body;
+  } Cases[] = {
+      {0, 1, "  vec4 c = imageLoad(src, p);\n  imageStore(dst, p, c * 0.5);\n"},
+      {1, 0, "  vec4 c = imageLoad(src, p);\n  imageStore(dst, p, c * 0.5);\n"},
+      {0, 1, "  imageStore(dst, p, imageLoad(src, p) * 0.5);\n"},
+  };
+  unsigned N = 0;
+  for (const Case &C : Cases) {
+    std::string Tag = "images" + std::to_string(N++);
+    fs::path Src = Dir / (Tag + ".comp");
+    std::ofstream(Src)
+        << "#version 310 es\nprecision highp float;\nprecision highp image2D;\n"
+           "layout(local_size_x = 8, local_size_y = 8) in;\n"
+           "layout(rgba32f, binding = "
+        << C.Src << ") readonly uniform image2D src;\n"
+        << "layout(rgba32f, binding = " << C.Dst
+        << ") writeonly uniform image2D dst;\n"
+           "void main() {\n  ivec2 p = ivec2(gl_GlobalInvocationID.xy);\n"
+        << C.Body << "}\n";
+    Link L = link({Src.string()}, Tag);
+    ASSERT_EQ(L.Rc, 0) << L.Out;
+
+    auto maskSlot = [&](const std::string &Name) {
+      std::smatch M;
+      std::regex R(Name + R"(:[^\n]*\n(?:[^\n]*\n){2}\s*words\[0\]:\s*0x([0-9a-f]+))");
+      if (!std::regex_search(L.Out, M, R))
+        return -1L;
+      unsigned long Mask = std::stoul(M[1], nullptr, 16);
+      if (!Mask || (Mask & (Mask - 1)))
+        return -1L;
+      long S = 0;
+      while (!(Mask & 1)) {
+        Mask >>= 1;
+        ++S;
+      }
+      return S;
+    };
+    long Read = maskSlot("nonBufferUavReadMask");
+    long Write = maskSlot("nonBufferUavWriteMask");
+    ASSERT_GE(Read, 0) << L.Out;
+    ASSERT_GE(Write, 0) << L.Out;
+    EXPECT_NE(Read, Write) << Tag;
+
+    std::ifstream In(L.Dir / (Tag + ".comp.ll"));
+    std::stringstream Module;
+    Module << In.rdbuf();
+    std::string Text = Module.str();
+    std::map<std::string, long> Slot = {{"src", -1}, {"dst", -1}};
+    static const std::regex Node(R"(!\{ptr @(src|dst), i32 27, i32 \d+, i64 (\d+),)");
+    for (std::sregex_iterator I(Text.begin(), Text.end(), Node), E; I != E; ++I)
+      Slot[(*I)[1]] = std::stol((*I)[2]) & 0xFFFFF;
+    EXPECT_EQ(Slot["src"], Read) << Tag << "\n" << Text;
+    EXPECT_EQ(Slot["dst"], Write) << Tag << "\n" << Text;
+
+    std::vector<std::string> Lines = listing(L.Out, "CS");
+    int Load = -1, Store = -1;
+    for (size_t I = 0; I < Lines.size(); ++I) {
+      if (Lines[I].find("ldgb.") != std::string::npos)
+        Load = int(I);
+      if (Lines[I].find("stgb.") != std::string::npos)
+        Store = int(I);
+    }
+    ASSERT_GE(Load, 0) << L.Out;
+    ASSERT_GE(Store, 0) << L.Out;
+    std::string M;
+    std::vector<std::string> LoadOps, StoreOps;
+    split(Lines[Load], M, LoadOps);
+    split(Lines[Store], M, StoreOps);
+    ASSERT_FALSE(LoadOps.empty());
+    ASSERT_EQ(StoreOps.size(), 4u) << Lines[Store];
+    EXPECT_EQ(LoadOps.back(), std::to_string(Read)) << Tag << ": " << Lines[Load];
+    EXPECT_EQ(StoreOps.back(), std::to_string(Write)) << Tag << ": " << Lines[Store];
+    // The store's address register, last written by the add of the base.
+    std::smatch A;
+    ASSERT_TRUE(std::regex_match(StoreOps[0], A, std::regex(R"(g\[(h?r\d+\.[xyzw])\])")))
+        << Lines[Store];
+    std::string Base;
+    for (int I = Store - 1; I >= 0 && Base.empty(); --I) {
+      std::vector<std::string> Ops;
+      split(Lines[I], M, Ops);
+      if (!Ops.empty() && Ops[0] == A[1].str())
+        Base = Lines[I];
+    }
+    EXPECT_NE(Base.find("add.s"), std::string::npos) << Tag << ": " << Base;
+    EXPECT_NE(Base.find("c" + std::to_string(448 + Write) + ".x"),
+              std::string::npos)
+        << Tag << ": " << Base;
+    fs::remove_all(L.Dir);
+  }
+  fs::remove_all(Dir);
+}
 } // namespace

@@ -733,6 +733,45 @@ const GatedOption GatedOptions[] = {
      Mk3},
 };
 
+// The preamble hands its results to the main body with stores to the
+// constant file. Mk4 has them (shps, stc, shpe); on Mk3 the same word is a
+// buffer store, so there the option leaves the objects as they are without
+// it.
+TEST(GuardedPathsPreamble, OnlyOnChipsThatStoreToTheConstantFile) {
+  CorpusProgram P;
+  P.Id = "uniform_pow";
+  P.Shaders = {{0, "#version 300 es\nin vec4 p;\nin vec2 uv;\nout vec2 vuv;\n"
+                   "void main() { vuv = uv; gl_Position = p; }\n"},
+               {4, "#version 300 es\nprecision highp float;\nuniform vec4 u;\n"
+                   "in vec2 vuv;\nout vec4 o;\nvoid main() {\n"
+                   "  vec3 c = pow(u.xyz, vec3(2.2)) * 0.5 + u.w;\n"
+                   "  o = vec4(c * vuv.x, vuv.y);\n}\n"}};
+  auto link = [&](const vglc_tools::DeviceChip &Chip, bool Preamble) {
+    TestClient Client(Chip.ChipId, Chip.Family);
+    Client.answerAsTypicalDevice();
+    void *Ctx = VGLCCreateContext(&Client.interface());
+    EXPECT_NE(Ctx, nullptr);
+    LinkSettings S;
+    if (Preamble)
+      S.Options = optionBits({"enablePreamble"});
+    LinkedProgram L = Ctx ? linkCorpusProgram(Client, Ctx, P, S) : LinkedProgram();
+    if (Ctx)
+      VGLCDestroyContext(Ctx);
+    EXPECT_EQ(L.Code, 0u) << L.Log;
+    return listings(L);
+  };
+  const vglc_tools::DeviceChip Mk3 = vglc_tools::defaultDeviceChip();
+  const vglc_tools::DeviceChip Mk4{0x06060100u, 4};
+  std::string On4 = link(Mk4, true);
+  EXPECT_GT(countWord(On4, "shps"), 0u) << On4;
+  EXPECT_GT(countWord(On4, "stc c[32], "), 0u) << On4;
+  EXPECT_GT(countWord(On4, "shpe"), 0u) << On4;
+  std::string On3 = link(Mk3, true), Off3 = link(Mk3, false);
+  for (const char *W : {"shps", "shpe", "stgb", "stc"})
+    EXPECT_EQ(countWord(On3, W), 0u) << W << " in\n" << On3;
+  EXPECT_EQ(On3, Off3);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , GuardedPaths, ::testing::ValuesIn(GatedOptions),
     [](const ::testing::TestParamInfo<GatedOption> &I) {
