@@ -9,6 +9,7 @@
 #include "gl_core/Compiler.h"
 
 #include "gl_core/Context.h"
+#include "gl_core/GLPassManagerBuilder.h"
 #include "gl_core/IRShaderBinary.h"
 #include "gl_core/LLVMModuleUpdater.h"
 #include "gl_core/link/LinkUtils.h"
@@ -194,6 +195,11 @@ uint32_t Compiler::runCodeGen() {
   LLCLibOptions O(Triple, uint32_t(std::strlen(Triple)), nullptr, 0);
   O.setOption(9, &Messages);
   setBackendOptions(O);
+  if (Ctx) {
+    LLCLibTargetMachines &Kept = Ctx->targetMachines();
+    Kept.noteOptionsGeneration(llvmOptionsGeneration());
+    O.targetMachines = &Kept;
+  }
 
   VGLC_COMPILE_CONTROL *Control = Opts.control();
   uint8_t *Stats = Control ? static_cast<uint8_t *>(Control->compileStats)

@@ -41,6 +41,7 @@
 #include "llvm/VGPU/ClientMessages.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/lib/Disassembler/HwShaderDumps.h"
+#include "llvm/llclib/LLCLib.h"
 
 #include <cstring>
 #include <new>
@@ -433,6 +434,8 @@ void Context::teardown() {
   Cache = nullptr;
   delete Pipelines;
   Pipelines = nullptr;
+  delete TargetMachines;
+  TargetMachines = nullptr;
   TargetFeatures.reset();
   if (LLVMCtx)
     vgpu::destroyContext(LLVMCtx);
@@ -507,7 +510,15 @@ GLPipelineCache &Context::pipelineCache() {
   return *Pipelines;
 }
 
+LLCLibTargetMachines &Context::targetMachines() {
+  if (!TargetMachines)
+    TargetMachines = new LLCLibTargetMachines();
+  return *TargetMachines;
+}
+
 void Context::replaceLLVMContext() {
+  // The kept target machines stay: each was reset when its compile gave it
+  // back, and holds nothing of the LLVM context.
   delete Pipelines;
   Pipelines = nullptr;
   llvm::LLVMContext *Old = LLVMCtx;

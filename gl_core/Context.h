@@ -39,6 +39,7 @@ namespace llvm {
 class LLVMContext;
 } // namespace llvm
 
+class LLCLibTargetMachines;
 class TInfoSink;
 class TParserObject;
 class TPoolAllocator;
@@ -192,6 +193,8 @@ public:
   ModuleCache *getModuleCache() const { return Cache; }
   // The optimisation pipelines kept for this context's requests.
   GLPipelineCache &pipelineCache();
+  // The backend's target machines kept for this context's requests.
+  LLCLibTargetMachines &targetMachines();
   TParserObject *getParserObject() const { return Parser; }
   // The parser object, built in the context's pool when there is none.
   TParserObject *getParser();
@@ -264,6 +267,7 @@ private:
   TPoolAllocator **PoolHolder;
   ModuleCache *Cache;
   GLPipelineCache *Pipelines = nullptr;
+  LLCLibTargetMachines *TargetMachines = nullptr;
   llvm::LLVMContext *LLVMCtx;
   std::atomic<bool> Busy;
   // Set when a fatal error ended a request: leaving replaces the LLVM

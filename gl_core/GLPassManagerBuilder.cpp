@@ -718,6 +718,7 @@ void GLPipelineCache::clear() { S->clear(); }
 unsigned GLPipelineCache::pipelinesBuilt() const { return S->Built; }
 
 void noteLLVMOptionsChanged() { ++OptionsGeneration; }
+uint64_t llvmOptionsGeneration() { return OptionsGeneration.load(); }
 
 namespace {
 

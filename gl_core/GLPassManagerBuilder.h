@@ -190,6 +190,9 @@ public:
 // Marks the process's LLVM options changed: every cache builds its
 // pipelines again at its next request.
 void noteLLVMOptionsChanged();
+// Counts those changes: what is kept under the options of one count is built
+// again under another.
+uint64_t llvmOptionsGeneration();
 
 // Runs both pipelines over M. Returns 0, or 2 when the module is broken on
 // the way in (verified once, before any pass) or a verifier option's check

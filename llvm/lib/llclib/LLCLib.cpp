@@ -29,6 +29,11 @@
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
 
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+
 using namespace llvm;
 
 llvm::sys::SmartMutex<true> initializeMutex;
@@ -208,38 +213,156 @@ uint32_t llclib::checkOptLevel(LLCLibOptions &O) {
   }
 }
 
-std::unique_ptr<VGPUTargetMachine>
+// Kept target machines: one per key, lent to one compile at a time.
+struct LLCLibTargetMachines::State {
+  struct Kept {
+    std::unique_ptr<VGPUTargetMachine> TM;
+    // The LLVM settings of the machine as built: compiles change them (the
+    // code generator resets the floating-point options from each function's
+    // attributes).
+    TargetOptions Options;
+    bool O0WantsFastISel = false;
+    bool Lent = false;
+  };
+  std::map<std::string, Kept> Machines;
+  uint64_t Generation = 0;
+  unsigned Built = 0;
+};
+
+LLCLibTargetMachines::LLCLibTargetMachines() : S(std::make_unique<State>()) {}
+LLCLibTargetMachines::~LLCLibTargetMachines() = default;
+
+void LLCLibTargetMachines::noteOptionsGeneration(uint64_t Generation) {
+  if (Generation != S->Generation)
+    clear();
+  S->Generation = Generation;
+}
+
+void LLCLibTargetMachines::clear() {
+  bool Lent = false;
+  for (const auto &Entry : S->Machines)
+    Lent |= Entry.second.Lent;
+  VGPU_ASSERT(!Lent, "target machines dropped while a compile holds one");
+  S->Machines.clear();
+}
+
+unsigned LLCLibTargetMachines::built() const { return S->Built; }
+unsigned LLCLibTargetMachines::kept() const {
+  return unsigned(S->Machines.size());
+}
+
+llclib::TargetMachineLease::TargetMachineLease(TargetMachineLease &&Other) noexcept
+    : Own(std::move(Other.Own)), TM(Other.TM), From(Other.From),
+      Key(std::move(Other.Key)) {
+  Other.TM = nullptr;
+  Other.From = nullptr;
+}
+
+llclib::TargetMachineLease &
+llclib::TargetMachineLease::operator=(TargetMachineLease &&Other) noexcept {
+  if (this != &Other) {
+    release();
+    Own = std::move(Other.Own);
+    TM = Other.TM;
+    From = Other.From;
+    Key = std::move(Other.Key);
+    Other.TM = nullptr;
+    Other.From = nullptr;
+  }
+  return *this;
+}
+
+void llclib::TargetMachineLease::release() {
+  VGPUTargetMachine *Held = TM;
+  TM = nullptr;
+  Own.reset();
+  if (!From || !Held)
+    return;
+  LLCLibTargetMachines::State &S = *From->S;
+  From = nullptr;
+  auto It = S.Machines.find(Key);
+  if (It == S.Machines.end() || It->second.TM.get() != Held)
+    return;
+  // A compile ended by an error leaves its machine half-way: it goes, as a
+  // machine built for that compile alone would.
+  if (std::uncaught_exceptions()) {
+    S.Machines.erase(It);
+    return;
+  }
+  LLCLibTargetMachines::State::Kept &K = It->second;
+  K.TM->resetCompileState();
+  K.TM->Options = K.Options;
+  K.TM->setO0WantsFastISel(K.O0WantsFastISel);
+  K.Lent = false;
+}
+
+llclib::TargetMachineLease
 llclib::createTargetMachine(LLCLibOptions &O, Module &M, const Target &T) {
   CodeGenOptLevel Level = O.effectiveOptLevel == 0   ? CodeGenOptLevel::None
                           : O.effectiveOptLevel == 3 ? CodeGenOptLevel::Aggressive
                                                      : CodeGenOptLevel::Default;
-  TargetMachine *TM = nullptr;
   // The subtarget knows chip names, not the architecture's: the generic
   // name would only draw LLVM's unknown-processor line on stderr.
   StringRef CPU = O.cpuName == "vgpu" || O.cpuName == "vgpu_64"
                       ? StringRef()
                       : StringRef(O.cpuName);
-  if (T.hasTargetMachine())
-    TM = createVGPUTargetMachine(
-        T, Triple(vgpu::getTargetTriple(M.getContext()).str()), CPU,
-        O.targetFeatures, O.targetOptions, Reloc::Model(O.relocationModel),
+  std::string Triple = vgpu::getTargetTriple(M.getContext()).str();
+  auto build = [&]() -> VGPUTargetMachine * {
+    if (!T.hasTargetMachine())
+      return nullptr;
+    return static_cast<VGPUTargetMachine *>(createVGPUTargetMachine(
+        T, llvm::Triple(Triple), CPU, O.targetFeatures, O.targetOptions,
+        Reloc::Model(O.relocationModel),
         O.codeModel ? std::optional<CodeModel::Model>(
                           CodeModel::Model(O.codeModel))
                     : std::nullopt,
-        Level, M.getDataLayoutStr());
-  if (!TM) {
+        Level, M.getDataLayoutStr()));
+  };
+  TargetMachineLease Lease;
+  if (LLCLibTargetMachines *Keeper = O.targetMachines) {
+    // Everything the machine is built from, and the chip; of the target
+    // options a request sets only the unsafe floating-point one.
+    std::string Key;
+    raw_string_ostream KS(Key);
+    KS << T.getName() << '\0' << Triple << '\0' << CPU << '\0'
+       << O.targetFeatures << '\0' << M.getDataLayoutStr() << '\0'
+       << O.relocationModel << ' ' << O.codeModel << ' ' << unsigned(Level)
+       << ' ' << unsigned(O.targetOptions.UnsafeFPMath) << ' ' << O.chipId;
+    KS.flush();
+    LLCLibTargetMachines::State &S = *Keeper->S;
+    auto It = S.Machines.find(Key);
+    if (It == S.Machines.end()) {
+      if (VGPUTargetMachine *Built = build()) {
+        ++S.Built;
+        LLCLibTargetMachines::State::Kept K;
+        K.TM.reset(Built);
+        K.Options = Built->Options;
+        K.O0WantsFastISel = Built->getO0WantsFastISel();
+        It = S.Machines.emplace(Key, std::move(K)).first;
+      }
+    }
+    if (It != S.Machines.end() && !It->second.Lent) {
+      It->second.Lent = true;
+      Lease = TargetMachineLease(It->second.TM.get(), Keeper, Key);
+    } else if (It != S.Machines.end()) {
+      ++S.Built;
+      Lease = TargetMachineLease(std::unique_ptr<VGPUTargetMachine>(build()));
+    }
+  } else {
+    Lease = TargetMachineLease(std::unique_ptr<VGPUTargetMachine>(build()));
+  }
+  if (!Lease) {
     *O.errorStream << "llclib: error: could not find triple for target '"
                    << O.targetTriple << "'.\n";
-    return nullptr;
+    return Lease;
   }
-  auto *VTM = static_cast<VGPUTargetMachine *>(TM);
   // The backend's messages (the encoder's fatal lines among them) go to
   // the request's stream; without one given they stay the last message.
   if (raw_ostream *E = O.errorStream; E && E != &errs())
-    VTM->getObjGenState().MessageSink = [E](const std::string &Line) {
+    Lease->getObjGenState().MessageSink = [E](const std::string &Line) {
       *E << Line;
     };
-  return std::unique_ptr<VGPUTargetMachine>(VTM);
+  return Lease;
 }
 
 void llclib::publishFlags(LLCLibOptions &O, Module &M, VGPUTargetMachine &TM,
@@ -616,7 +739,7 @@ uint32_t llclibCompile(LLCLibOptions &O, Module &M, LLCLibAllocFn Alloc,
   O.targetOptions.UnsafeFPMath = O.unsafeFPMath;
   if (uint32_t RC = llclib::checkOptLevel(O))
     return RC;
-  std::unique_ptr<VGPUTargetMachine> TM = llclib::createTargetMachine(O, M, *T);
+  llclib::TargetMachineLease TM = llclib::createTargetMachine(O, M, *T);
   if (!TM)
     return LLCLibTargetError;
   // Slots 5 and 6 point into this call's state: restored on every return.
@@ -630,6 +753,9 @@ uint32_t llclibCompile(LLCLibOptions &O, Module &M, LLCLibAllocFn Alloc,
                 (O.forcePipeline == 0 && useSimplePipeline(M, Triple));
   if (Simple) {
     Run.pause();
+    // The simple pipeline takes a machine of its own: this one goes back
+    // first, so that a kept one serves it.
+    TM.release();
     return llclibRunSimplePipeline(O, M, Alloc, Output, OutputSize,
                                    EmissionArgument);
   }

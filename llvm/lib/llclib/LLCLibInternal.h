@@ -20,9 +20,37 @@ namespace llclib {
 uint32_t lookUpTarget(LLCLibOptions &O, llvm::Module &M, const llvm::Target *&T);
 // Keeps 0, 2 and 3, makes 1 into 2 and refuses the rest.
 uint32_t checkOptLevel(LLCLibOptions &O);
-// Null, with the message written, when the target makes none.
-std::unique_ptr<llvm::VGPUTargetMachine>
-createTargetMachine(LLCLibOptions &O, llvm::Module &M, const llvm::Target &T);
+// The target machine of one compile: one of the context's kept machines,
+// given back reset when the lease ends (dropped when an exception ends it),
+// or one built for this compile alone.
+class TargetMachineLease {
+public:
+  TargetMachineLease() = default;
+  explicit TargetMachineLease(std::unique_ptr<llvm::VGPUTargetMachine> Own)
+      : Own(std::move(Own)), TM(this->Own.get()) {}
+  TargetMachineLease(llvm::VGPUTargetMachine *Kept, LLCLibTargetMachines *From,
+                     std::string Key)
+      : TM(Kept), From(From), Key(std::move(Key)) {}
+  TargetMachineLease(TargetMachineLease &&Other) noexcept;
+  TargetMachineLease &operator=(TargetMachineLease &&Other) noexcept;
+  ~TargetMachineLease() { release(); }
+
+  llvm::VGPUTargetMachine *get() const { return TM; }
+  llvm::VGPUTargetMachine *operator->() const { return TM; }
+  llvm::VGPUTargetMachine &operator*() const { return *TM; }
+  explicit operator bool() const { return TM != nullptr; }
+  void release();
+
+private:
+  std::unique_ptr<llvm::VGPUTargetMachine> Own;
+  llvm::VGPUTargetMachine *TM = nullptr;
+  LLCLibTargetMachines *From = nullptr;
+  std::string Key;
+};
+
+// Empty, with the message written, when the target makes none.
+TargetMachineLease createTargetMachine(LLCLibOptions &O, llvm::Module &M,
+                                       const llvm::Target &T);
 // Sets the context's triple, initialises the compile flags and publishes
 // them and the zeroed IR-pass settings in slots 6 and 5.
 void publishFlags(LLCLibOptions &O, llvm::Module &M, llvm::VGPUTargetMachine &TM,

@@ -97,7 +97,7 @@ uint32_t llclibRunSimplePipeline(LLCLibOptions &O, Module &M,
   Stop(3, 4);
   if (uint32_t RC = llclib::checkOptLevel(O))
     return RC;
-  std::unique_ptr<VGPUTargetMachine> TM = llclib::createTargetMachine(O, M, *T);
+  llclib::TargetMachineLease TM = llclib::createTargetMachine(O, M, *T);
   if (!TM)
     return LLCLibTargetError;
   LLVMContext &Ctx = M.getContext();

@@ -3,7 +3,9 @@
 // A driver compiles and links on worker threads, each with its own context.
 // Sixteen threads compile and link the three.js programs at the same time;
 // every program must give the program binary it gives on one quiet thread,
-// and under TSan the run must leave no report.
+// and under TSan the run must leave no report. A context that served every
+// other program first (its kept target machines and pipelines) must give
+// the same binaries too.
 //
 //===----------------------------------------------------------------------===//
 #include "InProcessPrograms.h"
@@ -24,8 +26,7 @@ struct Linked {
 };
 
 // Compiles and links P on S's context with a program binary requested.
-Linked link(const vglc_test::Program &P) {
-  vglc_test::LinkSession S;
+Linked linkOn(vglc_test::LinkSession &S, const vglc_test::Program &P) {
   Linked Out;
   for (const auto &[Stage, Text] : P.Stages)
     if (!S.add(Stage, Text))
@@ -41,15 +42,29 @@ Linked link(const vglc_test::Program &P) {
   return Out;
 }
 
+Linked link(const vglc_test::Program &P) {
+  vglc_test::LinkSession S;
+  return linkOn(S, P);
+}
+
+// Each program linked alone on a fresh context, once per process.
+const std::vector<Linked> &linkedAlone(const std::vector<vglc_test::Program> &Programs) {
+  static const std::vector<Linked> Alone = [&] {
+    std::vector<Linked> Out;
+    for (const vglc_test::Program &P : Programs)
+      Out.push_back(link(P));
+    return Out;
+  }();
+  return Alone;
+}
+
 } // namespace
 
 TEST(ConcurrentLink, SixteenThreadsCompileAndLinkTheThreePrograms) {
   std::vector<vglc_test::Program> Programs = vglc_test::threePrograms();
   if (Programs.empty())
     GTEST_SKIP() << "no three.js corpus under ../shared/bench/three";
-  std::vector<Linked> Expected;
-  for (const vglc_test::Program &P : Programs)
-    Expected.push_back(link(P));
+  const std::vector<Linked> &Expected = linkedAlone(Programs);
   size_t WithBinary = 0;
   for (const Linked &L : Expected)
     WithBinary += L.Code == 0 && !L.Binary.empty();
@@ -76,4 +91,23 @@ TEST(ConcurrentLink, SixteenThreadsCompileAndLinkTheThreePrograms) {
     Th.join();
   for (const std::string &M : Mismatches)
     EXPECT_TRUE(M.empty()) << M;
+}
+
+TEST(ConcurrentLink, OneContextLinksEachProgramAsAFreshContextDoes) {
+  std::vector<vglc_test::Program> Programs = vglc_test::threePrograms();
+  if (Programs.empty())
+    GTEST_SKIP() << "no three.js corpus under ../shared/bench/three";
+  const std::vector<Linked> &Expected = linkedAlone(Programs);
+  // Last to first, so that every program but the last meets the state of
+  // programs its own fresh context never saw.
+  vglc_test::LinkSession Shared;
+  for (size_t I = Programs.size(); I-- > 0;) {
+    Shared.clearStages();
+    Linked L = linkOn(Shared, Programs[I]);
+    EXPECT_EQ(L.Code, Expected[I].Code) << Programs[I].Id;
+    EXPECT_TRUE(L.Binary == Expected[I].Binary)
+        << Programs[I].Id << ": " << L.Binary.size()
+        << " bytes of binary after the others, alone "
+        << Expected[I].Binary.size();
+  }
 }

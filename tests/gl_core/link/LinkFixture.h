@@ -39,10 +39,17 @@ public:
     EXPECT_NE(Ctx, nullptr);
   }
   ~LinkSession() {
-    for (const VGLC_COMPILETOIR_RESULT &R : Results)
-      releaseCompileResult(Client, R);
+    clearStages();
     if (Ctx)
       VGLCDestroyContext(Ctx);
+  }
+  // Releases the compiled stages; the context stays for the next program.
+  void clearStages() {
+    for (const VGLC_COMPILETOIR_RESULT &R : Results)
+      releaseCompileResult(Client, R);
+    Results.clear();
+    Shaders.clear();
+    Texts.clear();
   }
   LinkSession(const LinkSession &) = delete;
   LinkSession &operator=(const LinkSession &) = delete;

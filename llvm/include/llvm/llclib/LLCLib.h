@@ -2,8 +2,9 @@
 //
 // Turns one linked and lowered module of one shader stage into a hardware
 // shader object: an options record set by number, then llclibCompile, which
-// creates the target machine, fills its compile flags and runs the simple or
-// the full backend pipeline.
+// takes a target machine (one its context keeps, or one built for the
+// compile), fills its compile flags and runs the simple or the full backend
+// pipeline.
 //
 //===----------------------------------------------------------------------===//
 #ifndef LLVM_LLCLIB_LLCLIB_H
@@ -14,6 +15,7 @@
 #include "llvm/Target/TargetOptions.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace llvm {
@@ -47,6 +49,29 @@ enum LLCLibResult : uint32_t {
   LLCLibValidationFailed = 4,
   LLCLibOutOfRegisters = 6,
   LLCLibUnsupportedInstructions = 7,
+};
+
+// The target machines of one compiler context, kept from one compile to the
+// next (a context serves one request at a time): one per target, chip and
+// option set. A compile borrows one with the state of a machine just built
+// and gives it back reset; one still borrowed is not lent again.
+class LLCLibTargetMachines {
+public:
+  LLCLibTargetMachines();
+  ~LLCLibTargetMachines();
+  LLCLibTargetMachines(const LLCLibTargetMachines &) = delete;
+  LLCLibTargetMachines &operator=(const LLCLibTargetMachines &) = delete;
+
+  // Drops the kept machines when the process's LLVM options changed since
+  // the generation given last.
+  void noteOptionsGeneration(uint64_t Generation);
+  void clear();
+  // Target machines built over the keeper's life, and kept now.
+  unsigned built() const;
+  unsigned kept() const;
+
+  struct State;
+  std::unique_ptr<State> S;
 };
 
 // Buffer for assembly output, of the given size.
@@ -133,6 +158,9 @@ struct LLCLibOptions {
   // Set by a tool to list the passes of the chosen pipeline, in running
   // order, one a line with its notes ("absent", "skipped"), and run none.
   llvm::raw_ostream *passOrder = nullptr;
+  // The context's kept target machines; without them each compile builds
+  // its own.
+  LLCLibTargetMachines *targetMachines = nullptr;
 
   LLCLibOptions(const char *Triple, uint32_t TripleLength,
                 const char *Features, uint32_t FeaturesLength);

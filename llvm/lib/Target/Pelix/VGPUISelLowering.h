@@ -158,6 +158,7 @@ public:
   VGPUTargetMachine &getVGPUTargetMachine() const;
   // The running argument number of the kernels lowered so far.
   unsigned getKernelArgNumber() const { return KernelArgNumber; }
+  void resetKernelArgNumber() { KernelArgNumber = 0; }
 
 private:
   // Advanced by each kernel whose arguments were all lowered.

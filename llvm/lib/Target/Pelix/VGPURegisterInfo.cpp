@@ -367,10 +367,13 @@ VGPURegisterInfo::getReservedRegInputs(const Function &F) {
 BitVector VGPURegisterInfo::getReservedRegsFor(const Function &F,
                                                const VGPUReservedRegInputs &In) {
   BitVector Reserved(VGPU::NUM_TARGET_REGS);
-  for (unsigned K = 0; K != NumConstSlots; ++K) {
-    Reserved.set(VGPU::CS0 + K);
-    Reserved.set(VGPU::HCS0 + K);
-  }
+  // The constant slots: two runs of consecutive register numbers, set a word
+  // at a time (the code generator asks for the set many times a function).
+  static_assert(VGPU::CS4095 == VGPU::CS0 + NumConstSlots - 1 &&
+                    VGPU::HCS4095 == VGPU::HCS0 + NumConstSlots - 1,
+                "the constant slots are consecutive registers");
+  Reserved.set(VGPU::CS0, VGPU::CS0 + NumConstSlots);
+  Reserved.set(VGPU::HCS0, VGPU::HCS0 + NumConstSlots);
   const Module &M = *F.getParent();
   auto reserveSubroutineRegs = [&] {
     Reserved.set(VGPU::R0_a);

@@ -37,6 +37,13 @@ VGPUSubtarget::VGPUSubtarget(StringRef TT, StringRef CPU, StringRef FS)
   DX11 = FeatureWord & 0x100;
   Share4 = FeatureWord & 0x200;
   InitialTexture = FeatureWord & 0x80;
+  clearDeviceChipID();
+}
+
+void VGPUSubtarget::clearDeviceChipID() {
+  DeviceChipID = 0;
+  ChipFeatureFlags = 0;
+  Workarounds[0] = Workarounds[1] = 0;
   if (TargetTriple.isGPUTarget())
     initChipWorkarounds(uint32_t(TargetTriple.getChipID()));
 }

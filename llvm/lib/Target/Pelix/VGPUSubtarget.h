@@ -120,6 +120,9 @@ public:
   uint32_t getDeviceChipID() const { return DeviceChipID; }
   // Stores the device chip and fills the chip feature flags from it.
   void setDeviceChipID(uint32_t ChipID);
+  // Back to no device chip, as built: no chip flags, the triple chip's
+  // workarounds.
+  void clearDeviceChipID();
   uint64_t getChipFeatureFlags() const { return ChipFeatureFlags; }
   bool getCrossFiberExempt() const { return CrossFiberExempt; }
   // Set: the def-use overlap check of instruction groups is skipped.

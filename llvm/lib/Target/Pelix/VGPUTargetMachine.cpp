@@ -153,6 +153,13 @@ void VGPUTargetMachine::initCompileFlags(VGPUCompileFlags &F, const Module &M,
   F.InitialTexture = EnableITex;
 }
 
+void VGPUTargetMachine::resetCompileState() {
+  static_cast<VGPUTargetMachineState &>(*this) = VGPUTargetMachineState();
+  Subtarget.clearDeviceChipID();
+  InstrInfo.setShaderKind(0);
+  Lowering.resetKernelArgNumber();
+}
+
 void VGPUTargetMachine::setDeviceChipId(uint32_t ChipID) {
   DeviceChipID = ChipID;
   Subtarget.setDeviceChipID(ChipID);

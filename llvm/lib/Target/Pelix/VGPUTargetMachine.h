@@ -1,9 +1,11 @@
 //===- VGPUTargetMachine.h - The GPU target machine -------------*- C++ -*-===//
 //
-// One target machine per backend compile of one module, for both GPU targets.
-// It owns the description objects (subtarget, lowering, instruction and
-// register information, frame lowering) and the compile-flags block that the
-// driver fills and every backend pass reads.
+// The target machine of both GPU targets. It owns the description objects
+// (subtarget, lowering, instruction and register information, frame lowering)
+// and the state of one backend compile of one module: the compile-flags block
+// that the driver fills and every backend pass reads, and the passes' tables.
+// A compiler context keeps its machines from one compile to the next and
+// resets that state between them.
 //
 //===----------------------------------------------------------------------===//
 #ifndef VGPU_TARGETMACHINE_H
@@ -283,14 +285,13 @@ struct VGPUSelectorSettings {
   SmallPtrSet<const Value *, 4> ReadFromRegs;
 };
 
-class VGPUTargetMachine : public LLVMTargetMachine {
+// The target machine's state of one compile: every table and flag the
+// backend passes fill for one module. A kept target machine starts each
+// compile from a fresh copy (resetCompileState).
+class VGPUTargetMachineState {
+  friend class VGPUTargetMachine;
+
   VGPUObjGenState ObjGen;
-  std::unique_ptr<TargetLoweringObjectFile> TLOF;
-  VGPUSubtarget Subtarget;
-  // The lowering needs the register information: it is built last.
-  VGPUInstrInfo InstrInfo;
-  VGPUFrameLowering FrameLowering;
-  VGPUTargetLowering Lowering;
   // Block values by IR block (a name would put every unnamed block on "").
   DenseMap<const BasicBlock *, uint32_t> BlockValues;
   VGPUCompileFlags Flags;
@@ -386,6 +387,35 @@ class VGPUTargetMachine : public LLVMTargetMachine {
   int64_t TotalStackSize = -1;
   uint8_t BarrierEmulation = 0;
   bool WorkGroupTest = true;
+  DenseMap<const MachineFunction *, uint32_t> VecTypeHints;
+  uint32_t HintedWaveCount = 0;
+  DenseMap<const MachineFunction *, DenseMap<uint64_t, int32_t>> SamplerSlots;
+  int32_t MaxSamplerSlot = -1;
+
+public:
+  uint32_t InitialTextureCount = 0;
+  uint32_t InitialInputOffset = ~0u;
+  bool InitialConstFormed = false;
+  bool BaryInputsInitialOnly = false;
+  uint32_t BracCount = 0;
+
+  DenseMap<uint32_t, std::array<uint32_t, 5>> IdRecords;
+
+  // Inline assembly: per INLINEASM instruction, constraint index to (first
+  // machine operand of the constraint after its flag word, operand count).
+  using InlineAsmConstraintMap =
+      DenseMap<unsigned, std::pair<unsigned, unsigned>>;
+  DenseMap<const MachineInstr *, InlineAsmConstraintMap> InlineAsmOperandMap;
+};
+
+class VGPUTargetMachine : public LLVMTargetMachine,
+                          public VGPUTargetMachineState {
+  std::unique_ptr<TargetLoweringObjectFile> TLOF;
+  VGPUSubtarget Subtarget;
+  // The lowering needs the register information: it is built last.
+  VGPUInstrInfo InstrInfo;
+  VGPUFrameLowering FrameLowering;
+  VGPUTargetLowering Lowering;
 
   const VGPUSubtarget &attachTargetObjects();
 
@@ -433,6 +463,10 @@ public:
   // id (also into the subtarget), and copies the options.
   void initCompileFlags(VGPUCompileFlags &Flags, const Module &M,
                         uint32_t ChipID);
+  // Back to the state of a machine just built: the compile state, and the
+  // shader kind and argument count the instruction information and the
+  // lowering keep.
+  void resetCompileState();
   void setDeviceChipId(uint32_t ChipID);
   uint32_t getDeviceChipId() const { return DeviceChipID; }
 
@@ -493,11 +527,6 @@ public:
   bool getInfiniteLoopFlag() const { return InfiniteLoop; }
 
   // State the machine-IR passes share across the functions of a compile.
-  uint32_t InitialTextureCount = 0;
-  uint32_t InitialInputOffset = ~0u;
-  bool InitialConstFormed = false;
-  bool BaryInputsInitialOnly = false;
-  uint32_t BracCount = 0;
   // Texture road state: sampling calls counted, interpolation and plane
   // loads used, the promoted constant-load bounds check (off unless set).
   void incrementTextureCount() { ++TextureCount; }
@@ -776,7 +805,6 @@ public:
   static MVT getScalarSimpleVT(Type *T);
   static uint32_t getTypeComponentCount(MVT VT);
   static MVT getComponentVT(MVT VT);
-  DenseMap<uint32_t, std::array<uint32_t, 5>> IdRecords;
 
   // Argument records of the DAG route (VGPUKernelArgLowering.cpp).
   void setKernelArgCount(const Function &F, uint32_t Count);
@@ -850,12 +878,6 @@ public:
   bool addedTargetQuery() const { return false; }
   bool forwardQuery() const { return addedTargetQuery(); }
 
-  // Inline assembly: per INLINEASM instruction, constraint index to (first
-  // machine operand of the constraint after its flag word, operand count).
-  using InlineAsmConstraintMap =
-      DenseMap<unsigned, std::pair<unsigned, unsigned>>;
-  DenseMap<const MachineInstr *, InlineAsmConstraintMap> InlineAsmOperandMap;
-
   // Kernel attributes of the work-group intrinsics, by machine function: the
   // first record of a function stays. The required size is the list that
   // getRecordedList reads, the hint the one of getWorkGroupSizeHint.
@@ -893,12 +915,6 @@ public:
   void raiseMaxSamplerSlot(int32_t S) {
     MaxSamplerSlot = std::max(MaxSamplerSlot, S);
   }
-
-private:
-  DenseMap<const MachineFunction *, uint32_t> VecTypeHints;
-  uint32_t HintedWaveCount = 0;
-  DenseMap<const MachineFunction *, DenseMap<uint64_t, int32_t>> SamplerSlots;
-  int32_t MaxSamplerSlot = -1;
 };
 
 TargetMachine *createVGPUTargetMachine(const Target &T, const Triple &TT,

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace llvm;
 
@@ -450,6 +451,92 @@ define void @line(ptr addrspace(1) "vgpu.image" "write_only" %img, i32 %x, i32 %
     Values[vcc::readObjectWord(At + 16)] = vcc::readObjectWord(At);
   }
   EXPECT_EQ(Values, (std::map<uint32_t, uint32_t>{{0, 0}, {1, 0}, {2, 255}}));
+}
+
+// The object of one compile, empty when the compile fails.
+std::string objectOf(Options &O, Module &M) {
+  void *Out = nullptr;
+  uint32_t Size = 0;
+  uint32_t RC = ~0u;
+  try {
+    RC = llclibCompile(O, M, nullptr, &Out, &Size, 0, 0);
+  } catch (const vgpu::FatalError &E) {
+    ADD_FAILURE() << E.what();
+  }
+  std::unique_ptr<uint8_t[]> Owned(static_cast<uint8_t *>(Out));
+  if (RC != 0 || !Out)
+    return "";
+  return std::string(reinterpret_cast<const char *>(Owned.get()), Size);
+}
+
+// A context's kept target machines: compiles that share one give the
+// objects machines built for them alone give, whatever came before; a level
+// or an options generation of its own builds another.
+TEST(LLCLibDriver, KeptTargetMachinesCompileAsFreshOnes) {
+  const std::string Kernel = R"(
+declare void @llvm.opencl.write.image1u.p1.i32.v4i32(ptr addrspace(1), i32, <4 x i32>)
+define void @line(ptr addrspace(1) "vgpu.image" "write_only" %img, i32 %x, i32 %y) {
+  %u = insertelement <4 x i32> <i32 0, i32 0, i32 0, i32 255>, i32 %y, i32 0
+  %l = bitcast ptr addrspace(1) %img to ptr addrspace(1)
+  call void @llvm.opencl.write.image1u.p1.i32.v4i32(ptr addrspace(1) %l, i32 %x, <4 x i32> %u)
+  ret void
+}
+!opencl.kernels = !{!0}
+!0 = !{ptr @line}
+)";
+  // A second kernel: a wider body, other literals.
+  const std::string Other = R"(
+declare void @llvm.opencl.write.image1u.p1.i32.v4i32(ptr addrspace(1), i32, <4 x i32>)
+define void @fill(ptr addrspace(1) "vgpu.image" "write_only" %img, i32 %x, i32 %y) {
+  %s = add i32 %x, %y
+  %m = mul i32 %s, 3
+  %u = insertelement <4 x i32> <i32 7, i32 1, i32 0, i32 128>, i32 %m, i32 1
+  %l = bitcast ptr addrspace(1) %img to ptr addrspace(1)
+  call void @llvm.opencl.write.image1u.p1.i32.v4i32(ptr addrspace(1) %l, i32 %s, <4 x i32> %u)
+  ret void
+}
+!opencl.kernels = !{!0}
+!0 = !{ptr @fill}
+)";
+  struct Job {
+    std::string Body;
+    uint32_t Force, Level;
+  } Jobs[] = {
+      {Kernel, 2, 2},
+      {Other, 2, 2},
+      {Other, 0, 2},
+      {Kernel, 2, 3}, // another level: another machine
+  };
+  auto run = [&](const Job &J, LLCLibTargetMachines *Kept) {
+    TestModule T(J.Body, 7, 7);
+    Options O;
+    O.forcePipeline = J.Force;
+    O.setOption(8, const_cast<uint32_t *>(&J.Level));
+    O.targetMachines = Kept;
+    std::string Object = objectOf(O, *T.M);
+    EXPECT_FALSE(Object.empty()) << O.text();
+    return Object;
+  };
+  std::vector<std::string> Alone;
+  for (const Job &J : Jobs)
+    Alone.push_back(run(J, nullptr));
+
+  LLCLibTargetMachines Kept;
+  for (unsigned I : {0, 1, 2, 0, 2, 1, 0}) {
+    EXPECT_TRUE(run(Jobs[I], &Kept) == Alone[I]) << "job " << I;
+    EXPECT_EQ(Kept.built(), 1u);
+  }
+  EXPECT_TRUE(run(Jobs[3], &Kept) == Alone[3]);
+  EXPECT_TRUE(run(Jobs[1], &Kept) == Alone[1]);
+  EXPECT_EQ(Kept.built(), 2u);
+  EXPECT_EQ(Kept.kept(), 2u);
+  // The same generation keeps them; a new one drops them.
+  Kept.noteOptionsGeneration(0);
+  EXPECT_EQ(Kept.kept(), 2u);
+  Kept.noteOptionsGeneration(1);
+  EXPECT_EQ(Kept.kept(), 0u);
+  EXPECT_TRUE(run(Jobs[2], &Kept) == Alone[2]);
+  EXPECT_EQ(Kept.built(), 3u);
 }
 
 } // namespace
