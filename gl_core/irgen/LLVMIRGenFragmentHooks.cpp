@@ -208,8 +208,12 @@ void LLVMIRGen::emitVRSFragmentPrologue(ArrayRef<Symbol *> Symbols,
   uint32_t Format =
       LLVMModuleUpdater::getComponentFormat(N, false, false) | 152u << 8 |
       ((1u << N) - 1) << 18;
-  uint64_t Location = uint64_t(Coord->getComponent()) << 32 | Coord->getLocation();
-  addSymbolInfo(GV, Location, Format, N, contract::KindInput,
+  // A system-value input with its address kind (the sample position), as
+  // the generic path registers it.
+  uint64_t Location = uint64_t(Coord->getComponent()) << 32 |
+                      Coord->getLocation() |
+                      uint64_t(Coord->addressWord & 0x1E00000u) << 32;
+  addSymbolInfo(GV, Location, Format, N, contract::KindSystemValueInput,
                 uint32_t(Precision), uint32_t(int8_t(Coord->layoutByte) >> 4));
 
   Instruction *At = prologuePoint;

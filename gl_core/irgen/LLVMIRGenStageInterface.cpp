@@ -379,6 +379,15 @@ struct PrologueStep {
       SymbolKind = contract::KindInterpolatedInput;
       Location |= uint64_t(S->addressWord & 0x1EFF000u) << 32;
     }
+    // A value the hardware writes into a register of the fragment stage
+    // (gl_FragCoord, gl_FrontFacing) is a system-value input, as
+    // gl_SampleID is: the object's input table and the generated-input
+    // records name its register.
+    if (IsInput && G.stage == 4 &&
+        S->storageClass == contract::KindSystemValueInput) {
+      SymbolKind = contract::KindSystemValueInput;
+      Location |= uint64_t(S->addressWord & 0x1E00000u) << 32;
+    }
     G.addSymbolInfo(GV, Location, Flags, VectorSize, SymbolKind,
                     uint32_t(PrecisionMode), uint32_t(LayoutField));
     if (isOpaqueRecordCode(S->type.typeCode))

@@ -478,9 +478,11 @@ bool VGPUFastISel::selectSelect(const Instruction *I) {
     emitInst3(Opc, Register(Dst.id() + 1), Register(RT.id() + 1), C,
               Register(RF.id() + 1), Flags);
 
-  // The select's value is in a half register: the half form of the NOT
-  // reads it into the predicate.
+  // The select's value (0 or 1) is in a half register; the predicate takes
+  // it as the register copy does (bit 0 compared with 1). A complement
+  // would hand the predicate 0xFFFE or 0xFFFF, never the value itself.
   if (Dst != R)
-    emitInst1(VGPU::HNOTr, R, Dst, 1 | FW::Sync(1) | FlagPredicateResult);
+    VII.copyPhysReg(*FuncInfo.MBB, FuncInfo.InsertPt, MIMD.getDL(), R, Dst,
+                    false);
   return true;
 }

@@ -504,7 +504,9 @@ unsigned VGPUEncoderBase::encodeFlow(MachineInstr &MI, VGPUInstrWord &W) {
   uint32_t Hi = 0;
   if (F && bits(F, 4, 2) == 1)
     Hi |= 1u << 20;
-  if (isOpc(MI, {VGPU::BALL, VGPU::BANY, VGPU::BRAA, VGPU::BRANCH, VGPU::BRAO})) {
+  // A kill tests its predicate's component as a branch does.
+  if (isOpc(MI, {VGPU::BALL, VGPU::BANY, VGPU::BRAA, VGPU::BRANCH, VGPU::BRAO,
+                 VGPU::KILLFIBER})) {
     Rec P;
     TII::getSrcOperand(P, MI, 0, true, true);
     if (!isReg(P) || !P.RC || !VGPURegisterInfo::isPredClass(P.RC))

@@ -1,5 +1,6 @@
 ; An i1 select whose only user is a kill: the select is made in a half
-; register and read into the predicate by the half form of the NOT.
+; register and read into the predicate as the register copy reads a
+; boolean (bit 0 compared with 1), not through its complement.
 ; RUN: vgpu-llc -run-pass=VGPUInstructionSelector -verify-machineinstrs -vgpu-isel-keep-going %s -o - 2>/dev/null | FileCheck %s
 
 target triple = "mk4kv1-unknown-unknown"
@@ -11,7 +12,9 @@ declare void @llvm.vgpu.kill(i1)
 
 ; CHECK-LABEL: name: or_of_compares_to_kill
 ; CHECK: [[S:%[0-9]+]]:halfrc = HBSELECTrrr
-; CHECK-NEXT: [[P:%[0-9]+]]:predrc = HNOTr [[S]], 16781313
+; CHECK-NEXT: [[B:%[0-9]+]]:halfrc = HANDri [[S]], 1, 1
+; CHECK-NEXT: [[P:%[0-9]+]]:predrc = ICMP16ri [[B]], 1, 4, 16777217
+; CHECK-NOT: HNOTr
 ; CHECK: KILLFIBER [[P]], 1
 define void @or_of_compares_to_kill() {
 entry:
