@@ -89,6 +89,22 @@ void makeFlatVarying(vgpu::VGPUSymbolInfo &Info, uint32_t Location) {
   Info.kind = VaryingKind;
 }
 
+// The location one slot above the highest slot the inputs other than
+// entry Skip use (0 when there are none).
+uint32_t locationAboveInputs(llvm::NamedMDNode *In, int Skip) {
+  uint32_t Highest = 0;
+  bool Any = false;
+  for (unsigned K = 0; In && K < In->getNumOperands(); ++K) {
+    vgpu::VGPUSymbolInfo Info = decodeAt(In, int(K));
+    if (int(K) == Skip || codeOf(Info) == ViewIndexCode)
+      continue;
+    uint32_t Slot = uint32_t((Info.layout & SlotFieldMask) >> SlotFieldShift);
+    Highest = Any ? std::max(Highest, Slot) : Slot;
+    Any = true;
+  }
+  return 4 * (Any ? Highest + 1 : 0);
+}
+
 std::vector<uint32_t> readDXWords(llvm::Module &M, llvm::GlobalVariable *&G) {
   G = M.getNamedGlobal(contract::DXMetaInfo);
   VGPU_ASSERT(G, "stage without its meta information");
@@ -122,6 +138,10 @@ void Linker::shiftPositionsForViewIndex(llvm::Module &Producer,
     moveLocation(Info, 4);
     replaceAt(Out, B, Info);
   }
+  // Without a first position the view index would share the first
+  // varying's slot: it goes above the other inputs.
+  if (A < 0)
+    Location = locationAboveInputs(In, View);
   vgpu::VGPUSymbolInfo Index = decodeAt(In, View);
   makeFlatVarying(Index, Location);
   replaceAt(In, View, Index);
@@ -180,22 +200,14 @@ void Linker::linkMultiplePositions() {
       if (stageCodes[I] == VGLC_STAGE_FRAGMENT) {
         llvm::NamedMDNode *In = M.getNamedMetadata(contract::SymbolsInput);
         int View = -1;
-        uint32_t Highest = 0;
-        bool Any = false;
-        for (unsigned K = 0; In && K < In->getNumOperands(); ++K) {
-          vgpu::VGPUSymbolInfo Info = decodeAt(In, int(K));
-          if (codeOf(Info) == ViewIndexCode) {
-            if (View < 0)
-              View = int(K);
-            continue;
+        for (unsigned K = 0; In && K < In->getNumOperands(); ++K)
+          if (codeOf(decodeAt(In, int(K))) == ViewIndexCode) {
+            View = int(K);
+            break;
           }
-          uint32_t Slot = uint32_t((Info.layout & SlotFieldMask) >> SlotFieldShift);
-          Highest = Any ? std::max(Highest, Slot) : Slot;
-          Any = true;
-        }
         if (View >= 0) {
           vgpu::VGPUSymbolInfo Info = decodeAt(In, View);
-          makeFlatVarying(Info, 4 * (Any ? Highest + 1 : 0));
+          makeFlatVarying(Info, locationAboveInputs(In, View));
           replaceAt(In, View, Info);
           positionFlags[4] = true;
         }

@@ -328,8 +328,9 @@ bool LowerNamedPointers::lowerViewIndexLoad(LoadInst *Load,
   State &St = *S;
   Value *V;
   if (Options.ViewIndexAsInterface) {
-    // An input like the others: its register.
-    V = readGlobalRegister(G, Load);
+    // An input like the others: a fragment stage's is a flat varying read
+    // from its slot.
+    V = readViewIndexInput(G, Load);
   } else if (Options.FromSpirv) {
     V = readGlobalRegister(getConstRamViewIndex(*St.M, false), Load);
   } else {
@@ -345,6 +346,25 @@ bool LowerNamedPointers::lowerViewIndexLoad(LoadInst *Load,
   Load->replaceAllUsesWith(V);
   St.EraseList.push_back(Load);
   return true;
+}
+
+Value *LowerNamedPointers::readViewIndexInput(GlobalVariable *G,
+                                              LoadInst *Load) {
+  State &St = *S;
+  const auto &Symbols = getSymbolInfoMap();
+  auto It = Symbols.find(G);
+  if (It == Symbols.end() ||
+      It->second.kind != contract::KindInterpolatedInput)
+    return readGlobalRegister(G, Load);
+  // A flat integer varying: the plane load at its slot gives its bits.
+  uint32_t Slot = uint32_t(It->second.layout >> 44) & 0xFF;
+  CallInst *Reg = readGlobalRegister(G, Load);
+  IRBuilder<> B(Load);
+  auto *V3 = FixedVectorType::get(St.I32, 3);
+  Function *Ldlv = VI::getDeclaration(*St.M, VI::vgpu_ldlv, {V3});
+  CallInst *Plane = B.CreateCall(Ldlv, {Reg, B.getInt32(Slot)});
+  Plane->addFnAttr(Attribute::NoUnwind);
+  return B.CreateExtractElement(Plane, uint64_t(0));
 }
 
 bool LowerNamedPointers::lowerFunctions() {

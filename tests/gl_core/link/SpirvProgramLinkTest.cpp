@@ -808,6 +808,38 @@ TEST(MultiviewLink, ViewIndexTakesTheFirstPositionsSlotAsAFlatVarying) {
   EXPECT_EQ(nodeOf(*P, Out, "pos0").layout & 0xFFFFF, 12u);
 }
 
+// Without a first position the view index would take slot 0, where the
+// fragment stage's first varying is read: it goes above the inputs.
+TEST(MultiviewLink, ViewIndexWithoutAFirstPositionGoesAboveTheInputs) {
+  LinkSession S;
+  TInfoSink Sink;
+  FixtureVGLLinker L(static_cast<vglc::Context *>(S.Ctx), &Sink);
+  llvm::LLVMContext C;
+  const char *Out = vgpu::contract::SymbolsOutput;
+  const char *In = vgpu::contract::SymbolsInput;
+  auto P = stageWithSymbols(C, {{Out, "gl_Position", 152, 0xFFFF}});
+  auto F = stageWithSymbols(
+      C, {{In, "c", 0, 0}, {In, "gl_ViewID_OVR", 206, 0}, {In, "k", 0, 4}});
+  // The varyings' slot fields (components): c at 0, k at 4.
+  llvm::NamedMDNode *List = F->getNamedMetadata(In);
+  for (unsigned I = 0; I < List->getNumOperands(); ++I) {
+    vgpu::VGPUSymbolInfo Info;
+    vgpu::decodeSymbolInfo(List->getOperand(I), Info);
+    Info.layout |= (Info.layout & 0xFF) << 44;
+    List->setOperand(I, vgpu::VGPUSymbolInfo::createMDNode(C, Info));
+  }
+  L.shiftPositionsForViewIndex(*P, *F);
+  vgpu::VGPUSymbolInfo View = nodeOf(*F, In, "gl_ViewID_OVR");
+  EXPECT_EQ(View.kind, 9u);
+  EXPECT_EQ(View.layout & 0xFFFFF, 20u);
+  EXPECT_EQ((View.layout >> 44) & 0xFF, 20u);
+  EXPECT_TRUE(View.layout >> 53 & 1);
+  // The other inputs keep their slots; the position still moves up.
+  EXPECT_EQ((nodeOf(*F, In, "c").layout >> 44) & 0xFF, 0u);
+  EXPECT_EQ((nodeOf(*F, In, "k").layout >> 44) & 0xFF, 4u);
+  EXPECT_EQ(nodeOf(*P, Out, "gl_Position").layout & 0xFFFFF, 0x10003u);
+}
+
 TEST(MultiviewLink, MaskedViewsWriteAZeroPositionAndTheIndexIsReadAtExit) {
   LinkSession S;
   TInfoSink Sink;

@@ -102,6 +102,9 @@ public:
   // "$constRam_viewID" for SPIR-V, the named constant "$GLViewIDUint32"
   // otherwise.
   bool lowerViewIndexLoad(llvm::LoadInst *Load, llvm::GlobalVariable *G);
+  // The view index input read where the stage finds it: a pixel stage's
+  // varying from its slot, any other stage's from its register.
+  llvm::Value *readViewIndexInput(llvm::GlobalVariable *G, llvm::LoadInst *Load);
   // No access of Ptr's named space reads it: every one is a store into it.
   bool isWriteOnlySpace(llvm::Value *Ptr);
   void finishDefaultBlock();

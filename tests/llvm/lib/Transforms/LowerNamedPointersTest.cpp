@@ -383,6 +383,47 @@ TEST(NamedPointerLowering, ViewIndexLoadsReadTheirSource) {
   }
 }
 
+// A fragment stage's view index is a flat varying (kind 9, flat, slot
+// field 4): read as an interface, its bits come from the plane load at its
+// slot, not from a register nothing fills.
+TEST(NamedPointerLowering, FragmentViewIndexIsReadFromItsVaryingSlot) {
+  LLVMContext C;
+  // Layout: location 4, slot field 4 (bits 44-51), flat (bit 53).
+  uint64_t Layout = 4 | uint64_t(4) << 44 | uint64_t(1) << 53;
+  auto M = parse(
+      C,
+      "@gl_ViewID_OVR = addrspace(8388608) global i32 undef, align 4\n"
+      "define i32 @main() {\n  %v = load i32, ptr addrspace(8388608) null\n"
+      "  ret i32 %v\n}\n"
+      "!vgpu.named_addrspace.bases = !{!0}\n"
+      "!0 = !{ptr addrspace(8388608) @gl_ViewID_OVR}\n"
+      "!vgpu.symbols.input = !{!1}\n"
+      "!1 = !{ptr addrspace(8388608) @gl_ViewID_OVR, i32 9, i32 1, i64 " +
+          std::to_string(Layout) +
+          ", i32 314884, i32 0, i32 undef, i32 0, i32 0, i32 0}\n");
+  vgpu::LowerNamedPointersOptions O;
+  O.ViewIndexAsInterface = true;
+  lower(*M, O);
+  expectSound(*M);
+  Function *Main = M->getFunction("main");
+  auto *Ret = cast<ReturnInst>(Main->back().getTerminator());
+  auto *E = dyn_cast<ExtractElementInst>(Ret->getReturnValue());
+  ASSERT_TRUE(E) << body(*M);
+  auto *Lane = dyn_cast<ConstantInt>(E->getIndexOperand());
+  EXPECT_TRUE(Lane && Lane->isZero());
+  auto *Plane = dyn_cast<CallInst>(E->getVectorOperand());
+  ASSERT_TRUE(Plane && Plane->getCalledFunction()) << body(*M);
+  EXPECT_TRUE(Plane->getCalledFunction()->getName().starts_with("llvm.vgpu.ldlv"));
+  auto *Slot = dyn_cast<ConstantInt>(Plane->getArgOperand(1));
+  EXPECT_TRUE(Slot && Slot->getZExtValue() == 4u) << body(*M);
+  auto *Reg = dyn_cast<CallInst>(Plane->getArgOperand(0));
+  ASSERT_TRUE(Reg && Reg->getCalledFunction());
+  EXPECT_TRUE(Reg->getCalledFunction()->getName().starts_with(
+      "llvm.vgpu.global.iget.reg"));
+  EXPECT_EQ(Reg->getArgOperand(0)->stripPointerCasts(),
+            M->getNamedGlobal("gl_ViewID_OVR"));
+}
+
 // Constant memory is never written: storing back what was just loaded from
 // the same constant address goes.
 TEST(NamedPointerLowering, WriteBackOfAConstantIsDropped) {
