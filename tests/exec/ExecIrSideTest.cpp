@@ -596,6 +596,17 @@ TEST(ExecAgreement, CubeMapsReadTheSameFaceOnBothSides) {
        "void main() { o = texture(c, vd); }\n"},
       {0, 4}, O);
   EXPECT_EQ(V.O, Outcome::Agree) << V.Line;
+
+  // A 2D shadow map on the unit of a cube map (both samplers at unit 0):
+  // its three coordinates are a position and a reference, not a direction.
+  Verdict Shared = runProgramTexts(
+      {"#version 300 es\nin vec4 p;\nin vec3 d;\nout vec3 vd;\n"
+       "void main() { vd = d; gl_Position = p; }\n",
+       "#version 300 es\nprecision highp float;\nuniform samplerCube c;\n"
+       "uniform highp sampler2DShadow s;\nin vec3 vd;\nout vec4 o;\n"
+       "void main() { o = vec4(texture(s, vd), texture(c, vd).xyz); }\n"},
+      {0, 4}, O);
+  EXPECT_EQ(Shared.O, Outcome::Agree) << Shared.Line;
 }
 
 // Fragment stages whose SPIR-V route once left the GLSL route's outputs:
@@ -1387,6 +1398,41 @@ TEST(ExecMachineSide, ListingDestinations) {
       EXPECT_EQ(D.Count, C.Count) << C.Text;
       EXPECT_EQ(D.Half, C.Half) << C.Text;
     }
+  }
+}
+
+// A texture read's kind comes from its own fields: on a unit that holds a
+// cube map, a 2D shadow read (.s, three coordinates) reads the 2D texel at
+// its position and only a read with .3d reads a cube face.
+TEST(ExecMachineSide, TextureReadKindFromTheWord) {
+  ExecEnvironment Env(3, 0);
+  Env.setCubeUnit(0);
+  MachineShader Shader;
+  const float C[3] = {0.3f, 0.3f, 0.5f};
+  auto request = [&](bool Is3D, bool Shadow) {
+    TextureRequest T;
+    T.Opcode = 3; // sam
+    T.Format = 1; // f32
+    T.Is3D = Is3D;
+    T.Shadow = Shadow;
+    T.NumCoords = 2 + Is3D + Shadow;
+    for (unsigned K = 0; K != 3; ++K)
+      std::memcpy(&T.Coords[K], &C[K], 4);
+    return T;
+  };
+  std::array<uint32_t, 4> Flat = Env.sample(0, C[0], C[1], 0, false);
+  std::array<uint32_t, 4> Cube = Env.sampleCube(0, C[0], C[1], C[2], false);
+  ASSERT_NE(Flat, Cube) << "the fixture needs texels that differ";
+  struct Case {
+    bool Is3D, Shadow;
+    const std::array<uint32_t, 4> &Want;
+  } Cases[] = {{false, true, Flat}, {true, false, Cube}, {true, true, Cube}};
+  for (const Case &K : Cases) {
+    SCOPED_TRACE(std::string(K.Is3D ? ".3d" : "") + (K.Shadow ? ".s" : ""));
+    uint32_t Got[4];
+    ASSERT_TRUE(readTexture(Shader, Env, request(K.Is3D, K.Shadow), Got));
+    EXPECT_EQ((std::array<uint32_t, 4>{Got[0], Got[1], Got[2], Got[3]}),
+              K.Want);
   }
 }
 

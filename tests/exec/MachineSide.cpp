@@ -162,6 +162,62 @@ bool selectView(MachineRun &Run, unsigned View) {
   return true;
 }
 
+bool readTexture(const MachineShader &Shader, const ExecEnvironment &Env,
+                 const TextureRequest &T, uint32_t Texel[4]) {
+  bool IntResult = T.Format >= 2;
+  std::array<uint32_t, 4> V;
+  auto coord = [&](unsigned K) {
+    return K < T.NumCoords ? T.Coords[K] : 0u;
+  };
+  if (T.Opcode == 10) {
+    // getsize: the level's size, whatever the format.
+    V = ExecEnvironment::sizeQuery(std::min(T.Level, 255u));
+    for (unsigned C = 0; C < 4; ++C)
+      Texel[C] = V[C];
+    return true;
+  }
+  if (T.Opcode == 11) {
+    // getbuf: the texture buffer's size in texels.
+    Texel[0] = TextureBufferTexels;
+    Texel[1] = Texel[2] = Texel[3] = 0;
+    return true;
+  }
+  auto BT = Shader.BufferTextures.find(T.Texture);
+  if (BT != Shader.BufferTextures.end()) {
+    // A read-only buffer's texture: an integer texel index, 32-bit
+    // texels.
+    if (T.Opcode > 2 || T.Format == 0 || T.Format == 2 || T.Format == 3)
+      return false;
+    V = Env.bufferTexel(BT->second, int32_t(coord(0)),
+                        IntResult ? 1u : floatBits(1.0f));
+    for (unsigned C = 0; C < 4; ++C)
+      Texel[C] = V[C];
+    return true;
+  }
+  if (T.Opcode <= 2) {
+    // isam, isaml, isamm: integer coordinates in the level named.
+    int Layer = T.NumCoords > 2 ? int32_t(coord(T.NumCoords - 1)) : 0;
+    V = Env.fetch(T.Texture, T.Opcode == 1 ? std::min(T.Level, 255u) : 0,
+                  int32_t(coord(0)), int32_t(coord(1)), Layer, IntResult);
+  } else if (T.Is3D && Env.isCubeUnit(T.Texture) && T.NumCoords >= 3) {
+    // A cube read carries .3d; a 2D shadow read's third coordinate is its
+    // reference, whatever else the unit holds.
+    V = Env.sampleCube(T.Texture, bitsFloat(coord(0)), bitsFloat(coord(1)),
+                       bitsFloat(coord(2)), IntResult);
+  } else {
+    // The layer is the last coordinate (after a shadow reference).
+    int Layer = T.Array && T.NumCoords > 2
+                    ? int(std::floor(bitsFloat(coord(T.NumCoords - 1))))
+                    : 0;
+    V = Env.sample(T.Texture, bitsFloat(coord(0)),
+                   T.NumCoords > 1 ? bitsFloat(coord(1)) : 0.0f, Layer,
+                   IntResult);
+  }
+  for (unsigned C = 0; C < 4; ++C)
+    Texel[C] = T.Format == 0 ? toHalf(bitsFloat(V[C])) : V[C];
+  return true;
+}
+
 MachineStatus runMachineShader(const MachineShader &Shader,
                                const ExecEnvironment &Env, unsigned Lanes,
                                MachineRun &Out, std::string &Error) {
@@ -296,56 +352,7 @@ MachineStatus runMachineShader(const MachineShader &Shader,
 
   // Textures and buffers from the same environment.
   M.setTextureReader([&](const TextureRequest &T, uint32_t Texel[4]) {
-    bool IntResult = T.Format >= 2;
-    std::array<uint32_t, 4> V;
-    auto coord = [&](unsigned K) {
-      return K < T.NumCoords ? T.Coords[K] : 0u;
-    };
-    if (T.Opcode == 10) {
-      // getsize: the level's size, whatever the format.
-      V = ExecEnvironment::sizeQuery(std::min(T.Level, 255u));
-      for (unsigned C = 0; C < 4; ++C)
-        Texel[C] = V[C];
-      return true;
-    }
-    if (T.Opcode == 11) {
-      // getbuf: the texture buffer's size in texels.
-      Texel[0] = TextureBufferTexels;
-      Texel[1] = Texel[2] = Texel[3] = 0;
-      return true;
-    }
-    auto BT = Shader.BufferTextures.find(T.Texture);
-    if (BT != Shader.BufferTextures.end()) {
-      // A read-only buffer's texture: an integer texel index, 32-bit
-      // texels.
-      if (T.Opcode > 2 || T.Format == 0 || T.Format == 2 || T.Format == 3)
-        return false;
-      V = Env.bufferTexel(BT->second, int32_t(coord(0)),
-                          IntResult ? 1u : floatBits(1.0f));
-      for (unsigned C = 0; C < 4; ++C)
-        Texel[C] = V[C];
-      return true;
-    }
-    if (T.Opcode <= 2) {
-      // isam, isaml, isamm: integer coordinates in the level named.
-      int Layer = T.NumCoords > 2 ? int32_t(coord(T.NumCoords - 1)) : 0;
-      V = Env.fetch(T.Texture, T.Opcode == 1 ? std::min(T.Level, 255u) : 0,
-                    int32_t(coord(0)), int32_t(coord(1)), Layer, IntResult);
-    } else if (Env.isCubeUnit(T.Texture) && T.NumCoords >= 3) {
-      V = Env.sampleCube(T.Texture, bitsFloat(coord(0)), bitsFloat(coord(1)),
-                         bitsFloat(coord(2)), IntResult);
-    } else {
-      // The layer is the last coordinate (after a shadow reference).
-      int Layer = T.Array && T.NumCoords > 2
-                      ? int(std::floor(bitsFloat(coord(T.NumCoords - 1))))
-                      : 0;
-      V = Env.sample(T.Texture, bitsFloat(coord(0)),
-                     T.NumCoords > 1 ? bitsFloat(coord(1)) : 0.0f, Layer,
-                     IntResult);
-    }
-    for (unsigned C = 0; C < 4; ++C)
-      Texel[C] = T.Format == 0 ? toHalf(bitsFloat(V[C])) : V[C];
-    return true;
+    return readTexture(Shader, Env, T, Texel);
   });
   std::map<std::pair<unsigned, uint32_t>, uint32_t> Buffers;
   M.setBufferAccess([&](BufferRequest &B) {

@@ -12,6 +12,7 @@
 #define VGLC_TESTS_EXEC_MACHINESIDE_H
 
 #include "IrSide.h"
+#include "MachineInterp.h"
 
 #include <cstdint>
 #include <string>
@@ -54,6 +55,12 @@ struct Destination {
   bool Half = false;
 };
 Destination destinationOf(const std::string &Listing);
+
+// The texel of one texture instruction from the environment. The read's
+// kind comes from the word's own fields (a read with .3d on a unit that
+// holds a cube map is a cube read); false refuses the read.
+bool readTexture(const MachineShader &Shader, const ExecEnvironment &Env,
+                 const TextureRequest &T, uint32_t Texel[4]);
 
 enum class MachineStatus { Ran, NotAvailable, Failed };
 

@@ -369,6 +369,10 @@ void MachineInterp::Impl::alu2(std::vector<uint32_t> &Active) {
   bool Cmp = Op == 5 || Op == 7 || Op == 20 || Op == 21 || Op == 33 || Op == 34;
   if (Cmp && Cond > 5)
     noSemantics("compare condition " + std::to_string(Cond));
+  // The instruction text gives (sat) a meaning only as the saturation of an
+  // arithmetic result, not on a compare's 1/0 result nor into p0.
+  if (Cmp && Sat)
+    noSemantics("(sat) on a compare");
 
   for (uint32_t R = 0; R <= Rpt; ++R) {
     for (uint32_t LI : Active) {

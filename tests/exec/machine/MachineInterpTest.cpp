@@ -317,6 +317,28 @@ TEST(MachineInterp, CompareAndSelect) {
   MachineError E;
   ASSERT_TRUE(M.run(E)) << E.text();
   EXPECT_TRUE(M.predicate(0, 0));
+
+  // (sat) on a compare has no meaning in the instruction text: refused by
+  // name, into p0 and into a register, never run as the plain compare.
+  const std::pair<const char *, const char *> Saturated[] = {
+      {"40b104f8_000a0009", "cmps.f.le (sat)p0.x, r2.y, r2.z;"},
+      {"40f40404_000a0009", "cmpv.f.eq (sat)r1.x, r2.y, r2.z;"},
+  };
+  for (const auto &[Word, Text] : Saturated) {
+    MachineInterp S;
+    load(S, {Word});
+    ASSERT_EQ(S.listing(0), Text);
+    S.setStage(MachineStage::Other, 1);
+    S.setFull(0, R(2, 1), A);
+    S.setFull(0, R(2, 2), B);
+    ASSERT_FALSE(S.run(E)) << Text;
+    EXPECT_EQ(E.Index, 0);
+    EXPECT_NE(E.Message.find("no semantics: (sat) on a compare"),
+              std::string::npos)
+        << E.Message;
+    std::string Why;
+    EXPECT_FALSE(S.hasSemantics(0, Why));
+  }
 }
 
 TEST(MachineInterp, MultiplyAddAndPieces) {
