@@ -716,7 +716,12 @@ void VGPUScheduleDAG::updateLongLived() {
 
 void VGPUScheduleDAG::listScheduleTopDown() {
   VGPUSchedModes &M = Modes;
-  Q.RemainingUses.assign(MRI.getNumVirtRegs(), 0);
+  // Emptied where the last region counted, not over every register.
+  for (unsigned Idx : Q.RemainingTouched)
+    if (Idx < Q.RemainingUses.size())
+      Q.RemainingUses[Idx] = 0;
+  Q.RemainingTouched.clear();
+  Q.RemainingUses.resize(MRI.getNumVirtRegs(), 0);
   auto releaseSuccs = [&](SUnit *U) {
     U->isScheduled = true;
     bool LL = info(U).has(LongLat);
