@@ -57,6 +57,7 @@ void GRAEvictor::reset() {
   HaveAliasTargets = false;
   Recomputable.clear();
   BlockStarts.clear();
+  BlockEnds.clear();
   SlotRemat.clear();
   PushedOut.clear();
   EvictionHistory.clear();
@@ -135,25 +136,29 @@ unsigned GRAEvictor::getSplitIndexBefore(unsigned X) const {
   // another, so the last one starting at or before S.
   if (BlockStarts.size() != RA.Order.size()) {
     BlockStarts.clear();
-    for (MachineBasicBlock *MBB : RA.Order)
-      BlockStarts.push_back(RA.BlockInfo.find(MBB)->second.StartIndex);
+    BlockEnds.clear();
+    for (MachineBasicBlock *MBB : RA.Order) {
+      const GRABlockInfo &I = RA.BlockInfo.find(MBB)->second;
+      BlockStarts.push_back(I.StartIndex);
+      BlockEnds.push_back(I.EndIndex);
+    }
   }
   auto At = std::upper_bound(BlockStarts.begin(), BlockStarts.end(), S);
   const MachineBasicBlock *B = nullptr, *Prev = nullptr;
+  unsigned K = 0;
   if (At != BlockStarts.begin()) {
-    unsigned K = At - BlockStarts.begin() - 1;
+    K = At - BlockStarts.begin() - 1;
     const MachineBasicBlock *C = RA.Order[K];
-    if (S < RA.BlockInfo.find(C)->second.EndIndex) {
+    if (S < BlockEnds[K]) {
       B = C;
       Prev = K ? RA.Order[K - 1] : nullptr;
     }
   }
   VGPU_ASSERT(B, "a split index outside the numbering");
-  const GRABlockInfo &BI = RA.BlockInfo.find(B)->second;
+  unsigned BStart = BlockStarts[K];
   // Moves go between the instructions at S - 2 and S when both are in B
   // (a PHI at the entry slot counts).
-  if (S >= BI.StartIndex + 4 ||
-      (S == BI.StartIndex + 2 && RA.getInstrAt(BI.StartIndex)))
+  if (S >= BStart + 4 || (S == BStart + 2 && RA.getInstrAt(BStart)))
     return S - 1;
   // Else before the terminators of the block laid out before.
   if (!Prev)
@@ -163,9 +168,7 @@ unsigned GRAEvictor::getSplitIndexBefore(unsigned X) const {
   if (T == P->end())
     return 0;
   if (T == P->getFirstNonPHI())
-    return RA.getInstrAt(RA.BlockInfo.find(P)->second.StartIndex)
-               ? RA.BlockInfo.find(P)->second.StartIndex + 1
-               : 0;
+    return RA.getInstrAt(BlockStarts[K - 1]) ? BlockStarts[K - 1] + 1 : 0;
   MachineBasicBlock::iterator L = std::prev(T);
   while (L->isBundledWithPred())
     --L;

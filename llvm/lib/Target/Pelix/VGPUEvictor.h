@@ -82,7 +82,7 @@ private:
   // Per virtual register index: -1 not asked yet, else the answer.
   mutable std::vector<int8_t> Recomputable;
   // The start index of each block of the linear order.
-  mutable std::vector<unsigned> BlockStarts;
+  mutable std::vector<unsigned> BlockStarts, BlockEnds;
   bool fitsMarks(const unsigned *Marks, unsigned File) const;
 };
 

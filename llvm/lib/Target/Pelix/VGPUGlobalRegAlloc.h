@@ -102,6 +102,10 @@ struct GRAInterval {
   void addUses(const GRAUse *List, uint32_t UseFlags);
   // addUse from Link on in the sorted list; Link is left at the use.
   void insertUse(GRAUse **&Link, unsigned Index, uint32_t UseFlags);
+  // addUses, the walk starting after After (a use of this list, or null
+  // for the head) when After lies before List's first index; returns the
+  // use of the last index merged (After when List is empty).
+  GRAUse *mergeUses(GRAUse *After, const GRAUse *List, uint32_t UseFlags);
   // The piece that starts at X: this one when X is at or before the start,
   // null when X lies after the last segment.
   GRAInterval *splitAt(unsigned X);
@@ -223,6 +227,9 @@ public:
 
 private:
   const VGPUSubtarget &ST;
+  // getOverlaps' lists by pool mode and register, worked out once each.
+  mutable std::vector<SmallVector<unsigned, 6>> OverlapLists[2];
+  mutable std::vector<uint8_t> OverlapKnown[2];
   GRAUnionMap::Allocator NodeAlloc;
   std::vector<std::unique_ptr<GRARegUnion>> Unions[NumFiles];
   BitVector Blocked[NumFiles];
@@ -389,6 +396,7 @@ public:
   void setHint(Register R, unsigned Kind, uint32_t Word);
   int getFile(Register R) const;
   bool fitsBudgetWith(unsigned File, unsigned Pos) const;
+  bool computeFitsBudgetWith(unsigned File, unsigned Pos) const;
   void keepFrameRegisters(bool AfterLoop = false);
   int createSpillSlot(const TargetRegisterClass *RC);
   void findFreeScratch(unsigned File, unsigned &Reg);
@@ -466,6 +474,23 @@ private:
   unsigned MoveCounts[3] = {};
   unsigned PHIPhase = 0;
   bool Stopped = false;
+
+  // The hints by register index, good while the target machine's hint
+  // count stays at HintEpoch (HintStamp[K] == HintGen: entry K is read).
+  mutable std::vector<VGPURegHint> HintTable;
+  mutable std::vector<uint32_t> HintStamp;
+  mutable uint32_t HintGen = 0;
+  mutable uint64_t HintEpoch = ~uint64_t(0);
+  mutable const MachineFunction *HintMF = nullptr;
+  // fitsBudgetWith's answers by file and position for the inputs in
+  // BudgetKey (marks, frame registers, budget, pool mode).
+  mutable unsigned BudgetKey[GRARegState::NumFiles + 3] = {};
+  mutable bool BudgetKeySet = false;
+  mutable uint32_t BudgetGen = 0;
+  mutable std::vector<uint32_t> BudgetStamp[GRARegState::NumFiles];
+  mutable std::vector<uint8_t> BudgetFits[GRARegState::NumFiles];
+  // While PHIs are coalesced: per leader, the use merged last.
+  DenseMap<const GRAInterval *, GRAUse *> MergeFingers;
 
   GRAArena Arena;
   std::vector<GRAInterval *> VRegTable;

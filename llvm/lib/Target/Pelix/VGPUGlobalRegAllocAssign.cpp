@@ -367,6 +367,36 @@ void VGPUGlobalRegAlloc::assignFollowers() {
 // The assignment loop
 
 bool VGPUGlobalRegAlloc::fitsBudgetWith(unsigned File, unsigned Pos) const {
+  // The answer depends on the marks, the kept components, the budget and
+  // the pool mode only: each is worked out once while those stand.
+  unsigned Key[GRARegState::NumFiles + 3];
+  std::copy(std::begin(HighWaterMark), std::end(HighWaterMark), Key);
+  Key[GRARegState::NumFiles] = FrameRegs;
+  Key[GRARegState::NumFiles + 1] = Budget;
+  Key[GRARegState::NumFiles + 2] = PreallocState;
+  if (!BudgetKeySet || !std::equal(std::begin(Key), std::end(Key), BudgetKey)) {
+    std::copy(std::begin(Key), std::end(Key), BudgetKey);
+    BudgetKeySet = true;
+    if (++BudgetGen == 0) {
+      for (auto &S : BudgetStamp)
+        std::fill(S.begin(), S.end(), 0u);
+      BudgetGen = 1;
+    }
+  }
+  std::vector<uint32_t> &Stamp = BudgetStamp[File];
+  if (Pos >= Stamp.size()) {
+    Stamp.resize(Pos + 1, 0u);
+    BudgetFits[File].resize(Pos + 1);
+  }
+  if (Stamp[Pos] != BudgetGen) {
+    BudgetFits[File][Pos] = computeFitsBudgetWith(File, Pos);
+    Stamp[Pos] = BudgetGen;
+  }
+  return BudgetFits[File][Pos];
+}
+
+bool VGPUGlobalRegAlloc::computeFitsBudgetWith(unsigned File,
+                                               unsigned Pos) const {
   unsigned Marks[GRARegState::NumFiles];
   std::copy(std::begin(HighWaterMark), std::end(HighWaterMark), Marks);
   Marks[File] = std::max(Marks[File], Pos + 1);

@@ -557,6 +557,9 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
 
 void VGPUGlobalRegAlloc::releaseFunctionState() {
   RegState->reset();
+  HintMF = nullptr;
+  BudgetKeySet = false;
+  MergeFingers.clear();
   MainList.clear();
   VectorRunList.clear();
   FixedList.clear();

@@ -87,6 +87,17 @@ void GRAInterval::addUse(unsigned Index, uint32_t UseFlags) {
   insertUse(Link, Index, UseFlags);
 }
 
+GRAUse *GRAInterval::mergeUses(GRAUse *After, const GRAUse *List,
+                               uint32_t UseFlags) {
+  if (!List)
+    return After;
+  GRAUse **Link =
+      After && After->index() < List->index() ? &After->Next : &Uses;
+  for (const GRAUse *From = List; From; From = From->Next)
+    insertUse(Link, From->index(), UseFlags);
+  return *Link;
+}
+
 void GRAInterval::addUses(const GRAUse *List, uint32_t UseFlags) {
   // List is sorted: each entry goes at or after the one before it, so the
   // walk goes on from there.
@@ -288,7 +299,17 @@ unsigned GRARegState::getReg(unsigned File, unsigned Pos) {
 }
 
 void GRARegState::getOverlaps(unsigned Reg, SmallVectorImpl<unsigned> &Out) const {
-  VGPURegisterInfo::getOverlappingRegs(Out, ST, Reg, SinglePoolMode);
+  std::vector<uint8_t> &Known = OverlapKnown[SinglePoolMode];
+  std::vector<SmallVector<unsigned, 6>> &Lists = OverlapLists[SinglePoolMode];
+  if (Reg >= Known.size()) {
+    Known.resize(Reg + 1, 0);
+    Lists.resize(Reg + 1);
+  }
+  if (!Known[Reg]) {
+    VGPURegisterInfo::getOverlappingRegs(Lists[Reg], ST, Reg, SinglePoolMode);
+    Known[Reg] = 1;
+  }
+  Out.append(Lists[Reg].begin(), Lists[Reg].end());
 }
 
 void GRARegState::blockRegister(unsigned File, unsigned Pos) {
@@ -346,6 +367,10 @@ void GRARegState::reset() {
     Blocked[F].reset();
   }
   SinglePoolMode = false;
+  for (unsigned M = 0; M != 2; ++M) {
+    OverlapKnown[M].clear();
+    OverlapLists[M].clear();
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -234,6 +234,87 @@ TEST(GlobalRegAlloc, ClassifyMove) {
   EXPECT_EQ(GRAMoveGraph::classifyMove(G, *AB, ST, false), 0x100u | 0x400u);
 }
 
+// Merges that go on from the last merged use give the list a merge from
+// the head gives, and a finger past the list's first index is not used.
+TEST(GlobalRegAlloc, MergeUsesGoesOnFromTheLastMerge) {
+  auto list = [](const GRAInterval &I) {
+    std::vector<std::pair<unsigned, uint32_t>> L;
+    for (const GRAUse *U = I.Uses; U; U = U->Next)
+      L.push_back({U->index(), U->flags()});
+    return L;
+  };
+  // Each row is merged in turn into an interval holding 10 and 40.
+  std::vector<std::vector<unsigned>> Webs[] = {
+      {{12, 14}, {16, 20}, {44, 46}},  // in order: each merge after the last
+      {{44, 46}, {12, 14}, {16}},      // the finger lies past the next list
+      {{40, 42}, {42}, {8, 10, 50}},   // equal indexes join their flags
+      {{}, {30}, {}, {2}},             // empty lists keep the finger
+  };
+  for (const auto &Web : Webs) {
+    Arena A;
+    GRAInterval *Fingered = A.make({}), *Head = A.make({});
+    for (GRAInterval *I : {Fingered, Head}) {
+      I->addUse(10, GRAUse::D);
+      I->addUse(40, 0);
+    }
+    GRAUse *Finger = nullptr;
+    for (const std::vector<unsigned> &Row : Web) {
+      GRAInterval *Src = A.make({});
+      for (unsigned X : Row)
+        Src->addUse(X, GRAUse::V);
+      Finger = Fingered->mergeUses(Finger, Src->Uses, GRAUse::P);
+      Head->addUses(Src->Uses, GRAUse::P);
+      ASSERT_EQ(list(*Fingered), list(*Head));
+      if (!Row.empty()) {
+        ASSERT_TRUE(Finger);
+        EXPECT_EQ(Finger->index(), Row.back()) << "the last merged use";
+      }
+    }
+  }
+}
+
+// The hint table by register follows every change the target machine
+// takes, and the budget answers follow the marks.
+TEST(GlobalRegAlloc, HintTableAndBudgetAnswersFollowChanges) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n"
+                               "EXTENDREGUSE %0, 1\nEXTENDREGUSE %1, 1\nEND 0",
+                               0, 1)));
+  auto V = [](unsigned N) { return Register::index2VirtReg(N); };
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  RA.setupFunction(F.mf());
+  RA.computeRegisterBudget();
+  EXPECT_EQ(RA.getHint(V(0)).Kind, 0u);
+  EXPECT_EQ(RA.getHint(V(1)).Kind, 0u);
+  F.TM->setRegHint(F.mf(), V(1), {12, V(0).id()});
+  EXPECT_EQ(RA.getHint(V(1)).Kind, 12u) << "a hint set behind the table";
+  EXPECT_EQ(RA.getHint(V(1)).Word, V(0).id());
+  RA.setHint(V(0), 6, 0);
+  EXPECT_EQ(RA.getHint(V(0)).Kind, 6u);
+  EXPECT_EQ(RA.getHint(V(1)).Kind, 12u);
+  F.TM->eraseRegHints(F.mf());
+  EXPECT_EQ(RA.getHint(V(0)).Kind, 0u) << "the function's hints erased";
+  EXPECT_EQ(RA.getHint(V(1)).Kind, 0u);
+
+  // Full registers one after another: the answer turns once the marks
+  // leave no room, and stands as asked again; raising the mark changes it.
+  unsigned Last = 0;
+  while (Last < 192 && RA.fitsBudgetWith(0, Last))
+    ++Last;
+  ASSERT_GT(Last, 0u);
+  EXPECT_EQ(RA.fitsBudgetWith(0, Last), RA.computeFitsBudgetWith(0, Last));
+  for (unsigned P = 0; P != 192; ++P)
+    ASSERT_EQ(RA.fitsBudgetWith(0, P), RA.computeFitsBudgetWith(0, P)) << P;
+  if (Last < 192) {
+    EXPECT_FALSE(RA.fitsBudgetWith(0, Last));
+    const_cast<unsigned *>(RA.getHighWaterMark())[0] = Last + 1;
+    EXPECT_FALSE(RA.fitsBudgetWith(0, 0)) << "the marks alone are too many";
+    EXPECT_EQ(RA.fitsBudgetWith(0, 0), RA.computeFitsBudgetWith(0, 0));
+    const_cast<unsigned *>(RA.getHighWaterMark())[0] = 0;
+    EXPECT_TRUE(RA.fitsBudgetWith(0, 0));
+  }
+}
+
 // The function set-up: pool mode 2 reserves two full registers and one
 // half register at the top of the budget.
 TEST(GlobalRegAlloc, TopReservations) {
