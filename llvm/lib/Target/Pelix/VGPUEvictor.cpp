@@ -282,13 +282,13 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
       uint64_t Cost = 0;
       // The victims are priced as the unions meet them, each once; a
       // position whose price reaches the best one so far is left there.
-      SmallPtrSet<const GRAInterval *, 32> Seen;
+      uint32_t Mark = RA.Arena.newVisitMark();
       for (unsigned K = 0; K != Regs.size() && Feasible; ++K) {
         unsigned F, P;
         if (!GRARegState::locate(Regs[K], F, P))
           continue;
         Feasible = RA.RegState->getUnion(F, P).visitOverlaps(
-            *M, Seen, [&](GRAInterval *V, bool) {
+            *M, Mark, [&](GRAInterval *V, bool) {
               uint32_t VC = priceVictim(*V, *M, I, NStart, MStart);
               if (VC == CannotEvict || Total + Cost + VC >= BestCost)
                 return false;

@@ -82,6 +82,8 @@ struct GRAInterval {
   int StackSlot = -1;
   int SpillSlot = -1;
   GRAArena *Arena = nullptr;
+  // The last visit (GRARegUnion::visitOverlaps) that met this interval.
+  uint32_t VisitMark = 0;
   uint8_t Flags = 0;
 
   unsigned getSpillStatus() const { return (Flags >> 5) & 3; }
@@ -127,7 +129,18 @@ struct GRAArena : BumpPtrAllocator {
       I->~GRAInterval();
     Intervals.clear();
     Reset();
+    LastMark = 0;
   }
+  // A visit mark no interval of the arena holds yet.
+  uint32_t newVisitMark() {
+    if (++LastMark == 0) {
+      for (GRAInterval *I : Intervals)
+        I->VisitMark = 0;
+      LastMark = 1;
+    }
+    return LastMark;
+  }
+  uint32_t LastMark = 0;
   GRAArena() = default;
   GRAArena(const GRAArena &) = delete;
   GRAArena &operator=(const GRAArena &) = delete;
@@ -161,12 +174,11 @@ public:
   unsigned overlaps(const GRAInterval &I,
                     SmallVectorImpl<std::pair<GRAInterval *, bool>> *C =
                         nullptr) const;
-  // Calls F(V, starts at or before) for each conflicting interval not in
-  // Seen yet, in the order overlaps() collects them, adding it to Seen;
-  // stops when F returns false and returns false then.
+  // Calls F(V, starts at or before) for each conflicting interval whose
+  // visit mark is not Mark yet, in the order overlaps() collects them,
+  // giving it Mark; stops when F returns false and returns false then.
   template <typename Fn>
-  bool visitOverlaps(const GRAInterval &I,
-                     SmallPtrSetImpl<const GRAInterval *> &Seen, Fn F) const {
+  bool visitOverlaps(const GRAInterval &I, uint32_t Mark, Fn F) const {
     if (Map.empty())
       return true;
     for (const GRASegment &S : I.Segments) {
@@ -175,7 +187,10 @@ public:
       for (auto It = Map.find(S.Start); It.valid() && It.start() < S.End;
            ++It) {
         GRAInterval *V = It.value();
-        if (Seen.insert(V).second && !F(V, S.Start <= It.start()))
+        if (V->VisitMark == Mark)
+          continue;
+        V->VisitMark = Mark;
+        if (!F(V, S.Start <= It.start()))
           return false;
       }
     }
