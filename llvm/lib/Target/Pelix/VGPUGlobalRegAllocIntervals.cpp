@@ -794,13 +794,18 @@ void VGPUGlobalRegAlloc::coalescePHI(MachineInstr &PHI) {
     setHint(N->Reg, 10, Leader->Reg.id());
     for (const GRASegment &S : N->Segments)
       Leader->addSegment(S.Start, S.End);
-    // A web's members come in order: each merge goes on from the last.
+    // A web's members come in order: each merge goes on from the latest
+    // use merged so far, the PHI's own index from where the result's uses
+    // began (it lies before them).
     GRAUse *&Finger = MergeFingers[Leader];
+    GRAUse *Before = Finger;
     Finger = Leader->mergeUses(Finger, N->Uses, GRAUse::P);
     if (K == 0) {
       GRAUse One;
       One.Word = getInstrIndex(PHI) & 0xFFFFFF;
-      Finger = Leader->mergeUses(Finger, &One, GRAUse::P);
+      GRAUse *At = Leader->mergeUses(Before, &One, GRAUse::P);
+      if (!Finger || At->index() > Finger->index())
+        Finger = At;
     }
   }
 }
