@@ -375,32 +375,38 @@ void VGPUTargetMachine::estimateRegisterNeeds(const MachineFunction &MF,
       ++S[C ? 5 : 2];
   }
   // Live values block by block, backwards, until the live-in sets settle.
-  // L is the working set; Touched holds every value set in it since it was
-  // last emptied (some twice), so that emptying it and listing it cost what
-  // it holds rather than the function's size. The live-in sets are sorted
-  // lists.
+  // L is the working set; Touched lists, once each, every value set in it
+  // since it was last emptied, so that emptying it and listing it cost what
+  // it holds rather than the function's size. The live-in sets are lists
+  // in no particular order.
   std::vector<std::vector<unsigned>> LiveIn(MF.getNumBlockIDs());
-  BitVector L(NV);
+  BitVector L(NV), InTouched(NV);
   std::vector<unsigned> Touched, Members;
   auto Set = [&](unsigned V) {
-    if (!L.test(V)) {
-      L.set(V);
+    L.set(V);
+    if (!InTouched.test(V)) {
+      InTouched.set(V);
       Touched.push_back(V);
     }
   };
   auto Empty = [&] {
-    for (unsigned V : Touched)
+    for (unsigned V : Touched) {
       L.reset(V);
+      InTouched.reset(V);
+    }
     Touched.clear();
   };
-  // The values in L, sorted.
+  // The values in L.
   auto List = [&](std::vector<unsigned> &Out) {
     Out.clear();
     for (unsigned V : Touched)
       if (L.test(V))
         Out.push_back(V);
-    llvm::sort(Out);
-    Out.erase(std::unique(Out.begin(), Out.end()), Out.end());
+  };
+  // Whether L holds exactly the values of S (a list without repeats).
+  auto Holds = [&](const std::vector<unsigned> &S, size_t Count) {
+    return S.size() == Count &&
+           llvm::all_of(S, [&](unsigned V) { return L.test(V); });
   };
   auto LiveOut = [&](const MachineBasicBlock &B) {
     Empty();
@@ -453,7 +459,7 @@ void VGPUTargetMachine::estimateRegisterNeeds(const MachineFunction &MF,
       for (auto It = BI->rbegin(); It != BI->rend(); ++It)
         Step(*It);
       List(Members);
-      if (Members != LiveIn[B]) {
+      if (!Holds(LiveIn[B], Members.size())) {
         LiveIn[B].swap(Members);
         for (const MachineBasicBlock *Pred : BI->predecessors())
           Dirty[Pred->getNumber()] = 1;

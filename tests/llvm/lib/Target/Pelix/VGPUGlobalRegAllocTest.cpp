@@ -603,6 +603,46 @@ TEST(GlobalRegAlloc, MSADTie) {
   }
 }
 
+// The most values live at once, by file, across a loop: the back edge's
+// PHI operand and the values the loop carries to its exit count, the PHI's
+// result only inside the loop.
+TEST(GlobalRegAlloc, RegisterNeedsAcrossALoop) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule(
+      "bb.0:\nsuccessors: %bb.1\n%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n"
+      "%2 = FMOVri 3, 1\n%7 = HFMOVri 1, 1\nJUMP %bb.1, 1\n"
+      "bb.1:\nsuccessors: %bb.1, %bb.2\n%3 = PHI %0, %bb.0, %4, %bb.1\n"
+      "%4 = FADDrr %3, %1, 1\n"
+      "%5 = FCMP32ri %4, float 0.000000e+00, 4, 16777217\n"
+      "BRANCH %5, %bb.1, 1\n"
+      "bb.2:\n%6 = FADDrr %4, %2, 1\nEXTENDREGUSE %6, 1\n"
+      "EXTENDREGUSE %7, 1\nEND 0",
+      0, 1, "", "mk4kv1-unknown-unknown", "%5 predrc;%7 halfrc")));
+  uint32_t S[42] = {};
+  F.TM->estimateRegisterNeeds(F.mf(), S);
+  // Three full values at every point of the loop (%1, %2 and the carried
+  // one) and at the jump into it; the half value lives through it all.
+  EXPECT_EQ(S[18], 3u);
+  EXPECT_EQ(S[19], 1u);
+  // One more full value, read after the loop only: it lives through the
+  // loop as well.
+  MIRFixture G;
+  ASSERT_TRUE(G.read(mirModule(
+      "bb.0:\nsuccessors: %bb.1\n%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n"
+      "%2 = FMOVri 3, 1\n%8 = FMOVri 4, 1\n%7 = HFMOVri 1, 1\nJUMP %bb.1, 1\n"
+      "bb.1:\nsuccessors: %bb.1, %bb.2\n%3 = PHI %0, %bb.0, %4, %bb.1\n"
+      "%4 = FADDrr %3, %1, 1\n"
+      "%5 = FCMP32ri %4, float 0.000000e+00, 4, 16777217\n"
+      "BRANCH %5, %bb.1, 1\n"
+      "bb.2:\n%6 = FADDrr %4, %2, 1\n%9 = FADDrr %6, %8, 1\n"
+      "EXTENDREGUSE %9, 1\nEXTENDREGUSE %7, 1\nEND 0",
+      0, 1, "", "mk4kv1-unknown-unknown", "%5 predrc;%7 halfrc")));
+  uint32_t T[42] = {};
+  G.TM->estimateRegisterNeeds(G.mf(), T);
+  EXPECT_EQ(T[18], 4u);
+  EXPECT_EQ(T[19], 1u);
+}
+
 // Which values constants and one other candidate can compute again.
 TEST(GlobalRegAlloc, RematCandidates) {
   MIRFixture F;
