@@ -504,6 +504,8 @@ private:
   mutable uint32_t BudgetGen = 0;
   mutable std::vector<uint32_t> BudgetStamp[GRARegState::NumFiles];
   mutable std::vector<uint8_t> BudgetFits[GRARegState::NumFiles];
+  // The rewrite's view of one block's live-in entries, by register.
+  std::vector<uint8_t> LiveInState;
   // While PHIs are coalesced: per leader, the use merged last.
   DenseMap<const GRAInterval *, GRAUse *> MergeFingers;
 
