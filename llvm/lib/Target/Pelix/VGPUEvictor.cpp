@@ -206,7 +206,7 @@ uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, GRAInterval &M,
 
 uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
                                  GRAInterval &I, unsigned NStart,
-                                 unsigned MStart) {
+                                 unsigned MStart, unsigned *MemberSplit) {
   // A register others are tied to lends them its pieces: its slot piece
   // would hold their reads.
   if ((V.Flags & GRAInterval::Fixed) || isAliasTarget(V.Reg))
@@ -225,7 +225,14 @@ uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
       VStart == MStart)
     return CannotEvict;
   if (VStart < MStart) {
-    unsigned B = getSplitIndexBefore(M.start());
+    unsigned B;
+    if (MemberSplit && *MemberSplit != ~0u) {
+      B = *MemberSplit;
+    } else {
+      B = getSplitIndexBefore(M.start());
+      if (MemberSplit)
+        *MemberSplit = B;
+    }
     const GRAUse *Resume = firstUseFrom(V, MStart);
     unsigned ResumeAt =
         Resume ? getSplitIndexBefore(Resume->index()) : V.end();
@@ -259,6 +266,8 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   uint64_t BestCost = std::numeric_limits<uint64_t>::max();
   unsigned Best = 0;
   SmallVector<uint64_t, 8> BestCosts;
+  // Each member's split place, found at its first victim that needs it.
+  SmallVector<unsigned, 8> MemberSplits(Count, ~0u);
   for (unsigned Pos = G.FirstOrderIndex + First; Pos + Count <= L; ++Pos) {
     unsigned C = Order[Pos];
     if (G.RegisterLimit && C + Count - 1 > G.RegisterLimit)
@@ -289,7 +298,8 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
           continue;
         Feasible = RA.RegState->getUnion(F, P).visitOverlaps(
             *M, Mark, [&](GRAInterval *V, bool) {
-              uint32_t VC = priceVictim(*V, *M, I, NStart, MStart);
+              uint32_t VC =
+                  priceVictim(*V, *M, I, NStart, MStart, &MemberSplits[J]);
               if (VC == CannotEvict || Total + Cost + VC >= BestCost)
                 return false;
               Cost += VC;

@@ -34,9 +34,11 @@ public:
   // the register to clear or 0 when the member's register is free.
   unsigned findCheapestRun(SmallVectorImpl<unsigned> &Victims,
                            GRAVectorGroup &G, GRAInterval &I);
-  // All bits set: the victim cannot be evicted.
+  // All bits set: the victim cannot be evicted. MemberSplit, when given,
+  // keeps getSplitIndexBefore(Member.start()) once found (~0u not yet).
   uint32_t priceVictim(GRAInterval &Victim, GRAInterval &Member,
-                       GRAInterval &I, unsigned NStart, unsigned MStart);
+                       GRAInterval &I, unsigned NStart, unsigned MStart,
+                       unsigned *MemberSplit = nullptr);
   uint32_t getEvictionCost(GRAInterval &Victim, GRAInterval &Member,
                            unsigned X);
   // An odd index before X where moves can go between two instructions of
