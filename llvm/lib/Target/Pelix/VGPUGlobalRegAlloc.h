@@ -82,9 +82,15 @@ struct GRAInterval {
   int StackSlot = -1;
   int SpillSlot = -1;
   GRAArena *Arena = nullptr;
+  // On a chain's head, once pieceAt has listed them: the chain's pieces in
+  // order, the head first, kept by splitAt. WalkPieces: the list is not
+  // used (a piece without segments, or ends that do not grow along the
+  // chain), pieceAt walks the chain.
+  std::unique_ptr<std::vector<GRAInterval *>> Pieces;
   // The last visit (GRARegUnion::visitOverlaps) that met this interval.
   uint32_t VisitMark = 0;
   uint8_t Flags = 0;
+  bool WalkPieces = false;
 
   unsigned getSpillStatus() const { return (Flags >> 5) & 3; }
   void setSpillStatus(unsigned S) { Flags = (Flags & ~0x60) | ((S & 3) << 5); }

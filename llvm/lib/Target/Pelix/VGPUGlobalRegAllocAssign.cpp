@@ -415,6 +415,37 @@ bool VGPUGlobalRegAlloc::computeFitsBudgetWith(unsigned File,
 }
 
 GRAInterval *VGPUGlobalRegAlloc::pieceAt(GRAInterval *P, unsigned X) {
+  // A split chain's head lists its pieces: the first whose end is at or
+  // after X is found by halving, as the walk below would find it.
+  if (P && !P->ChainHead && P->NextPiece && !P->WalkPieces) {
+    if (!P->Pieces) {
+      auto L = std::make_unique<std::vector<GRAInterval *>>();
+      for (GRAInterval *Q = P; Q; Q = Q->NextPiece) {
+        if (!Q->hasSegments() || (!L->empty() && L->back()->end() > Q->end())) {
+          P->WalkPieces = true;
+          break;
+        }
+        L->push_back(Q);
+      }
+      if (!P->WalkPieces)
+        P->Pieces = std::move(L);
+    }
+    if (P->Pieces) {
+      const std::vector<GRAInterval *> &L = *P->Pieces;
+      auto It = std::lower_bound(
+          L.begin(), L.end(), X,
+          [](const GRAInterval *Q, unsigned V) { return Q->end() < V; });
+      if (It == L.end())
+        return nullptr;
+      GRAInterval *Q = *It;
+      if (Q->end() > X)
+        return Q;
+      // A read at X ends its piece at X.
+      return std::next(It) != L.end() && (*std::next(It))->start() == X
+                 ? *std::next(It)
+                 : Q;
+    }
+  }
   for (; P; P = P->NextPiece) {
     if (!P->hasSegments())
       continue;

@@ -127,6 +127,24 @@ GRAInterval *GRAInterval::splitAt(unsigned X) {
   }
   P->NextPiece = NextPiece;
   NextPiece = P;
+  GRAInterval *H = P->ChainHead;
+  if (H->Pieces) {
+    // Splits go mostly near the chain's end: the piece is looked for from
+    // the back.
+    std::vector<GRAInterval *> &L = *H->Pieces;
+    auto At = std::find(L.rbegin(), L.rend(), this);
+    if (At == L.rend()) {
+      H->Pieces.reset();
+      H->WalkPieces = true;
+    } else {
+      size_t K = L.rend() - At;
+      L.insert(L.begin() + K, P);
+      if (end() > P->end() || (K + 1 < L.size() && P->end() > L[K + 1]->end())) {
+        H->Pieces.reset();
+        H->WalkPieces = true;
+      }
+    }
+  }
   GRAUse **Link = &Uses;
   while (*Link && (*Link)->index() < X)
     Link = &(*Link)->Next;

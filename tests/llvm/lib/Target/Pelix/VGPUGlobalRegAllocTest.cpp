@@ -234,6 +234,42 @@ TEST(GlobalRegAlloc, ClassifyMove) {
   EXPECT_EQ(GRAMoveGraph::classifyMove(G, *AB, ST, false), 0x100u | 0x400u);
 }
 
+// pieceAt on a chain split again and again, before and after its first
+// question, at piece ends, inside pieces and between segments: the piece
+// the chain walk gives for every index.
+TEST(GlobalRegAlloc, PieceAtFollowsEverySplit) {
+  Arena A;
+  GRAInterval *Head = A.make({{0, 40}, {44, 60}, {70, 100}, {104, 200}});
+  auto walk = [&](unsigned X) -> GRAInterval * {
+    for (GRAInterval *P = Head; P; P = P->NextPiece) {
+      if (P->end() > X)
+        return P;
+      if (P->end() == X)
+        return P->NextPiece && P->NextPiece->start() == X ? P->NextPiece : P;
+    }
+    return nullptr;
+  };
+  auto check = [&](const char *When) {
+    for (unsigned X = 0; X != 210; ++X)
+      ASSERT_EQ(VGPUGlobalRegAlloc::pieceAt(Head, X), walk(X))
+          << When << ", index " << X;
+  };
+  ASSERT_NE(Head->splitAt(150), Head);
+  check("one split");
+  // Splits of the head, of a middle piece and of the last one, a split at
+  // a piece's end (its next piece starts there) and between segments.
+  for (unsigned X : {20u, 120u, 180u, 60u, 42u, 100u, 30u, 190u, 62u}) {
+    GRAInterval *P = VGPUGlobalRegAlloc::pieceAt(Head, X);
+    ASSERT_TRUE(P) << X;
+    P->splitAt(X);
+    check("after more splits");
+  }
+  unsigned N = 0;
+  for (GRAInterval *P = Head; P; P = P->NextPiece)
+    ++N;
+  EXPECT_GE(N, 9u);
+}
+
 // Merges that go on from the last merged use give the list a merge from
 // the head gives, and a finger past the list's first index is not used.
 TEST(GlobalRegAlloc, MergeUsesGoesOnFromTheLastMerge) {
