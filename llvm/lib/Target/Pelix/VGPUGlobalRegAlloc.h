@@ -75,6 +75,11 @@ struct GRAInterval {
   GRAUse *Uses = nullptr;
   GRAInterval *ChainHead = nullptr;
   GRAInterval *NextPiece = nullptr;
+  // On a chain's head, once pieceAt has listed them: the chain's pieces in
+  // order, the head first, kept by splitAt. WalkPieces: the list is not
+  // used (a piece without segments, or ends that do not grow along the
+  // chain), pieceAt walks the chain.
+  std::unique_ptr<std::vector<GRAInterval *>> Pieces;
   Register Reg;
   uint32_t Priority = 0;
   uint32_t PreferredReg = 0;
@@ -82,11 +87,6 @@ struct GRAInterval {
   int StackSlot = -1;
   int SpillSlot = -1;
   GRAArena *Arena = nullptr;
-  // On a chain's head, once pieceAt has listed them: the chain's pieces in
-  // order, the head first, kept by splitAt. WalkPieces: the list is not
-  // used (a piece without segments, or ends that do not grow along the
-  // chain), pieceAt walks the chain.
-  std::unique_ptr<std::vector<GRAInterval *>> Pieces;
   // The last visit (GRARegUnion::visitOverlaps) that met this interval.
   uint32_t VisitMark = 0;
   uint8_t Flags = 0;

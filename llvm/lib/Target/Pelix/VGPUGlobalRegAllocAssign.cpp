@@ -414,51 +414,60 @@ bool VGPUGlobalRegAlloc::computeFitsBudgetWith(unsigned File,
   return VGPURegisterInfo::fitsRegBudget(P, *ST, Budget);
 }
 
-GRAInterval *VGPUGlobalRegAlloc::pieceAt(GRAInterval *P, unsigned X) {
-  // A split chain's head lists its pieces: the first whose end is at or
-  // after X is found by halving, as the walk below would find it.
-  if (P && !P->ChainHead && P->NextPiece && !P->WalkPieces) {
-    if (!P->Pieces) {
-      auto L = std::make_unique<std::vector<GRAInterval *>>();
-      for (GRAInterval *Q = P; Q; Q = Q->NextPiece) {
-        if (!Q->hasSegments() || (!L->empty() && L->back()->end() > Q->end())) {
-          P->WalkPieces = true;
-          break;
-        }
-        L->push_back(Q);
-      }
-      if (!P->WalkPieces)
-        P->Pieces = std::move(L);
+// Lists the pieces of Head's chain, unless a piece has no segments or the
+// ends do not grow along the chain.
+LLVM_ATTRIBUTE_NOINLINE static void listPieces(GRAInterval *Head) {
+  auto L = std::make_unique<std::vector<GRAInterval *>>();
+  for (GRAInterval *Q = Head; Q; Q = Q->NextPiece) {
+    if (!Q->hasSegments() || (!L->empty() && L->back()->end() > Q->end())) {
+      Head->WalkPieces = true;
+      return;
     }
-    if (P->Pieces) {
-      const std::vector<GRAInterval *> &L = *P->Pieces;
-      auto It = std::lower_bound(
-          L.begin(), L.end(), X,
-          [](const GRAInterval *Q, unsigned V) { return Q->end() < V; });
-      if (It == L.end())
-        return nullptr;
-      GRAInterval *Q = *It;
-      if (Q->end() > X)
-        return Q;
-      // A read at X ends its piece at X.
-      return std::next(It) != L.end() && (*std::next(It))->start() == X
-                 ? *std::next(It)
-                 : Q;
-    }
+    L->push_back(Q);
   }
-  for (; P; P = P->NextPiece) {
+  Head->Pieces = std::move(L);
+}
+
+GRAInterval *VGPUGlobalRegAlloc::pieceAt(GRAInterval *P, unsigned X) {
+  // A long chain's head lists its pieces: the first whose end is at or
+  // after X is found by halving, as the walk below would find it.
+  if (P && P->NextPiece && P->Pieces && !P->ChainHead) {
+    const std::vector<GRAInterval *> &L = *P->Pieces;
+    auto It = std::lower_bound(
+        L.begin(), L.end(), X,
+        [](const GRAInterval *Q, unsigned V) { return Q->end() < V; });
+    if (It == L.end())
+      return nullptr;
+    GRAInterval *Q = *It;
+    if (Q->end() > X)
+      return Q;
+    // A read at X ends its piece at X.
+    return std::next(It) != L.end() && (*std::next(It))->start() == X
+               ? *std::next(It)
+               : Q;
+  }
+  GRAInterval *Head = P, *Found = nullptr;
+  unsigned Steps = 0;
+  for (; P; P = P->NextPiece, ++Steps) {
     if (!P->hasSegments())
       continue;
-    if (P->end() > X)
-      return P;
+    if (P->end() > X) {
+      Found = P;
+      break;
+    }
     // A read at X ends its piece at X.
-    if (P->end() == X)
-      return P->NextPiece && P->NextPiece->hasSegments() &&
-                     P->NextPiece->start() == X
-                 ? P->NextPiece
-                 : P;
+    if (P->end() == X) {
+      Found = P->NextPiece && P->NextPiece->hasSegments() &&
+                      P->NextPiece->start() == X
+                  ? P->NextPiece
+                  : P;
+      break;
+    }
   }
-  return nullptr;
+  // A walk this long is not made again.
+  if (Steps >= 16 && !Head->ChainHead && !Head->WalkPieces)
+    listPieces(Head);
+  return Found;
 }
 
 GRAInterval *VGPUGlobalRegAlloc::pieceAt(Register R, unsigned X) const {

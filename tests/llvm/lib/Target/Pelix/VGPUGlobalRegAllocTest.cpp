@@ -234,12 +234,12 @@ TEST(GlobalRegAlloc, ClassifyMove) {
   EXPECT_EQ(GRAMoveGraph::classifyMove(G, *AB, ST, false), 0x100u | 0x400u);
 }
 
-// pieceAt on a chain split again and again, before and after its first
-// question, at piece ends, inside pieces and between segments: the piece
-// the chain walk gives for every index.
+// pieceAt on a chain split again and again, at piece ends, inside pieces
+// and between segments: the piece the chain walk gives for every index,
+// while the chain is short and walked and once it is long and listed.
 TEST(GlobalRegAlloc, PieceAtFollowsEverySplit) {
   Arena A;
-  GRAInterval *Head = A.make({{0, 40}, {44, 60}, {70, 100}, {104, 200}});
+  GRAInterval *Head = A.make({{0, 40}, {44, 60}, {70, 100}, {104, 300}});
   auto walk = [&](unsigned X) -> GRAInterval * {
     for (GRAInterval *P = Head; P; P = P->NextPiece) {
       if (P->end() > X)
@@ -249,25 +249,31 @@ TEST(GlobalRegAlloc, PieceAtFollowsEverySplit) {
     }
     return nullptr;
   };
-  auto check = [&](const char *When) {
-    for (unsigned X = 0; X != 210; ++X)
+  auto check = [&](unsigned Split) {
+    for (unsigned X = 0; X != 310; ++X)
       ASSERT_EQ(VGPUGlobalRegAlloc::pieceAt(Head, X), walk(X))
-          << When << ", index " << X;
+          << "after the split at " << Split << ", index " << X;
   };
-  ASSERT_NE(Head->splitAt(150), Head);
-  check("one split");
-  // Splits of the head, of a middle piece and of the last one, a split at
-  // a piece's end (its next piece starts there) and between segments.
-  for (unsigned X : {20u, 120u, 180u, 60u, 42u, 100u, 30u, 190u, 62u}) {
+  // Splits of the head, of middle pieces and of the last one, at a piece's
+  // end (its next piece starts there) and between segments, in no order.
+  std::vector<unsigned> Splits = {150, 20, 120, 180, 60, 42, 100, 30, 190, 62};
+  for (unsigned X = 201; X < 300; X += 9)
+    Splits.push_back(X);
+  for (unsigned X : {5u, 75u, 110u, 130u, 160u, 170u, 85u, 52u, 12u, 47u})
+    Splits.push_back(X);
+  for (unsigned X : Splits) {
     GRAInterval *P = VGPUGlobalRegAlloc::pieceAt(Head, X);
     ASSERT_TRUE(P) << X;
     P->splitAt(X);
-    check("after more splits");
+    check(X);
   }
+  EXPECT_TRUE(Head->Pieces) << "a long chain is listed";
   unsigned N = 0;
   for (GRAInterval *P = Head; P; P = P->NextPiece)
     ++N;
-  EXPECT_GE(N, 9u);
+  EXPECT_GE(N, 25u);
+  if (Head->Pieces)
+    EXPECT_EQ(Head->Pieces->size(), N);
 }
 
 // Merges that go on from the last merged use give the list a merge from
