@@ -947,7 +947,9 @@ void VGPUScheduleDAG::initFunction() {
       break;
   }
   unsigned N = MRI.getNumVirtRegs();
-  LiveIns.assign(MF.getNumBlockIDs(), {BitVector(N), BitVector(N)});
+  // Sized as a block is scheduled (run) or read across blocks: every reader
+  // grows a set to the registers first or takes any size.
+  LiveIns.assign(MF.getNumBlockIDs(), {BitVector(), BitVector()});
   Q.ScratchFull.resize(N);
   Q.ScratchHalf.resize(N);
   Q.BlockCount = BlockCount;
@@ -971,8 +973,12 @@ void VGPUScheduleDAG::scheduleFunction() {
     for (MachineBasicBlock *B : post_order(&MF.front()))
       scheduleBlock(*B, true);
   } else {
-    for (MachineBasicBlock &B : MF)
+    // Without cross-block liveness a block's sets serve its own regions
+    // only: they are given back once the block is done.
+    for (MachineBasicBlock &B : MF) {
       scheduleBlock(B, false);
+      LiveIns[B.getNumber()] = {BitVector(), BitVector()};
+    }
   }
 }
 
