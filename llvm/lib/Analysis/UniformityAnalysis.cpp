@@ -419,14 +419,12 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
     for (Instruction &I : B)
       if (!uniformSet.count(&I))
         worklist.insert(&I);
+  // A block lies in a top-level loop exactly when it lies in any loop.
   if (FA.LI)
     for (Instruction *I : uniformSet) {
       VGPU_ASSERT(I->getFunction() == &F, "");
-      for (Loop *L : *FA.LI)
-        if (L->contains(I->getParent())) {
-          worklist.insert(I);
-          break;
-        }
+      if (FA.LI->getLoopFor(I->getParent()))
+        worklist.insert(I);
     }
   spreadDivergence(/*DataPhase=*/false, FA.LI);
   for (Instruction *I : uniformSet)

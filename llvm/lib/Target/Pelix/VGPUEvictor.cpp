@@ -57,6 +57,7 @@ void GRAEvictor::reset() {
   HaveAliasTargets = false;
   Recomputable.clear();
   BlockStarts.clear();
+  BlockEnds.clear();
   SlotRemat.clear();
   PushedOut.clear();
   EvictionHistory.clear();
@@ -135,25 +136,29 @@ unsigned GRAEvictor::getSplitIndexBefore(unsigned X) const {
   // another, so the last one starting at or before S.
   if (BlockStarts.size() != RA.Order.size()) {
     BlockStarts.clear();
-    for (MachineBasicBlock *MBB : RA.Order)
-      BlockStarts.push_back(RA.BlockInfo.find(MBB)->second.StartIndex);
+    BlockEnds.clear();
+    for (MachineBasicBlock *MBB : RA.Order) {
+      const GRABlockInfo &I = RA.BlockInfo.find(MBB)->second;
+      BlockStarts.push_back(I.StartIndex);
+      BlockEnds.push_back(I.EndIndex);
+    }
   }
   auto At = std::upper_bound(BlockStarts.begin(), BlockStarts.end(), S);
   const MachineBasicBlock *B = nullptr, *Prev = nullptr;
+  unsigned K = 0;
   if (At != BlockStarts.begin()) {
-    unsigned K = At - BlockStarts.begin() - 1;
+    K = At - BlockStarts.begin() - 1;
     const MachineBasicBlock *C = RA.Order[K];
-    if (S < RA.BlockInfo.find(C)->second.EndIndex) {
+    if (S < BlockEnds[K]) {
       B = C;
       Prev = K ? RA.Order[K - 1] : nullptr;
     }
   }
   VGPU_ASSERT(B, "a split index outside the numbering");
-  const GRABlockInfo &BI = RA.BlockInfo.find(B)->second;
+  unsigned BStart = BlockStarts[K];
   // Moves go between the instructions at S - 2 and S when both are in B
   // (a PHI at the entry slot counts).
-  if (S >= BI.StartIndex + 4 ||
-      (S == BI.StartIndex + 2 && RA.getInstrAt(BI.StartIndex)))
+  if (S >= BStart + 4 || (S == BStart + 2 && RA.getInstrAt(BStart)))
     return S - 1;
   // Else before the terminators of the block laid out before.
   if (!Prev)
@@ -163,9 +168,7 @@ unsigned GRAEvictor::getSplitIndexBefore(unsigned X) const {
   if (T == P->end())
     return 0;
   if (T == P->getFirstNonPHI())
-    return RA.getInstrAt(RA.BlockInfo.find(P)->second.StartIndex)
-               ? RA.BlockInfo.find(P)->second.StartIndex + 1
-               : 0;
+    return RA.getInstrAt(BlockStarts[K - 1]) ? BlockStarts[K - 1] + 1 : 0;
   MachineBasicBlock::iterator L = std::prev(T);
   while (L->isBundledWithPred())
     --L;
@@ -203,7 +206,7 @@ uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, GRAInterval &M,
 
 uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
                                  GRAInterval &I, unsigned NStart,
-                                 unsigned MStart) {
+                                 unsigned MStart, unsigned *MemberSplit) {
   // A register others are tied to lends them its pieces: its slot piece
   // would hold their reads.
   if ((V.Flags & GRAInterval::Fixed) || isAliasTarget(V.Reg))
@@ -222,7 +225,14 @@ uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
       VStart == MStart)
     return CannotEvict;
   if (VStart < MStart) {
-    unsigned B = getSplitIndexBefore(M.start());
+    unsigned B;
+    if (MemberSplit && *MemberSplit != ~0u) {
+      B = *MemberSplit;
+    } else {
+      B = getSplitIndexBefore(M.start());
+      if (MemberSplit)
+        *MemberSplit = B;
+    }
     const GRAUse *Resume = firstUseFrom(V, MStart);
     unsigned ResumeAt =
         Resume ? getSplitIndexBefore(Resume->index()) : V.end();
@@ -256,6 +266,8 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   uint64_t BestCost = std::numeric_limits<uint64_t>::max();
   unsigned Best = 0;
   SmallVector<uint64_t, 8> BestCosts;
+  // Each member's split place, found at its first victim that needs it.
+  SmallVector<unsigned, 8> MemberSplits(Count, ~0u);
   for (unsigned Pos = G.FirstOrderIndex + First; Pos + Count <= L; ++Pos) {
     unsigned C = Order[Pos];
     if (G.RegisterLimit && C + Count - 1 > G.RegisterLimit)
@@ -279,14 +291,15 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
       uint64_t Cost = 0;
       // The victims are priced as the unions meet them, each once; a
       // position whose price reaches the best one so far is left there.
-      SmallPtrSet<const GRAInterval *, 32> Seen;
+      uint32_t Mark = RA.Arena.newVisitMark();
       for (unsigned K = 0; K != Regs.size() && Feasible; ++K) {
         unsigned F, P;
         if (!GRARegState::locate(Regs[K], F, P))
           continue;
         Feasible = RA.RegState->getUnion(F, P).visitOverlaps(
-            *M, Seen, [&](GRAInterval *V, bool) {
-              uint32_t VC = priceVictim(*V, *M, I, NStart, MStart);
+            *M, Mark, [&](GRAInterval *V, bool) {
+              uint32_t VC =
+                  priceVictim(*V, *M, I, NStart, MStart, &MemberSplits[J]);
               if (VC == CannotEvict || Total + Cost + VC >= BestCost)
                 return false;
               Cost += VC;

@@ -34,9 +34,11 @@ public:
   // the register to clear or 0 when the member's register is free.
   unsigned findCheapestRun(SmallVectorImpl<unsigned> &Victims,
                            GRAVectorGroup &G, GRAInterval &I);
-  // All bits set: the victim cannot be evicted.
+  // All bits set: the victim cannot be evicted. MemberSplit, when given,
+  // keeps getSplitIndexBefore(Member.start()) once found (~0u not yet).
   uint32_t priceVictim(GRAInterval &Victim, GRAInterval &Member,
-                       GRAInterval &I, unsigned NStart, unsigned MStart);
+                       GRAInterval &I, unsigned NStart, unsigned MStart,
+                       unsigned *MemberSplit = nullptr);
   uint32_t getEvictionCost(GRAInterval &Victim, GRAInterval &Member,
                            unsigned X);
   // An odd index before X where moves can go between two instructions of
@@ -82,7 +84,7 @@ private:
   // Per virtual register index: -1 not asked yet, else the answer.
   mutable std::vector<int8_t> Recomputable;
   // The start index of each block of the linear order.
-  mutable std::vector<unsigned> BlockStarts;
+  mutable std::vector<unsigned> BlockStarts, BlockEnds;
   bool fitsMarks(const unsigned *Marks, unsigned File) const;
 };
 

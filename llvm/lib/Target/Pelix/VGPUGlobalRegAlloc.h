@@ -75,6 +75,11 @@ struct GRAInterval {
   GRAUse *Uses = nullptr;
   GRAInterval *ChainHead = nullptr;
   GRAInterval *NextPiece = nullptr;
+  // On a chain's head, once pieceAt has listed them: the chain's pieces in
+  // order, the head first, kept by splitAt. WalkPieces: the list is not
+  // used (a piece without segments, or ends that do not grow along the
+  // chain), pieceAt walks the chain.
+  std::unique_ptr<std::vector<GRAInterval *>> Pieces;
   Register Reg;
   uint32_t Priority = 0;
   uint32_t PreferredReg = 0;
@@ -82,7 +87,10 @@ struct GRAInterval {
   int StackSlot = -1;
   int SpillSlot = -1;
   GRAArena *Arena = nullptr;
+  // The last visit (GRARegUnion::visitOverlaps) that met this interval.
+  uint32_t VisitMark = 0;
   uint8_t Flags = 0;
+  bool WalkPieces = false;
 
   unsigned getSpillStatus() const { return (Flags >> 5) & 3; }
   void setSpillStatus(unsigned S) { Flags = (Flags & ~0x60) | ((S & 3) << 5); }
@@ -102,6 +110,10 @@ struct GRAInterval {
   void addUses(const GRAUse *List, uint32_t UseFlags);
   // addUse from Link on in the sorted list; Link is left at the use.
   void insertUse(GRAUse **&Link, unsigned Index, uint32_t UseFlags);
+  // addUses, the walk starting after After (a use of this list, or null
+  // for the head) when After lies before List's first index; returns the
+  // use of the last index merged (After when List is empty).
+  GRAUse *mergeUses(GRAUse *After, const GRAUse *List, uint32_t UseFlags);
   // The piece that starts at X: this one when X is at or before the start,
   // null when X lies after the last segment.
   GRAInterval *splitAt(unsigned X);
@@ -123,7 +135,18 @@ struct GRAArena : BumpPtrAllocator {
       I->~GRAInterval();
     Intervals.clear();
     Reset();
+    LastMark = 0;
   }
+  // A visit mark no interval of the arena holds yet.
+  uint32_t newVisitMark() {
+    if (++LastMark == 0) {
+      for (GRAInterval *I : Intervals)
+        I->VisitMark = 0;
+      LastMark = 1;
+    }
+    return LastMark;
+  }
+  uint32_t LastMark = 0;
   GRAArena() = default;
   GRAArena(const GRAArena &) = delete;
   GRAArena &operator=(const GRAArena &) = delete;
@@ -157,12 +180,11 @@ public:
   unsigned overlaps(const GRAInterval &I,
                     SmallVectorImpl<std::pair<GRAInterval *, bool>> *C =
                         nullptr) const;
-  // Calls F(V, starts at or before) for each conflicting interval not in
-  // Seen yet, in the order overlaps() collects them, adding it to Seen;
-  // stops when F returns false and returns false then.
+  // Calls F(V, starts at or before) for each conflicting interval whose
+  // visit mark is not Mark yet, in the order overlaps() collects them,
+  // giving it Mark; stops when F returns false and returns false then.
   template <typename Fn>
-  bool visitOverlaps(const GRAInterval &I,
-                     SmallPtrSetImpl<const GRAInterval *> &Seen, Fn F) const {
+  bool visitOverlaps(const GRAInterval &I, uint32_t Mark, Fn F) const {
     if (Map.empty())
       return true;
     for (const GRASegment &S : I.Segments) {
@@ -171,7 +193,10 @@ public:
       for (auto It = Map.find(S.Start); It.valid() && It.start() < S.End;
            ++It) {
         GRAInterval *V = It.value();
-        if (Seen.insert(V).second && !F(V, S.Start <= It.start()))
+        if (V->VisitMark == Mark)
+          continue;
+        V->VisitMark = Mark;
+        if (!F(V, S.Start <= It.start()))
           return false;
       }
     }
@@ -223,6 +248,9 @@ public:
 
 private:
   const VGPUSubtarget &ST;
+  // getOverlaps' lists by pool mode and register, worked out once each.
+  mutable std::vector<SmallVector<unsigned, 6>> OverlapLists[2];
+  mutable std::vector<uint8_t> OverlapKnown[2];
   GRAUnionMap::Allocator NodeAlloc;
   std::vector<std::unique_ptr<GRARegUnion>> Unions[NumFiles];
   BitVector Blocked[NumFiles];
@@ -389,6 +417,7 @@ public:
   void setHint(Register R, unsigned Kind, uint32_t Word);
   int getFile(Register R) const;
   bool fitsBudgetWith(unsigned File, unsigned Pos) const;
+  bool computeFitsBudgetWith(unsigned File, unsigned Pos) const;
   void keepFrameRegisters(bool AfterLoop = false);
   int createSpillSlot(const TargetRegisterClass *RC);
   void findFreeScratch(unsigned File, unsigned &Reg);
@@ -466,6 +495,25 @@ private:
   unsigned MoveCounts[3] = {};
   unsigned PHIPhase = 0;
   bool Stopped = false;
+
+  // The hints by register index, good while the target machine's hint
+  // count stays at HintEpoch (HintStamp[K] == HintGen: entry K is read).
+  mutable std::vector<VGPURegHint> HintTable;
+  mutable std::vector<uint32_t> HintStamp;
+  mutable uint32_t HintGen = 0;
+  mutable uint64_t HintEpoch = ~uint64_t(0);
+  mutable const MachineFunction *HintMF = nullptr;
+  // fitsBudgetWith's answers by file and position for the inputs in
+  // BudgetKey (marks, frame registers, budget, pool mode).
+  mutable unsigned BudgetKey[GRARegState::NumFiles + 3] = {};
+  mutable bool BudgetKeySet = false;
+  mutable uint32_t BudgetGen = 0;
+  mutable std::vector<uint32_t> BudgetStamp[GRARegState::NumFiles];
+  mutable std::vector<uint8_t> BudgetFits[GRARegState::NumFiles];
+  // The rewrite's view of one block's live-in entries, by register.
+  std::vector<uint8_t> LiveInState;
+  // While PHIs are coalesced: per leader, the use merged last.
+  DenseMap<const GRAInterval *, GRAUse *> MergeFingers;
 
   GRAArena Arena;
   std::vector<GRAInterval *> VRegTable;

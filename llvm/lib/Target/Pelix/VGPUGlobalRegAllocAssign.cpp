@@ -367,6 +367,36 @@ void VGPUGlobalRegAlloc::assignFollowers() {
 // The assignment loop
 
 bool VGPUGlobalRegAlloc::fitsBudgetWith(unsigned File, unsigned Pos) const {
+  // The answer depends on the marks, the kept components, the budget and
+  // the pool mode only: each is worked out once while those stand.
+  unsigned Key[GRARegState::NumFiles + 3];
+  std::copy(std::begin(HighWaterMark), std::end(HighWaterMark), Key);
+  Key[GRARegState::NumFiles] = FrameRegs;
+  Key[GRARegState::NumFiles + 1] = Budget;
+  Key[GRARegState::NumFiles + 2] = PreallocState;
+  if (!BudgetKeySet || !std::equal(std::begin(Key), std::end(Key), BudgetKey)) {
+    std::copy(std::begin(Key), std::end(Key), BudgetKey);
+    BudgetKeySet = true;
+    if (++BudgetGen == 0) {
+      for (auto &S : BudgetStamp)
+        std::fill(S.begin(), S.end(), 0u);
+      BudgetGen = 1;
+    }
+  }
+  std::vector<uint32_t> &Stamp = BudgetStamp[File];
+  if (Pos >= Stamp.size()) {
+    Stamp.resize(Pos + 1, 0u);
+    BudgetFits[File].resize(Pos + 1);
+  }
+  if (Stamp[Pos] != BudgetGen) {
+    BudgetFits[File][Pos] = computeFitsBudgetWith(File, Pos);
+    Stamp[Pos] = BudgetGen;
+  }
+  return BudgetFits[File][Pos];
+}
+
+bool VGPUGlobalRegAlloc::computeFitsBudgetWith(unsigned File,
+                                               unsigned Pos) const {
   unsigned Marks[GRARegState::NumFiles];
   std::copy(std::begin(HighWaterMark), std::end(HighWaterMark), Marks);
   Marks[File] = std::max(Marks[File], Pos + 1);
@@ -384,20 +414,60 @@ bool VGPUGlobalRegAlloc::fitsBudgetWith(unsigned File, unsigned Pos) const {
   return VGPURegisterInfo::fitsRegBudget(P, *ST, Budget);
 }
 
+// Lists the pieces of Head's chain, unless a piece has no segments or the
+// ends do not grow along the chain.
+LLVM_ATTRIBUTE_NOINLINE static void listPieces(GRAInterval *Head) {
+  auto L = std::make_unique<std::vector<GRAInterval *>>();
+  for (GRAInterval *Q = Head; Q; Q = Q->NextPiece) {
+    if (!Q->hasSegments() || (!L->empty() && L->back()->end() > Q->end())) {
+      Head->WalkPieces = true;
+      return;
+    }
+    L->push_back(Q);
+  }
+  Head->Pieces = std::move(L);
+}
+
 GRAInterval *VGPUGlobalRegAlloc::pieceAt(GRAInterval *P, unsigned X) {
-  for (; P; P = P->NextPiece) {
+  // A long chain's head lists its pieces: the first whose end is at or
+  // after X is found by halving, as the walk below would find it.
+  if (P && P->NextPiece && P->Pieces && !P->ChainHead) {
+    const std::vector<GRAInterval *> &L = *P->Pieces;
+    auto It = std::lower_bound(
+        L.begin(), L.end(), X,
+        [](const GRAInterval *Q, unsigned V) { return Q->end() < V; });
+    if (It == L.end())
+      return nullptr;
+    GRAInterval *Q = *It;
+    if (Q->end() > X)
+      return Q;
+    // A read at X ends its piece at X.
+    return std::next(It) != L.end() && (*std::next(It))->start() == X
+               ? *std::next(It)
+               : Q;
+  }
+  GRAInterval *Head = P, *Found = nullptr;
+  unsigned Steps = 0;
+  for (; P; P = P->NextPiece, ++Steps) {
     if (!P->hasSegments())
       continue;
-    if (P->end() > X)
-      return P;
+    if (P->end() > X) {
+      Found = P;
+      break;
+    }
     // A read at X ends its piece at X.
-    if (P->end() == X)
-      return P->NextPiece && P->NextPiece->hasSegments() &&
-                     P->NextPiece->start() == X
-                 ? P->NextPiece
-                 : P;
+    if (P->end() == X) {
+      Found = P->NextPiece && P->NextPiece->hasSegments() &&
+                      P->NextPiece->start() == X
+                  ? P->NextPiece
+                  : P;
+      break;
+    }
   }
-  return nullptr;
+  // A walk this long is not made again.
+  if (Steps >= 16 && !Head->ChainHead && !Head->WalkPieces)
+    listPieces(Head);
+  return Found;
 }
 
 GRAInterval *VGPUGlobalRegAlloc::pieceAt(Register R, unsigned X) const {

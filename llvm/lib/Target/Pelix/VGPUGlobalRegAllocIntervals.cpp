@@ -712,9 +712,11 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
 void VGPUGlobalRegAlloc::coalescePHIs() {
   if (MF->size() < 2)
     return;
+  MergeFingers.clear();
   for (MachineBasicBlock &B : *MF)
     for (MachineInstr &PHI : B.phis())
       coalescePHI(PHI);
+  MergeFingers.clear();
 }
 
 void VGPUGlobalRegAlloc::coalescePHI(MachineInstr &PHI) {
@@ -792,9 +794,19 @@ void VGPUGlobalRegAlloc::coalescePHI(MachineInstr &PHI) {
     setHint(N->Reg, 10, Leader->Reg.id());
     for (const GRASegment &S : N->Segments)
       Leader->addSegment(S.Start, S.End);
-    Leader->addUses(N->Uses, GRAUse::P);
-    if (K == 0)
-      Leader->addUse(getInstrIndex(PHI), GRAUse::P);
+    // A web's members come in order: each merge goes on from the latest
+    // use merged so far, the PHI's own index from where the result's uses
+    // began (it lies before them).
+    GRAUse *&Finger = MergeFingers[Leader];
+    GRAUse *Before = Finger;
+    Finger = Leader->mergeUses(Finger, N->Uses, GRAUse::P);
+    if (K == 0) {
+      GRAUse One;
+      One.Word = getInstrIndex(PHI) & 0xFFFFFF;
+      GRAUse *At = Leader->mergeUses(Before, &One, GRAUse::P);
+      if (!Finger || At->index() > Finger->index())
+        Finger = At;
+    }
   }
 }
 

@@ -74,7 +74,24 @@ void VGPUGlobalRegAlloc::doDirectFinalization(Module &) {
 VGPURegHint VGPUGlobalRegAlloc::getHint(Register R) const {
   if (!R.isVirtual())
     return {};
-  return TM->getRegHint(*MF, R);
+  if (HintEpoch != TM->getRegHintEpoch() || HintMF != MF) {
+    HintEpoch = TM->getRegHintEpoch();
+    HintMF = MF;
+    if (++HintGen == 0) {
+      std::fill(HintStamp.begin(), HintStamp.end(), 0u);
+      HintGen = 1;
+    }
+  }
+  unsigned K = R.virtRegIndex();
+  if (K >= HintStamp.size()) {
+    HintStamp.resize(std::max<size_t>(K + 1, MRI->getNumVirtRegs()), 0u);
+    HintTable.resize(HintStamp.size());
+  }
+  if (HintStamp[K] != HintGen) {
+    HintTable[K] = TM->getRegHint(*MF, R);
+    HintStamp[K] = HintGen;
+  }
+  return HintTable[K];
 }
 
 void VGPUGlobalRegAlloc::setHint(Register R, unsigned Kind, uint32_t Word) {

@@ -511,16 +511,33 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
         MO.setReg(P);
       }
     }
-    // Live-ins.
+    // Live-ins. isLiveIn reads the first entry of a register: 1 when it
+    // has lanes, 2 when it has none, 0 without an entry; kept per register
+    // here rather than searched for every value.
     const GRABlockInfo &BI = BlockInfo[&B];
+    if (LiveInState.size() < TRI->getNumRegs())
+      LiveInState.resize(TRI->getNumRegs(), 0);
+    SmallVector<unsigned, 32> Stated;
+    for (const MachineBasicBlock::RegisterMaskPair &E : B.liveins())
+      if (!LiveInState[E.PhysReg]) {
+        LiveInState[E.PhysReg] = E.LaneMask.any() ? 1 : 2;
+        Stated.push_back(E.PhysReg);
+      }
     for (Register R : BI.LiveIn) {
       unsigned X = BI.StartIndex;
       if (B.pred_size() <= 1)
         X = B.pred_empty() ? 0 : BlockInfo[*B.pred_begin()].EndIndex - 1;
       GRAInterval *Piece = pieceAt(R, X);
-      if (Piece && Piece->PhysReg && !B.isLiveIn(Piece->PhysReg))
+      if (Piece && Piece->PhysReg && LiveInState[Piece->PhysReg] != 1) {
         B.addLiveIn(Piece->PhysReg);
+        if (!LiveInState[Piece->PhysReg]) {
+          LiveInState[Piece->PhysReg] = 1;
+          Stated.push_back(Piece->PhysReg);
+        }
+      }
     }
+    for (unsigned Reg : Stated)
+      LiveInState[Reg] = 0;
     for (auto It = B.begin(); It != B.end() && It->isPHI();) {
       MachineInstr &PHI = *It++;
       Register Res = PHI.getOperand(0).getReg();
@@ -557,6 +574,9 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
 
 void VGPUGlobalRegAlloc::releaseFunctionState() {
   RegState->reset();
+  HintMF = nullptr;
+  BudgetKeySet = false;
+  MergeFingers.clear();
   MainList.clear();
   VectorRunList.clear();
   FixedList.clear();

@@ -87,6 +87,17 @@ void GRAInterval::addUse(unsigned Index, uint32_t UseFlags) {
   insertUse(Link, Index, UseFlags);
 }
 
+GRAUse *GRAInterval::mergeUses(GRAUse *After, const GRAUse *List,
+                               uint32_t UseFlags) {
+  if (!List)
+    return After;
+  GRAUse **Link =
+      After && After->index() < List->index() ? &After->Next : &Uses;
+  for (const GRAUse *From = List; From; From = From->Next)
+    insertUse(Link, From->index(), UseFlags);
+  return *Link;
+}
+
 void GRAInterval::addUses(const GRAUse *List, uint32_t UseFlags) {
   // List is sorted: each entry goes at or after the one before it, so the
   // walk goes on from there.
@@ -116,6 +127,24 @@ GRAInterval *GRAInterval::splitAt(unsigned X) {
   }
   P->NextPiece = NextPiece;
   NextPiece = P;
+  GRAInterval *H = P->ChainHead;
+  if (H->Pieces) {
+    // Splits go mostly near the chain's end: the piece is looked for from
+    // the back.
+    std::vector<GRAInterval *> &L = *H->Pieces;
+    auto At = std::find(L.rbegin(), L.rend(), this);
+    if (At == L.rend()) {
+      H->Pieces.reset();
+      H->WalkPieces = true;
+    } else {
+      size_t K = L.rend() - At;
+      L.insert(L.begin() + K, P);
+      if (end() > P->end() || (K + 1 < L.size() && P->end() > L[K + 1]->end())) {
+        H->Pieces.reset();
+        H->WalkPieces = true;
+      }
+    }
+  }
   GRAUse **Link = &Uses;
   while (*Link && (*Link)->index() < X)
     Link = &(*Link)->Next;
@@ -288,7 +317,17 @@ unsigned GRARegState::getReg(unsigned File, unsigned Pos) {
 }
 
 void GRARegState::getOverlaps(unsigned Reg, SmallVectorImpl<unsigned> &Out) const {
-  VGPURegisterInfo::getOverlappingRegs(Out, ST, Reg, SinglePoolMode);
+  std::vector<uint8_t> &Known = OverlapKnown[SinglePoolMode];
+  std::vector<SmallVector<unsigned, 6>> &Lists = OverlapLists[SinglePoolMode];
+  if (Reg >= Known.size()) {
+    Known.resize(Reg + 1, 0);
+    Lists.resize(Reg + 1);
+  }
+  if (!Known[Reg]) {
+    VGPURegisterInfo::getOverlappingRegs(Lists[Reg], ST, Reg, SinglePoolMode);
+    Known[Reg] = 1;
+  }
+  Out.append(Lists[Reg].begin(), Lists[Reg].end());
 }
 
 void GRARegState::blockRegister(unsigned File, unsigned Pos) {
@@ -346,6 +385,10 @@ void GRARegState::reset() {
     Blocked[F].reset();
   }
   SinglePoolMode = false;
+  for (unsigned M = 0; M != 2; ++M) {
+    OverlapKnown[M].clear();
+    OverlapLists[M].clear();
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -540,18 +540,32 @@ CallInst *VGPULiteralLoweringPass::createConstRegRead(GlobalVariable *G,
         F = &Fn;
     VGPU_ASSERT(F, "VGPULiteralLowering: a register read without a function");
     BasicBlock &Entry = F->getEntryBlock();
-    auto It = Entry.begin();
-    while (It != Entry.end()) {
-      unsigned Callee = vgpu::getCalleeIntrinsicID(&*It);
-      bool Read = Callee == VI::vgpu_global_iget_reg ||
-                  Callee == VI::vgpu_global_fget_reg;
-      bool Narrow = isa<CastInst>(*It) &&
-                    It->getName().ends_with("_trunc");
-      if (!Read && !Narrow)
-        break;
-      ++It;
+    // The place found last time holds while nothing went in before it.
+    if (TrackEntry && EntryEnd && EntryEnd->getParent() == &Entry &&
+        EntryEnd->getPrevNode() == EntryLast) {
+      Before = EntryEnd;
+    } else {
+      auto It = Entry.begin();
+      while (It != Entry.end()) {
+        unsigned Callee = vgpu::getCalleeIntrinsicID(&*It);
+        bool Read = Callee == VI::vgpu_global_iget_reg ||
+                    Callee == VI::vgpu_global_fget_reg;
+        bool Narrow = isa<CastInst>(*It) &&
+                      It->getName().ends_with("_trunc");
+        if (!Read && !Narrow)
+          break;
+        ++It;
+      }
+      Before = &*It;
     }
-    Before = &*It;
+    CallInst *CI = CallInst::Create(
+        Decl, {G, Offset ? Offset : ConstantInt::get(Int, 0),
+               ConstantInt::get(Int, Count)},
+        "reg_" + G->getName(), Before);
+    CI->setDoesNotThrow();
+    EntryEnd = Before;
+    EntryLast = CI;
+    return CI;
   }
   CallInst *CI = CallInst::Create(
       Decl, {G, Offset ? Offset : ConstantInt::get(Int, 0),
@@ -740,28 +754,44 @@ bool VGPULiteralLoweringPass::lowerOperand(Instruction &I, unsigned OpNo,
   Value *Read = createConstRegRead(G, nullptr, Count);
   if (Narrow) {
     auto *Read0 = cast<Instruction>(Read);
-    Read = CastInst::Create(C->getType()->isIntegerTy() ? Instruction::Trunc
-                                                        : Instruction::FPTrunc,
-                            Read, C->getType(), "_trunc",
-                            Read0->getNextNode());
+    auto *Cast = CastInst::Create(C->getType()->isIntegerTy()
+                                      ? Instruction::Trunc
+                                      : Instruction::FPTrunc,
+                                  Read, C->getType(), "_trunc",
+                                  Read0->getNextNode());
+    // The cast stays among the entry's reads only under its own name.
+    if (EntryLast == Read0) {
+      if (Cast->getName().ends_with("_trunc"))
+        EntryLast = Cast;
+      else
+        EntryEnd = Cast;
+    }
+    Read = Cast;
   }
   I.setOperand(OpNo, Read);
   // Phis that take the same constant read it from the same place.
-  Function &F = *I.getFunction();
-  for (BasicBlock &BB : F)
-    for (PHINode &P : BB.phis()) {
-      if (&P == &I)
-        continue;
-      bool TwoInputZero = P.getNumIncomingValues() == 2 &&
-                          P.getIncomingValue(0) == C &&
-                          isa<ConstantInt>(C) &&
-                          cast<ConstantInt>(C)->isZero();
-      if (TwoInputZero)
-        continue;
-      for (unsigned K = 0; K != P.getNumIncomingValues(); ++K)
-        if (P.getIncomingValue(K) == C)
-          P.setIncomingValue(K, Read);
-    }
+  auto Redirect = [&](PHINode &P) {
+    if (&P == &I)
+      return;
+    bool TwoInputZero = P.getNumIncomingValues() == 2 &&
+                        P.getIncomingValue(0) == C && isa<ConstantInt>(C) &&
+                        cast<ConstantInt>(C)->isZero();
+    if (TwoInputZero)
+      return;
+    for (unsigned K = 0; K != P.getNumIncomingValues(); ++K)
+      if (P.getIncomingValue(K) == C)
+        P.setIncomingValue(K, Read);
+  };
+  if (TrackEntry) {
+    auto It = PhisByConstant.find(C);
+    if (It != PhisByConstant.end())
+      for (PHINode *P : It->second)
+        Redirect(*P);
+  } else {
+    for (BasicBlock &BB : *I.getFunction())
+      for (PHINode &P : BB.phis())
+        Redirect(P);
+  }
   Changed = true;
   return true;
 }
@@ -799,6 +829,18 @@ void VGPULiteralLoweringPass::lowerFunctionLiterals(Function &F) {
   Current = &F;
   placeFixedSymbols(*F.getParent());
   ToErase.clear();
+  // The walk adds no PHI and changes an incoming constant only to a read.
+  PhisByConstant.clear();
+  for (BasicBlock &BB : F)
+    for (PHINode &P : BB.phis())
+      for (unsigned K = 0; K != P.getNumIncomingValues(); ++K)
+        if (auto *C = dyn_cast<Constant>(P.getIncomingValue(K))) {
+          SmallVector<PHINode *, 2> &L = PhisByConstant[C];
+          if (L.empty() || L.back() != &P)
+            L.push_back(&P);
+        }
+  TrackEntry = true;
+  EntryEnd = EntryLast = nullptr;
   bool NoRoom = false;
   for (BasicBlock &BB : F) {
     for (Instruction &I : make_early_inc_range(BB)) {
@@ -824,6 +866,9 @@ void VGPULiteralLoweringPass::lowerFunctionLiterals(Function &F) {
     if (NoRoom)
       break;
   }
+  TrackEntry = false;
+  EntryEnd = EntryLast = nullptr;
+  PhisByConstant.clear();
   for (auto It = ToErase.rbegin(); It != ToErase.rend(); ++It) {
     (*It)->dropAllReferences();
     (*It)->eraseFromParent();

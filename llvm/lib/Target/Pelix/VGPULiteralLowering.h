@@ -42,6 +42,7 @@ class Instruction;
 class IntegerType;
 class MDNode;
 class PassRegistry;
+class PHINode;
 class Type;
 class VGPUTargetMachine;
 
@@ -205,6 +206,13 @@ private:
   DenseMap<const GlobalVariable *, uint32_t> Offsets;
   std::vector<MDNode *> FunctionLiteralNodes;
   std::vector<Instruction *> ToErase;
+  // While one function's literals are lowered: the instruction after the
+  // reads at the entry's start and the last of those reads (null when there
+  // are none), so that a new read need not walk them again; and the PHIs
+  // that take each constant, in function order.
+  bool TrackEntry = false;
+  Instruction *EntryEnd = nullptr, *EntryLast = nullptr;
+  DenseMap<Constant *, SmallVector<PHINode *, 2>> PhisByConstant;
   uint32_t KernelArgOffset = 0;
   IntegerType *I32 = nullptr;
   Type *F32 = nullptr;

@@ -12,12 +12,14 @@
 #include "llvm/ADT/BitVector.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/DenseSet.h"
+#include "llvm/ADT/STLExtras.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/IR/Module.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUAttributes.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace llvm;
@@ -373,18 +375,50 @@ void VGPUTargetMachine::estimateRegisterNeeds(const MachineFunction &MF,
       ++S[C ? 5 : 2];
   }
   // Live values block by block, backwards, until the live-in sets settle.
-  std::vector<BitVector> LiveIn(MF.getNumBlockIDs(), BitVector(NV));
-  BitVector L(NV);
+  // L is the working set; Touched lists, once each, every value set in it
+  // since it was last emptied, so that emptying it and listing it cost what
+  // it holds rather than the function's size. The live-in sets are lists
+  // in no particular order.
+  std::vector<std::vector<unsigned>> LiveIn(MF.getNumBlockIDs());
+  BitVector L(NV), InTouched(NV);
+  std::vector<unsigned> Touched, Members;
+  auto Set = [&](unsigned V) {
+    L.set(V);
+    if (!InTouched.test(V)) {
+      InTouched.set(V);
+      Touched.push_back(V);
+    }
+  };
+  auto Empty = [&] {
+    for (unsigned V : Touched) {
+      L.reset(V);
+      InTouched.reset(V);
+    }
+    Touched.clear();
+  };
+  // The values in L.
+  auto List = [&](std::vector<unsigned> &Out) {
+    Out.clear();
+    for (unsigned V : Touched)
+      if (L.test(V))
+        Out.push_back(V);
+  };
+  // Whether L holds exactly the values of S (a list without repeats).
+  auto Holds = [&](const std::vector<unsigned> &S, size_t Count) {
+    return S.size() == Count &&
+           llvm::all_of(S, [&](unsigned V) { return L.test(V); });
+  };
   auto LiveOut = [&](const MachineBasicBlock &B) {
-    L.reset();
+    Empty();
     for (const MachineBasicBlock *Succ : B.successors()) {
-      L |= LiveIn[Succ->getNumber()];
+      for (unsigned V : LiveIn[Succ->getNumber()])
+        Set(V);
       for (const MachineInstr &PHI : Succ->phis()) {
         L.reset(PHI.getOperand(0).getReg().virtRegIndex());
         for (unsigned K = 1; K + 1 < PHI.getNumOperands(); K += 2)
           if (PHI.getOperand(K + 1).getMBB() == &B && PHI.getOperand(K).isReg() &&
               PHI.getOperand(K).getReg().isVirtual())
-            L.set(PHI.getOperand(K).getReg().virtRegIndex());
+            Set(PHI.getOperand(K).getReg().virtRegIndex());
       }
     }
   };
@@ -406,7 +440,7 @@ void VGPUTargetMachine::estimateRegisterNeeds(const MachineFunction &MF,
       if (MO.isReg() && MO.readsReg() && !MO.isDef() && MO.getReg().isVirtual()) {
         unsigned V = MO.getReg().virtRegIndex();
         if (!L.test(V)) {
-          L.set(V);
+          Set(V);
           if (Class[V] >= 0)
             ++N[Class[V]];
         }
@@ -424,8 +458,9 @@ void VGPUTargetMachine::estimateRegisterNeeds(const MachineFunction &MF,
       LiveOut(*BI);
       for (auto It = BI->rbegin(); It != BI->rend(); ++It)
         Step(*It);
-      if (L != LiveIn[B]) {
-        std::swap(L, LiveIn[B]);
+      List(Members);
+      if (!Holds(LiveIn[B], Members.size())) {
+        LiveIn[B].swap(Members);
         for (const MachineBasicBlock *Pred : BI->predecessors())
           Dirty[Pred->getNumber()] = 1;
         Changed = true;
@@ -435,7 +470,8 @@ void VGPUTargetMachine::estimateRegisterNeeds(const MachineFunction &MF,
   for (const MachineBasicBlock &B : MF) {
     LiveOut(B);
     N[0] = N[1] = 0;
-    for (unsigned V : L.set_bits())
+    List(Members);
+    for (unsigned V : Members)
       if (Class[V] >= 0)
         ++N[Class[V]];
     for (auto It = B.rbegin(); It != B.rend(); ++It) {

@@ -262,6 +262,7 @@ void VGPUSchedQueue::topDownScheduled(const SUnit *U) {
       continue;
     unsigned Idx = Register(S.getReg()).virtRegIndex();
     if (RemainingUses[Idx]++ == 0) {
+      RemainingTouched.push_back(Idx);
       ++TDLive;
       Became = true;
       if (isHinted(S.getReg()))

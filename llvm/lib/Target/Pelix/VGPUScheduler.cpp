@@ -716,7 +716,12 @@ void VGPUScheduleDAG::updateLongLived() {
 
 void VGPUScheduleDAG::listScheduleTopDown() {
   VGPUSchedModes &M = Modes;
-  Q.RemainingUses.assign(MRI.getNumVirtRegs(), 0);
+  // Emptied where the last region counted, not over every register.
+  for (unsigned Idx : Q.RemainingTouched)
+    if (Idx < Q.RemainingUses.size())
+      Q.RemainingUses[Idx] = 0;
+  Q.RemainingTouched.clear();
+  Q.RemainingUses.resize(MRI.getNumVirtRegs(), 0);
   auto releaseSuccs = [&](SUnit *U) {
     U->isScheduled = true;
     bool LL = info(U).has(LongLat);
@@ -942,7 +947,9 @@ void VGPUScheduleDAG::initFunction() {
       break;
   }
   unsigned N = MRI.getNumVirtRegs();
-  LiveIns.assign(MF.getNumBlockIDs(), {BitVector(N), BitVector(N)});
+  // Sized as a block is scheduled (run) or read across blocks: every reader
+  // grows a set to the registers first or takes any size.
+  LiveIns.assign(MF.getNumBlockIDs(), {BitVector(), BitVector()});
   Q.ScratchFull.resize(N);
   Q.ScratchHalf.resize(N);
   Q.BlockCount = BlockCount;
@@ -966,8 +973,12 @@ void VGPUScheduleDAG::scheduleFunction() {
     for (MachineBasicBlock *B : post_order(&MF.front()))
       scheduleBlock(*B, true);
   } else {
-    for (MachineBasicBlock &B : MF)
+    // Without cross-block liveness a block's sets serve its own regions
+    // only: they are given back once the block is done.
+    for (MachineBasicBlock &B : MF) {
       scheduleBlock(B, false);
+      LiveIns[B.getNumber()] = {BitVector(), BitVector()};
+    }
   }
 }
 

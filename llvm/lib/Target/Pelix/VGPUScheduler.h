@@ -192,6 +192,8 @@ public:
   unsigned Packed = 0, Current = 0, Peak = 0, LongLived = 0, BlockCount = 1;
   unsigned TDLive = 0, TDHinted = 0, TDPeak = 0;
   std::vector<unsigned> RemainingUses;
+  // The entries of RemainingUses made nonzero since it was last emptied.
+  std::vector<unsigned> RemainingTouched;
   BitVector ScratchFull, ScratchHalf, Started;
   BitVector *LiveFull = nullptr, *LiveHalf = nullptr;
   unsigned CurCycle = 0;

@@ -299,6 +299,7 @@ class VGPUTargetMachineState {
   // Tables shared by the backend passes (VGPUTargetMachineTables.cpp).
   std::map<std::string, VGPUFunctionRecord> FunctionRecords;
   DenseMap<const MachineFunction *, DenseMap<unsigned, VGPURegHint>> RegHints;
+  uint64_t RegHintEpoch = 0;
   DenseMap<const MachineFunction *, std::array<uint32_t, 3>> RequiredWGSize;
   DenseMap<const MachineFunction *, std::array<uint32_t, 3>> WGSizeHint;
   DenseMap<unsigned, VGPUValueRecord> RegRecords;
@@ -517,6 +518,9 @@ public:
   VGPURegHint getRegHint(const MachineFunction &MF, Register Reg) const;
   void setRegHint(const MachineFunction &MF, Register Reg, VGPURegHint Hint);
   void eraseRegHints(const MachineFunction &MF);
+  // Grows with every change to the hints: a reader's copy is current while
+  // the count it saw stands.
+  uint64_t getRegHintEpoch() const { return RegHintEpoch; }
   void setRequiredWorkGroupSize(const MachineFunction &MF, uint32_t X, uint32_t Y,
                                 uint32_t Z);
   std::array<uint32_t, 3> getRecordedList(const MachineFunction &MF) const;

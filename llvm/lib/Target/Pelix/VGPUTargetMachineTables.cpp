@@ -131,10 +131,12 @@ void VGPUTargetMachine::setRegHint(const MachineFunction &MF, Register Reg,
   if (New)
     getVGPUFunctionInfo(const_cast<MachineFunction &>(MF));
   It->second[Reg.id()] = Hint;
+  ++RegHintEpoch;
 }
 
 void VGPUTargetMachine::eraseRegHints(const MachineFunction &MF) {
   RegHints.erase(&MF);
+  ++RegHintEpoch;
 }
 
 void VGPUTargetMachine::setRequiredWorkGroupSize(const MachineFunction &MF, uint32_t X,

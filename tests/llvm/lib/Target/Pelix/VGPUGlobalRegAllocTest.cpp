@@ -234,6 +234,129 @@ TEST(GlobalRegAlloc, ClassifyMove) {
   EXPECT_EQ(GRAMoveGraph::classifyMove(G, *AB, ST, false), 0x100u | 0x400u);
 }
 
+// pieceAt on a chain split again and again, at piece ends, inside pieces
+// and between segments: the piece the chain walk gives for every index,
+// while the chain is short and walked and once it is long and listed.
+TEST(GlobalRegAlloc, PieceAtFollowsEverySplit) {
+  Arena A;
+  GRAInterval *Head = A.make({{0, 40}, {44, 60}, {70, 100}, {104, 300}});
+  auto walk = [&](unsigned X) -> GRAInterval * {
+    for (GRAInterval *P = Head; P; P = P->NextPiece) {
+      if (P->end() > X)
+        return P;
+      if (P->end() == X)
+        return P->NextPiece && P->NextPiece->start() == X ? P->NextPiece : P;
+    }
+    return nullptr;
+  };
+  auto check = [&](unsigned Split) {
+    for (unsigned X = 0; X != 310; ++X)
+      ASSERT_EQ(VGPUGlobalRegAlloc::pieceAt(Head, X), walk(X))
+          << "after the split at " << Split << ", index " << X;
+  };
+  // Splits of the head, of middle pieces and of the last one, at a piece's
+  // end (its next piece starts there) and between segments, in no order.
+  std::vector<unsigned> Splits = {150, 20, 120, 180, 60, 42, 100, 30, 190, 62};
+  for (unsigned X = 201; X < 300; X += 9)
+    Splits.push_back(X);
+  for (unsigned X : {5u, 75u, 110u, 130u, 160u, 170u, 85u, 52u, 12u, 47u})
+    Splits.push_back(X);
+  for (unsigned X : Splits) {
+    GRAInterval *P = VGPUGlobalRegAlloc::pieceAt(Head, X);
+    ASSERT_TRUE(P) << X;
+    P->splitAt(X);
+    check(X);
+  }
+  EXPECT_TRUE(Head->Pieces) << "a long chain is listed";
+  unsigned N = 0;
+  for (GRAInterval *P = Head; P; P = P->NextPiece)
+    ++N;
+  EXPECT_GE(N, 25u);
+  if (Head->Pieces)
+    EXPECT_EQ(Head->Pieces->size(), N);
+}
+
+// Merges that go on from the last merged use give the list a merge from
+// the head gives, and a finger past the list's first index is not used.
+TEST(GlobalRegAlloc, MergeUsesGoesOnFromTheLastMerge) {
+  auto list = [](const GRAInterval &I) {
+    std::vector<std::pair<unsigned, uint32_t>> L;
+    for (const GRAUse *U = I.Uses; U; U = U->Next)
+      L.push_back({U->index(), U->flags()});
+    return L;
+  };
+  // Each row is merged in turn into an interval holding 10 and 40.
+  std::vector<std::vector<unsigned>> Webs[] = {
+      {{12, 14}, {16, 20}, {44, 46}},  // in order: each merge after the last
+      {{44, 46}, {12, 14}, {16}},      // the finger lies past the next list
+      {{40, 42}, {42}, {8, 10, 50}},   // equal indexes join their flags
+      {{}, {30}, {}, {2}},             // empty lists keep the finger
+  };
+  for (const auto &Web : Webs) {
+    Arena A;
+    GRAInterval *Fingered = A.make({}), *Head = A.make({});
+    for (GRAInterval *I : {Fingered, Head}) {
+      I->addUse(10, GRAUse::D);
+      I->addUse(40, 0);
+    }
+    GRAUse *Finger = nullptr;
+    for (const std::vector<unsigned> &Row : Web) {
+      GRAInterval *Src = A.make({});
+      for (unsigned X : Row)
+        Src->addUse(X, GRAUse::V);
+      Finger = Fingered->mergeUses(Finger, Src->Uses, GRAUse::P);
+      Head->addUses(Src->Uses, GRAUse::P);
+      ASSERT_EQ(list(*Fingered), list(*Head));
+      if (!Row.empty()) {
+        ASSERT_TRUE(Finger);
+        EXPECT_EQ(Finger->index(), Row.back()) << "the last merged use";
+      }
+    }
+  }
+}
+
+// The hint table by register follows every change the target machine
+// takes, and the budget answers follow the marks.
+TEST(GlobalRegAlloc, HintTableAndBudgetAnswersFollowChanges) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n"
+                               "EXTENDREGUSE %0, 1\nEXTENDREGUSE %1, 1\nEND 0",
+                               0, 1)));
+  auto V = [](unsigned N) { return Register::index2VirtReg(N); };
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  RA.setupFunction(F.mf());
+  RA.computeRegisterBudget();
+  EXPECT_EQ(RA.getHint(V(0)).Kind, 0u);
+  EXPECT_EQ(RA.getHint(V(1)).Kind, 0u);
+  F.TM->setRegHint(F.mf(), V(1), {12, V(0).id()});
+  EXPECT_EQ(RA.getHint(V(1)).Kind, 12u) << "a hint set behind the table";
+  EXPECT_EQ(RA.getHint(V(1)).Word, V(0).id());
+  RA.setHint(V(0), 6, 0);
+  EXPECT_EQ(RA.getHint(V(0)).Kind, 6u);
+  EXPECT_EQ(RA.getHint(V(1)).Kind, 12u);
+  F.TM->eraseRegHints(F.mf());
+  EXPECT_EQ(RA.getHint(V(0)).Kind, 0u) << "the function's hints erased";
+  EXPECT_EQ(RA.getHint(V(1)).Kind, 0u);
+
+  // Full registers one after another: the answer turns once the marks
+  // leave no room, and stands as asked again; raising the mark changes it.
+  unsigned Last = 0;
+  while (Last < 192 && RA.fitsBudgetWith(0, Last))
+    ++Last;
+  ASSERT_GT(Last, 0u);
+  EXPECT_EQ(RA.fitsBudgetWith(0, Last), RA.computeFitsBudgetWith(0, Last));
+  for (unsigned P = 0; P != 192; ++P)
+    ASSERT_EQ(RA.fitsBudgetWith(0, P), RA.computeFitsBudgetWith(0, P)) << P;
+  if (Last < 192) {
+    EXPECT_FALSE(RA.fitsBudgetWith(0, Last));
+    const_cast<unsigned *>(RA.getHighWaterMark())[0] = Last + 1;
+    EXPECT_FALSE(RA.fitsBudgetWith(0, 0)) << "the marks alone are too many";
+    EXPECT_EQ(RA.fitsBudgetWith(0, 0), RA.computeFitsBudgetWith(0, 0));
+    const_cast<unsigned *>(RA.getHighWaterMark())[0] = 0;
+    EXPECT_TRUE(RA.fitsBudgetWith(0, 0));
+  }
+}
+
 // The function set-up: pool mode 2 reserves two full registers and one
 // half register at the top of the budget.
 TEST(GlobalRegAlloc, TopReservations) {
@@ -520,6 +643,46 @@ TEST(GlobalRegAlloc, MSADTie) {
     ASSERT_TRUE(Rec);
     EXPECT_EQ(checkAllocationRecord(F.mf(), *Rec), "") << F.body();
   }
+}
+
+// The most values live at once, by file, across a loop: the back edge's
+// PHI operand and the values the loop carries to its exit count, the PHI's
+// result only inside the loop.
+TEST(GlobalRegAlloc, RegisterNeedsAcrossALoop) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule(
+      "bb.0:\nsuccessors: %bb.1\n%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n"
+      "%2 = FMOVri 3, 1\n%7 = HFMOVri 1, 1\nJUMP %bb.1, 1\n"
+      "bb.1:\nsuccessors: %bb.1, %bb.2\n%3 = PHI %0, %bb.0, %4, %bb.1\n"
+      "%4 = FADDrr %3, %1, 1\n"
+      "%5 = FCMP32ri %4, float 0.000000e+00, 4, 16777217\n"
+      "BRANCH %5, %bb.1, 1\n"
+      "bb.2:\n%6 = FADDrr %4, %2, 1\nEXTENDREGUSE %6, 1\n"
+      "EXTENDREGUSE %7, 1\nEND 0",
+      0, 1, "", "mk4kv1-unknown-unknown", "%5 predrc;%7 halfrc")));
+  uint32_t S[42] = {};
+  F.TM->estimateRegisterNeeds(F.mf(), S);
+  // Three full values at every point of the loop (%1, %2 and the carried
+  // one) and at the jump into it; the half value lives through it all.
+  EXPECT_EQ(S[18], 3u);
+  EXPECT_EQ(S[19], 1u);
+  // One more full value, read after the loop only: it lives through the
+  // loop as well.
+  MIRFixture G;
+  ASSERT_TRUE(G.read(mirModule(
+      "bb.0:\nsuccessors: %bb.1\n%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n"
+      "%2 = FMOVri 3, 1\n%8 = FMOVri 4, 1\n%7 = HFMOVri 1, 1\nJUMP %bb.1, 1\n"
+      "bb.1:\nsuccessors: %bb.1, %bb.2\n%3 = PHI %0, %bb.0, %4, %bb.1\n"
+      "%4 = FADDrr %3, %1, 1\n"
+      "%5 = FCMP32ri %4, float 0.000000e+00, 4, 16777217\n"
+      "BRANCH %5, %bb.1, 1\n"
+      "bb.2:\n%6 = FADDrr %4, %2, 1\n%9 = FADDrr %6, %8, 1\n"
+      "EXTENDREGUSE %9, 1\nEXTENDREGUSE %7, 1\nEND 0",
+      0, 1, "", "mk4kv1-unknown-unknown", "%5 predrc;%7 halfrc")));
+  uint32_t T[42] = {};
+  G.TM->estimateRegisterNeeds(G.mf(), T);
+  EXPECT_EQ(T[18], 4u);
+  EXPECT_EQ(T[19], 1u);
 }
 
 // Which values constants and one other candidate can compute again.

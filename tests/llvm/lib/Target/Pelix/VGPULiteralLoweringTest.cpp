@@ -176,6 +176,43 @@ e:
       << L.F.text();
 }
 
+// New reads go after the reads (and their "_trunc" casts) at the entry's
+// start: an offset computed there ends that run, and so does a cast whose
+// name was made unique. Each read is placed where a walk from the start
+// would place it, though the walk is not made again.
+TEST(LiteralLoweringPlacement, ReadsGoAfterTheRunAtTheEntrysStart) {
+  Lowered L(std::string(R"(
+define float @main(i32 %i, float %f, half %h) {
+entry:
+  %e = extractelement <4 x float> <float 1.0, float 2.0, float 3.0, float 7.0>, i32 %i
+  %a = fadd float %e, 0x400A666660000000 ; 3.3
+  %b = fadd half %h, 0xH3E66
+  %c = fadd half %b, 0xH4B1F
+  %d = fmul float %a, 0x401ECCCCC0000000
+  %g = fadd float %d, 0x4022333340000000
+  %x = fpext half %c to float
+  %s = fadd float %g, %x
+  ret float %s
+}
+)") + Limits);
+  ASSERT_TRUE(L.P);
+  ASSERT_TRUE(L.F.verified()) << L.F.text();
+  std::vector<std::string> Names;
+  for (Instruction &I : L.F.M->getFunction("main")->getEntryBlock())
+    if (I.hasName() && I.getName() != "e" && !isa<BinaryOperator>(I) &&
+        !isa<FPExtInst>(I))
+      Names.push_back(I.getName().str());
+  // 3.3, then the first half widened and its cast; the second half's cast
+  // is named "_trunc2" and ends the run: the reads of 7.7 and 9.1 (one per
+  // use, the multiply-add's among them) go before it, all before the
+  // extract's offset, which came first.
+  std::vector<std::string> Want = {
+      "reg_fullC4", "reg_fullC5",  "_trunc",     "reg_fullC6",
+      "reg_fullC7", "reg_fullC73", "reg_fullC8", "reg_fullC84",
+      "_trunc2",    "i1",          "reg_fullC0"};
+  EXPECT_EQ(Names, Want) << L.F.text();
+}
+
 TEST(LiteralLoweringPlacement, ExtractOfAConstantVectorReadsAtAnOffset) {
   Lowered L(std::string(R"(
 define float @main(i32 %i) {

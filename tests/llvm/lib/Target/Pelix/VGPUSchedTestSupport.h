@@ -35,7 +35,11 @@ struct SchedRegion {
     D->initFunction();
     llvm::MachineBasicBlock &B = *std::next(F.mf().begin(), Block);
     D->BB = &B;
+    // As run() sets up a region: the block's live sets over every register.
     auto &Pair = D->LiveIns[B.getNumber()];
+    unsigned N = F.mf().getRegInfo().getNumVirtRegs();
+    Pair.first.resize(N);
+    Pair.second.resize(N);
     D->Q.LiveFull = &Pair.first;
     D->Q.LiveHalf = &Pair.second;
     D->RegionBegin = B.begin();
