@@ -14,6 +14,17 @@ const std::vector<Convention> &conventions() {
        "sequences OR a cmpv result into a quotient to make it all ones, so "
        "cmpv must give all ones; cmps feeds an and with 1 in the listings, "
        "so 1 is the one value both uses agree with"},
+      {"(sat) on a compare",
+       "on a float compare into p0 the predicate is the complement of the "
+       "compare's condition (NaN operands set it); on a compare into a "
+       "register, or an integer compare, no meaning (refused by name)",
+       "the instruction text names the flag only as saturate; the selector "
+       "writes an unordered relation (ugt, uge, ult, ule) into a predicate "
+       "register as one compare with the inverse ordered condition and the "
+       "flags word's saturate bit set, where into a general register it is "
+       "the inverse compare, a not and an and with 1; the flag stands for "
+       "that not, and the inverse ordered condition's complement is "
+       "exactly the unordered relation, NaN included"},
       {"float to integer", "toward zero without a rounding flag",
        "the C conversion the IR's fptosi/fptoui states; NaN gives 0 and "
        "values out of range saturate, as the GPU number formats do"},

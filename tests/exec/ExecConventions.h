@@ -28,7 +28,8 @@ struct Convention {
 const std::vector<Convention> &conventions();
 
 // cmps.* into a register: 1 or 0 (of the destination's width); into p0: the
-// predicate. cmpv.*: all ones or 0 of the destination's width.
+// predicate, complemented by (sat) on a float compare. cmpv.*: all ones or
+// 0 of the destination's width.
 constexpr uint32_t CompareTrue = 1;
 uint32_t vectorCompareTrue(bool FullDestination);
 

@@ -369,10 +369,13 @@ void MachineInterp::Impl::alu2(std::vector<uint32_t> &Active) {
   bool Cmp = Op == 5 || Op == 7 || Op == 20 || Op == 21 || Op == 33 || Op == 34;
   if (Cmp && Cond > 5)
     noSemantics("compare condition " + std::to_string(Cond));
-  // The instruction text gives (sat) a meaning only as the saturation of an
-  // arithmetic result, not on a compare's 1/0 result nor into p0.
-  if (Cmp && Sat)
-    noSemantics("(sat) on a compare");
+  // (sat) on a float compare into p0 complements the predicate (see the
+  // conventions); on any other compare it has no meaning.
+  bool ToPred = DstField / 4 == 62 && (DstField + Rpt) / 4 == 62;
+  bool InvertPred = Cmp && Sat && ToPred && (Op == 5 || Op == 7);
+  if (Cmp && Sat && !InvertPred)
+    noSemantics(ToPred ? "(sat) on an integer compare into p0"
+                       : "(sat) on a compare into a register");
 
   for (uint32_t R = 0; R <= Rpt; ++R) {
     for (uint32_t LI : Active) {
@@ -425,6 +428,8 @@ void MachineInterp::Impl::alu2(std::vector<uint32_t> &Active) {
         case 5:
         case 7: {
           bool T = vgpu::gpuFloatCompare(FA, FB, false, Cond, false);
+          if (InvertPred)
+            T = !T;
           ResFloat = false;
           Res = Op == 5 ? (T ? CompareTrue : 0)
                         : (T ? vectorCompareTrue(DstFull) : 0);

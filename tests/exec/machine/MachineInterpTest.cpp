@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -318,11 +319,36 @@ TEST(MachineInterp, CompareAndSelect) {
   ASSERT_TRUE(M.run(E)) << E.text();
   EXPECT_TRUE(M.predicate(0, 0));
 
-  // (sat) on a compare has no meaning in the instruction text: refused by
-  // name, into p0 and into a register, never run as the plain compare.
+  // (sat) on a float compare into p0: the predicate is the complement of
+  // the compare, so NaN operands set it (the unordered relation).
+  const float NaN = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float X, Y;
+    bool P;
+  } Inverted[] = {
+      {1.5f, 2.5f, false}, {2.5f, 1.5f, true}, {1.5f, 1.5f, false},
+      {NaN, 1.5f, true},   {1.5f, NaN, true},  {-0.0f, 0.0f, false},
+  };
+  for (const auto &C : Inverted) {
+    MachineInterp S;
+    load(S, {"40b104f8_000a0009"});
+    ASSERT_EQ(S.listing(0), "cmps.f.le (sat)p0.x, r2.y, r2.z;");
+    S.setStage(MachineStage::Other, 1);
+    S.setPredicate(0, 0, !C.P);
+    S.setFull(0, R(2, 1), fb(C.X));
+    S.setFull(0, R(2, 2), fb(C.Y));
+    ASSERT_TRUE(S.run(E)) << E.text();
+    EXPECT_EQ(S.predicate(0, 0), C.P) << C.X << " le " << C.Y;
+    std::string Why;
+    EXPECT_TRUE(S.hasSemantics(0, Why)) << Why;
+  }
+
+  // Any other (sat) compare has no meaning: refused by name, never run as
+  // the plain compare.
   const std::pair<const char *, const char *> Saturated[] = {
-      {"40b104f8_000a0009", "cmps.f.le (sat)p0.x, r2.y, r2.z;"},
       {"40f40404_000a0009", "cmpv.f.eq (sat)r1.x, r2.y, r2.z;"},
+      {"40b10404_000a0009", "cmps.f.le (sat)r1.x, r2.y, r2.z;"},
+      {"42b104f8_000a0009", "cmps.s.le (sat)p0.x, r2.y, r2.z;"},
   };
   for (const auto &[Word, Text] : Saturated) {
     MachineInterp S;
@@ -333,8 +359,7 @@ TEST(MachineInterp, CompareAndSelect) {
     S.setFull(0, R(2, 2), B);
     ASSERT_FALSE(S.run(E)) << Text;
     EXPECT_EQ(E.Index, 0);
-    EXPECT_NE(E.Message.find("no semantics: (sat) on a compare"),
-              std::string::npos)
+    EXPECT_NE(E.Message.find("no semantics: (sat) on a"), std::string::npos)
         << E.Message;
     std::string Why;
     EXPECT_FALSE(S.hasSemantics(0, Why));
