@@ -22,7 +22,7 @@ namespace vglc_bench {
 class BenchClient {
 public:
   BenchClient() {
-    Interface.family = 3;
+    Interface.family = 2;
     Interface.chipId = 0x05050100;
     Interface.allocKind = [](void *, uint32_t, uint32_t Size, uint32_t *) {
       return std::malloc(Size ? Size : 1);

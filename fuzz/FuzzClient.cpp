@@ -11,7 +11,7 @@
 using namespace vglc_fuzz;
 
 FuzzClient::FuzzClient() {
-  Interface.family = 3;
+  Interface.family = 2;
   Interface.chipId = 0x05050100; // an Mk3 part, as the tests use
   Interface.chipRevision = 0;
   Interface.clientHandle = this;

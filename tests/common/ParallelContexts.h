@@ -20,13 +20,14 @@
 namespace vglc_test {
 
 // Calls Work(Client, Context, I) once for every I below Count, on up to
-// MaxThreads threads.
+// MaxThreads threads; the clients name chip ChipId of family code Family.
 template <typename Fn>
-void runOnContexts(size_t Count, Fn Work, unsigned MaxThreads = 8) {
+void runOnContexts(size_t Count, Fn Work, unsigned MaxThreads = 8,
+                   uint32_t ChipId = 0x05050100, int32_t Family = 2) {
   runWorkers(
       Count,
       [&](auto &Next) {
-        TestClient Client;
+        TestClient Client(ChipId, Family);
         Client.answerAsTypicalDevice();
         void *Ctx = VGLCCreateContext(&Client.interface());
         if (!Ctx)

@@ -41,8 +41,8 @@ public:
     uint32_t Type;
   };
 
-  // The default chip is an Mk3 part (mk3a, revision 0).
-  explicit TestClient(uint32_t ChipId = 0x05050100, int32_t Family = 3);
+  // The default chip is an Mk3 part (mk3a, revision 0), family code 2.
+  explicit TestClient(uint32_t ChipId = 0x05050100, int32_t Family = 2);
   ~TestClient();
   TestClient(const TestClient &) = delete;
   TestClient &operator=(const TestClient &) = delete;

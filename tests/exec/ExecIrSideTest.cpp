@@ -508,7 +508,7 @@ TEST(ExecAgreement, PreambleRunsOnceAndHandsItsResultsOver) {
   RunOptions Default;
   Default.Sets = 4;
   Default.ChipId = 0x06060100u;
-  Default.Family = 4;
+  Default.Family = 3;
   RunOptions With = Default;
   With.ClientOptions = {"enablePreamble"};
   Verdict V = runOptionAgainstDefault(
@@ -1636,7 +1636,7 @@ TEST(ExecAgreement, MultiviewAndReadOnlyBuffersAgreeWithTheirIr) {
   RunOptions Mv;
   Mv.Sets = 3;
   Mv.ChipId = 0x06060500u;
-  Mv.Family = 4;
+  Mv.Family = 3;
   Mv.Views = 2;
   RunOptions MvWith = Mv;
   MvWith.ClientOptions = {"enableHWStereoRendering",
@@ -1658,10 +1658,13 @@ TEST(ExecAgreement, MultiviewAndReadOnlyBuffersAgreeWithTheirIr) {
     EXPECT_EQ(V.O, Outcome::Agree)
         << With->ClientOptions.size() << " options: " << V.Line;
   }
+  // Out of the Mk3 legacy mode, whose buffers are addressed through base
+  // pointers.
   RunOptions Rb;
   Rb.Sets = 3;
+  Rb.ClientOptions = {"disableMk3LegacyMode"};
   RunOptions RbWith = Rb;
-  RbWith.ClientOptions = {"enableUseTextureForROSSBO"};
+  RbWith.ClientOptions.push_back("enableUseTextureForROSSBO");
   V = runOptionAgainstIr(
       {"#version 310 es\nlayout(local_size_x = 4) in;\n"
        "layout(std430, binding = 3) buffer Src { vec4 v[]; } src;\n"

@@ -268,7 +268,10 @@ TEST(ExecutionAgreementPipelines, SpillsAgreeOnBothPipelines) {
   fs::path File = fs::path(VGLC_SOURCE_DIR) /
                   "tests/gl_core/programs/alloc_live_compute/alloc_live_compute.comp";
   ASSERT_TRUE(fs::exists(File));
+  // Out of the Mk3 legacy mode, whose buffers are addressed through base
+  // pointers.
   RunOptions Full = defaultOptions();
+  Full.ClientOptions = {"disableMk3LegacyMode"};
   RunOptions Simple = Full;
   Simple.LibraryOptions = {"-size-sp=100000"};
   Simple.LibraryDefaults = {"-size-sp=208"};
@@ -346,8 +349,14 @@ struct PathOption {
 };
 
 const PathOption PathOptions[] = {
-    {"Preamble", {"enablePreamble"}, {}, {}},
-    {"EarlyPreamble", {"enablePreamble", "enableEarlyPreamble"}, {}, {}},
+    // The preamble is made from family code 3 (Mk4) on.
+    {"Preamble", {"enablePreamble"}, {}, {}, 0x06060100u, 3},
+    {"EarlyPreamble",
+     {"enablePreamble", "enableEarlyPreamble"},
+     {},
+     {},
+     0x06060100u,
+     3},
     {"LocalMemorySpill", {"enableLocalMemorySpill"}, {}, {}},
     {"SafeModeNops", {"enableSafeModeNop"}, {}, {}},
     {"UniformRegisterPromotion",
@@ -467,7 +476,7 @@ std::vector<OptionProgram> optionPrograms() {
   std::vector<OptionProgram> Out;
   RunOptions Mv = defaultOptions();
   Mv.ChipId = 0x06060500u;
-  Mv.Family = 4;
+  Mv.Family = 3;
   Mv.Views = 2;
   RunOptions MvWith = Mv;
   MvWith.ClientOptions = {"enableHWStereoRendering",

@@ -647,7 +647,7 @@ TEST_F(CompileRequest, DumpOfTheChipAndLimits) {
   std::vector<std::string> Calls =
       from(Client.printCalls(), "============ ASIC Info ============\n");
   ASSERT_GE(Calls.size(), 4u);
-  EXPECT_EQ(Calls[1], "    ASIC Family = 3");
+  EXPECT_EQ(Calls[1], "    ASIC Family = 2");
   EXPECT_EQ(Calls[2], "    ASIC Chip ID = " + std::to_string(0x05050100));
   EXPECT_EQ(Calls[3],
             "    ASIC Chip Features = " +

@@ -55,7 +55,7 @@ SymbolType typeOf(uint16_t Code, uint32_t Basic = 1,
 
 class GLSLSymbolExportTest : public ::testing::Test {
 protected:
-  explicit GLSLSymbolExportTest(int32_t Family = 3)
+  explicit GLSLSymbolExportTest(int32_t Family = 2)
       : Client(0x05050100, Family),
         Ctx(static_cast<Context *>(VGLCCreateContext(&Client.interface()))),
         Exporter(Ctx) {

@@ -533,7 +533,7 @@ long dumpedField(const std::string &Text, const std::string &Name, size_t At) {
 // so with another count is a problem.
 TEST_F(GuardedPaths, MultiviewExpansion) {
   PathRun R;
-  R.Chip = vglc_tools::DeviceChip{0x06060500u, 4};
+  R.Chip = vglc_tools::DeviceChip{0x06060500u, 3};
   R.Settings.Options =
       optionBits({"enableHWStereoRendering", "enableMultiPositionOutput"});
   R.Settings.LinkDumps = VGLC_DUMP_HW_SHADERS;
@@ -666,26 +666,27 @@ TEST_P(GuardedPaths, OptionGatedPass) {
 }
 
 // An Mk4 part: the generation with predication.
-const vglc_tools::DeviceChip Mk4{0x06060100u, 4};
+const vglc_tools::DeviceChip Mk4{0x06060100u, 3};
 const vglc_tools::DeviceChip Mk3 = vglc_tools::defaultDeviceChip();
 
 const GatedOption GatedOptions[] = {
     {"Predication", {"enablePredication"}, {}, {}, nullptr, "predt", Mk4},
-    // The preamble paths run LLVM's machine verifier as well.
+    // The preamble paths run LLVM's machine verifier as well; the preamble
+    // is made from family code 3 (Mk4) on.
     {"Preamble",
      {"enablePreamble"},
      {"-verify-machineinstrs"},
      {"-verify-machineinstrs=false"},
      "VGPUEarlyPreamble",
      nullptr,
-     Mk3},
+     Mk4},
     {"EarlyPreamble",
      {"enablePreamble", "enableEarlyPreamble"},
      {"-verify-machineinstrs"},
      {"-verify-machineinstrs=false"},
      "VGPUEarlyPreamble",
      nullptr,
-     Mk3},
+     Mk4},
     {"LocalMemorySpill",
      {"enableLocalMemorySpill"},
      {},
@@ -761,7 +762,7 @@ TEST(GuardedPathsPreamble, OnlyOnChipsThatStoreToTheConstantFile) {
     return listings(L);
   };
   const vglc_tools::DeviceChip Mk3 = vglc_tools::defaultDeviceChip();
-  const vglc_tools::DeviceChip Mk4{0x06060100u, 4};
+  const vglc_tools::DeviceChip Mk4{0x06060100u, 3};
   std::string On4 = link(Mk4, true);
   EXPECT_GT(countWord(On4, "shps"), 0u) << On4;
   EXPECT_GT(countWord(On4, "stc c[32], "), 0u) << On4;

@@ -527,9 +527,11 @@ const char *const LinkFragment =
     "void main() { o = c; }\n";
 
 // A vertex and a fragment shader compiled once; each case links copies of
-// their request records, changed as a driver's bug would change them.
+// their request records, changed as a driver's bug would change them. On an
+// Mk4 part, which takes every bindless flag, so that each case meets its own
+// check.
 struct LinkMisuse : ::testing::Test {
-  TestClient Client;
+  TestClient Client{0x06060100, 3};
   void *Ctx = nullptr;
   VGLC_COMPILETOIR_RESULT Compiled[2] = {};
 

@@ -110,7 +110,7 @@ std::vector<std::string> clientOptionNames() {
   return Names;
 }
 
-DeviceChip defaultDeviceChip() { return DeviceChip{0x05050100u, 3}; }
+DeviceChip defaultDeviceChip() { return DeviceChip{0x05050100u, 2}; }
 
 bool parseDeviceChip(const std::string &Text, DeviceChip &Chip,
                      std::string &Error) {
@@ -119,7 +119,7 @@ bool parseDeviceChip(const std::string &Text, DeviceChip &Chip,
     Error = "chip '" + Text + "' is no 32-bit chip identifier";
     return false;
   }
-  // Generation 3 is Mk1, 7 is Mk5.
+  // Generation 3 is Mk1 (family 0), 7 is Mk5 (family 4).
   unsigned Generation = unsigned(V >> 24) & 0xFF;
   if (Generation < 3 || Generation > 7) {
     Error = "chip '" + Text + "' is of no GPU generation (Mk1 to Mk5: " +
@@ -127,7 +127,7 @@ bool parseDeviceChip(const std::string &Text, DeviceChip &Chip,
     return false;
   }
   Chip.ChipId = uint32_t(V);
-  Chip.Family = int32_t(Generation - 2);
+  Chip.Family = int32_t(Generation - 3);
   return true;
 }
 

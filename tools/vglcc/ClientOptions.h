@@ -45,11 +45,11 @@ struct DeviceChip {
   uint32_t ChipId = 0;
   int32_t Family = 0;
 };
-// The typical device's chip: an Mk3 part of family 3.
+// The typical device's chip: an Mk3 part (family code 2).
 DeviceChip defaultDeviceChip();
-// Parses a chip identifier (decimal, or hexadecimal with 0x); its family is
-// its generation's Mk number. False with the reason in Error for text that
-// is no number or an identifier of no GPU generation.
+// Parses a chip identifier (decimal, or hexadecimal with 0x); its family
+// code is its generation less 3 (Mk1 0 to Mk5 4). False with the reason in
+// Error for text that is no number or an identifier of no GPU generation.
 bool parseDeviceChip(const std::string &Text, DeviceChip &Chip,
                      std::string &Error);
 

@@ -59,7 +59,7 @@ const char *Usage =
     "DEVICE switches (compile and link, each may repeat):\n"
     "  --chip ID   the chip identifier of the client interface (decimal or\n"
     "              0x hexadecimal; default 0x05050100) and its family, the\n"
-    "              generation's Mk number (0x05...... is Mk3, family 3)\n"
+    "              generation less 3 (0x05...... is Mk3, family 2)\n"
     "  --option NAME[=VALUE]\n"
     "              sets a named bit or field of the shader options' option\n"
     "              words (enablePreamble, enablePredication,\n"

@@ -86,12 +86,30 @@ TEST_F(IRGenVkPointer, DriverConstantsAreMadeOnce) {
   NamedMDNode *Const = G.module->getNamedMetadata(contract::SymbolsConst);
   ASSERT_TRUE(Const);
   EXPECT_EQ(Const->getNumOperands(), 2u);
-  // The fixture's family 3 takes the first counter.
-  EXPECT_EQ(G.slotCounterA, 3u);
+  // The fixture's Mk3 part (family 2, legacy mode) takes the second counter.
+  EXPECT_EQ(G.slotCounterA, 1u);
+  EXPECT_EQ(G.slotCounterB, 7u);
   checkModule(*G.module, "IRGenVkPointer", "driver-constants",
               "CHECK: @\"$drawParameters\" = external constant <4 x i32>\n"
               "CHECK: @\"$constRam_framebufferTime\" = external constant <2 x "
               "float>\n");
+}
+
+// The first counter from family 3 on, and on family 2 out of legacy mode
+// (option word 0 bit 11); the second otherwise.
+TEST_F(IRGenVkPointer, DriverConstantsCountByFamily) {
+  const struct {
+    int32_t Family;
+    uint32_t Word0;
+    uint32_t A, B;
+  } Cases[] = {{1, 1u << 11, 1, 6}, {2, 0, 1, 6}, {2, 1u << 11, 2, 5},
+               {3, 0, 2, 5}, {4, 0, 2, 5}};
+  for (const auto &C : Cases) {
+    LLVMIRGen &G = familyGenerator(C.Family, C.Word0);
+    G.getDrawParametersGlobal();
+    EXPECT_EQ(G.slotCounterA, C.A) << C.Family << " " << C.Word0;
+    EXPECT_EQ(G.slotCounterB, C.B) << C.Family << " " << C.Word0;
+  }
 }
 
 TEST_F(IRGenVkPointer, SlotsAndReadingBackFieldByField) {

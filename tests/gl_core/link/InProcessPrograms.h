@@ -146,9 +146,11 @@ std::string linkProgramSteps(TestClient &Client, void *Handle, const Program &P,
 // Runs Check (TestClient &, void *context, const Program &) -> problem on
 // every program on parallel contexts and fails the test with the programs
 // that have a problem; "not compiled" is counted apart. Skips without data.
+// The contexts are of chip ChipId and family code Family.
 template <typename CheckFn>
 void checkCorpus(const char *Name, const std::vector<Program> &Programs,
-                 const char *Passed, CheckFn Check) {
+                 const char *Passed, CheckFn Check,
+                 uint32_t ChipId = 0x05050100, int32_t Family = 2) {
   if (Programs.empty())
     GTEST_SKIP() << "no " << Name << " data beside the repository";
   std::vector<std::string> Problems(Programs.size());
@@ -157,7 +159,7 @@ void checkCorpus(const char *Name, const std::vector<Program> &Programs,
       [&](TestClient &Client, void *Ctx, size_t I) {
         Problems[I] = Check(Client, Ctx, Programs[I]);
       },
-      6);
+      6, ChipId, Family);
   std::vector<std::string> Failed;
   size_t Checked = 0, NotCompiled = 0;
   for (size_t I = 0; I < Programs.size(); ++I) {

@@ -32,7 +32,7 @@ struct LinkOutcome {
 
 class LinkSession {
 public:
-  explicit LinkSession(uint32_t ChipId = 0x05050100, int32_t Family = 3)
+  explicit LinkSession(uint32_t ChipId = 0x05050100, int32_t Family = 2)
       : Client(ChipId, Family) {
     Client.answerAsTypicalDevice();
     Ctx = VGLCCreateContext(&Client.interface());

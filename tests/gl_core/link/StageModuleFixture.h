@@ -39,7 +39,7 @@ namespace vglc_test {
 
 class StageModule {
 public:
-  explicit StageModule(uint32_t ChipId = 0x05050100, int32_t Family = 3)
+  explicit StageModule(uint32_t ChipId = 0x05050100, int32_t Family = 2)
       : Client(ChipId, Family) {
     Client.answerAsTypicalDevice();
     Ctx = static_cast<vglc::Context *>(VGLCCreateContext(&Client.interface()));

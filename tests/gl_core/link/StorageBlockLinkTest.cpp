@@ -177,6 +177,8 @@ std::string checkLinked(const Case &C, vglc::Linker &L, TInfoSink &Sink) {
   return "";
 }
 
+// On an Mk4 part (family code 3), whose buffers are addressed without base
+// pointers.
 TEST(StorageBlockLink, ProgramsLowerToBufferAccesses) {
   std::vector<Program> Programs;
   std::map<std::string, const Case *> ById;
@@ -200,7 +202,8 @@ TEST(StorageBlockLink, ProgramsLowerToBufferAccesses) {
                     });
                 // Every program here must compile.
                 return Problem == "not compiled" ? "compile failed" : Problem;
-              });
+              },
+              0x06060100, 3);
 }
 
 } // namespace

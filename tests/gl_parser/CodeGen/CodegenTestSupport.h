@@ -85,7 +85,7 @@ class CodegenFixture : public ::testing::Test {
 protected:
   // The client's chip family (the test client's default part unless a
   // suite asks for another).
-  explicit CodegenFixture(int32_t Family = 3);
+  explicit CodegenFixture(int32_t Family = 2);
   ~CodegenFixture() override;
   void SetUp() override;
   void TearDown() override;

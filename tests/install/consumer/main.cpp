@@ -160,7 +160,7 @@ int main() {
     return 1;
 
   VGLC_CLIENT_INTERFACE Client{};
-  Client.family = 3;
+  Client.family = 2;
   Client.chipId = 0x05050100;
   Client.allocKind = allocKind;
   Client.alloc = alloc;

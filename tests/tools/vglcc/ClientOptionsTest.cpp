@@ -80,10 +80,10 @@ TEST(ClientOptions, ChipsTakeTheirGenerationsFamily) {
     uint32_t Chip;
     int32_t Family;
   } Cases[] = {
-      {"0x05050100", true, 0x05050100u, 3},
-      {"0x03010000", true, 0x03010000u, 1},
-      {"0x07070200", true, 0x07070200u, 5},
-      {"100991232", true, 0x06050100u, 4},
+      {"0x05050100", true, 0x05050100u, 2},
+      {"0x03010000", true, 0x03010000u, 0},
+      {"0x07070200", true, 0x07070200u, 4},
+      {"100991232", true, 0x06050100u, 3},
       {"0x02000000", false, 0, 0},
       {"0x08000000", false, 0, 0},
       {"0x1005050100", false, 0, 0},
