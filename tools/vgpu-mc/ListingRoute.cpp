@@ -253,6 +253,10 @@ std::string notExpressible(StringRef T) {
   StringRef Mnemonic = Head.ltrim().split(' ').first;
   if (Mnemonic == "call")
     return "call target: a function label, not an offset";
+  // The preamble start's row takes its target after a "bb:" token, which
+  // the parser never makes: no text reaches it.
+  if (Mnemonic == "shps")
+    return "preamble start: its block operand has no assembly syntax";
   // bary.f reads an integer location.
   if ((Mnemonic.ends_with(".f") && Mnemonic != "bary.f") ||
       Mnemonic.contains(".f16") || Mnemonic.contains(".f32")) {
