@@ -481,6 +481,34 @@ bool spreadOf(LinkedStage &L, unsigned St, const ExecEnvironment &Env,
   return true;
 }
 
+// Compares B's lanes against A (stage St of L, on set K labelled Set); an
+// output beyond its bound is judged again by the spread of L's perturbed
+// runs over Env. True when they agree; else V holds the verdict.
+bool compareBySpread(LinkedStage &L, unsigned St, const ExecEnvironment &Env,
+                     const StageRun &A, const std::vector<LaneOutputs> &B,
+                     const std::map<OutputKey, std::pair<unsigned, std::string>>
+                         *Writer,
+                     const char *NameA, const char *NameB,
+                     const std::string &Set, const RunOptions &O, unsigned K,
+                     Verdict &V,
+                     const std::function<void(StageRun &)> &Shape = {}) {
+  std::string Line, Error;
+  if (compareLanes(HwNames[St], Set, A, B, Writer, NameA, NameB, Line))
+    return true;
+  Spread Sp;
+  if (!spreadOf(L, St, Env, A, O.Seed, K, Sp, Error, Shape)) {
+    V.O = Outcome::Error;
+    V.Line = "error: " + Error;
+    return false;
+  }
+  if (compareLanes(HwNames[St], Set, A, B, Writer, NameA, NameB, Line, &Sp,
+                   &V.BySpread))
+    return true;
+  V.O = Outcome::Differ;
+  V.Line = Line;
+  return false;
+}
+
 unsigned countOutputs(const std::map<unsigned, StageRun> &Runs) {
   unsigned N = 0;
   for (const auto &[S, R] : Runs)
@@ -540,22 +568,9 @@ Verdict checkRoute(LinkedProgram &P, const RunOptions &O) {
                    ": the machine run fails: " + Why;
           return V;
         }
-        std::string Line;
-        if (compareLanes(HwNames[S], Set, Runs[S], M.Lanes, &M.Writer, "ir",
-                         "machine", Line))
-          continue;
-        Spread Sp;
-        if (!spreadOf(L, S, Envs.at(S), Runs[S], O.Seed, K, Sp, Error)) {
-          V.O = Outcome::Error;
-          V.Line = "error: " + Error;
+        if (!compareBySpread(L, S, Envs.at(S), Runs[S], M.Lanes, &M.Writer,
+                             "ir", "machine", Set, O, K, V))
           return V;
-        }
-        if (!compareLanes(HwNames[S], Set, Runs[S], M.Lanes, &M.Writer, "ir",
-                          "machine", Line, &Sp, &V.BySpread)) {
-          V.O = Outcome::Differ;
-          V.Line = Line;
-          return V;
-        }
       }
     }
   if (MachineMissing) {
@@ -619,22 +634,9 @@ Verdict checkAgainstIr(LinkedProgram &Default, LinkedProgram &Option,
                    " positions, none for the view";
           return V;
         }
-        std::string Line;
-        if (compareLanes(HwNames[S], Set, Runs[S], M.Lanes, &M.Writer,
-                         "default", "option", Line))
-          continue;
-        Spread Sp;
-        if (!spreadOf(L, S, Envs.at(S), Runs[S], O.Seed, K, Sp, Error)) {
-          V.O = Outcome::Error;
-          V.Line = "error: " + Error;
+        if (!compareBySpread(L, S, Envs.at(S), Runs[S], M.Lanes, &M.Writer,
+                             "default", "option", Set, O, K, V))
           return V;
-        }
-        if (!compareLanes(HwNames[S], Set, Runs[S], M.Lanes, &M.Writer,
-                          "default", "option", Line, &Sp, &V.BySpread)) {
-          V.O = Outcome::Differ;
-          V.Line = Line;
-          return V;
-        }
       }
     }
   return agreed(V, O.Sets);
@@ -664,28 +666,16 @@ Verdict checkRoutes(LinkedProgram &G, LinkedProgram &Sp, const RunOptions &O) {
     V.Outputs = countOutputs(RG);
     for (auto &[S, R] : RG) {
       nameByLocation(R, RS[S]);
-      std::string Line;
-      if (compareLanes(HwNames[S], setLabel(O, K, 0), R, RS[S].Lanes, nullptr, "glsl", "spirv", Line))
-        continue;
       // Two front ends' orders of the same operations: the GLSL route's
       // perturbed runs give the spread, shaped as its run was.
-      Spread Sp;
       auto Shape = [&, S = S](StageRun &P) {
         if (S != Last)
           dropLocatedOutputs(P);
       };
-      if (!spreadOf(G.Stages.at(S), S, EG.at(S), R, O.Seed, K, Sp, Error,
-                    Shape)) {
-        V.O = Outcome::Error;
-        V.Line = "error: " + Error;
+      if (!compareBySpread(G.Stages.at(S), S, EG.at(S), R, RS[S].Lanes,
+                           nullptr, "glsl", "spirv", setLabel(O, K, 0), O, K,
+                           V, Shape))
         return V;
-      }
-      if (!compareLanes(HwNames[S], setLabel(O, K, 0), R, RS[S].Lanes, nullptr, "glsl", "spirv", Line,
-                       &Sp, &V.BySpread)) {
-        V.O = Outcome::Differ;
-        V.Line = Line;
-        return V;
-      }
     }
   }
   return agreed(V, O.Sets);
@@ -758,20 +748,33 @@ Verdict checkOption(LinkedProgram &Default, LinkedProgram &Option,
 
 } // namespace
 
+namespace {
+// Links the program without (O) and with (With) the option; false with
+// V's line naming the link that failed.
+bool linkBoth(const std::vector<std::string> &Texts,
+              const std::vector<uint32_t> &Stages, const RunOptions &O,
+              const RunOptions &With, LinkedProgram &Default,
+              LinkedProgram &Option, Verdict &V) {
+  std::string Error;
+  if (!linkRoute(Texts, Stages, Default, Error, O)) {
+    V.Line = "error: " + Error;
+    return false;
+  }
+  if (!linkRoute(Texts, Stages, Option, Error, With)) {
+    V.Line = "error: with the option: " + Error;
+    return false;
+  }
+  return true;
+}
+} // namespace
+
 Verdict runOptionAgainstDefault(const std::vector<std::string> &Texts,
                                 const std::vector<uint32_t> &Stages,
                                 const RunOptions &O, const RunOptions &With) {
   Verdict V;
   LinkedProgram Default, Option;
-  std::string Error;
-  if (!linkRoute(Texts, Stages, Default, Error, O)) {
-    V.Line = "error: " + Error;
+  if (!linkBoth(Texts, Stages, O, With, Default, Option, V))
     return V;
-  }
-  if (!linkRoute(Texts, Stages, Option, Error, With)) {
-    V.Line = "error: with the option: " + Error;
-    return V;
-  }
   return checkOption(Default, Option, O);
 }
 
@@ -780,15 +783,8 @@ Verdict runOptionAgainstIr(const std::vector<std::string> &Texts,
                            const RunOptions &O, const RunOptions &With) {
   Verdict V;
   LinkedProgram Default, Option;
-  std::string Error;
-  if (!linkRoute(Texts, Stages, Default, Error, O)) {
-    V.Line = "error: " + Error;
+  if (!linkBoth(Texts, Stages, O, With, Default, Option, V))
     return V;
-  }
-  if (!linkRoute(Texts, Stages, Option, Error, With)) {
-    V.Line = "error: with the option: " + Error;
-    return V;
-  }
   RunOptions W = With;
   W.Views = O.Views;
   Verdict Own = checkRoute(Option, W);
