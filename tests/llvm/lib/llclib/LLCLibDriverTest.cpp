@@ -414,11 +414,8 @@ TEST(LLCLibDriver, RunsRestoreTheSlots) {
   }
 }
 
-// A Mk4 kernel through the full pipeline: the literals of its colour (0, 0,
-// 255) are constant-file registers, and the object's constant table gives
-// them their values at the registers the code reads (c0.x, c0.y, c0.z).
-TEST(LLCLibDriver, KernelLiteralsReachTheConstantTable) {
-  TestModule T(R"(
+// A Mk4 kernel writing a literal colour to a 1D image.
+const char *const LineKernel = R"(
 declare void @llvm.opencl.write.image1u.p1.i32.v4i32(ptr addrspace(1), i32, <4 x i32>)
 define void @line(ptr addrspace(1) "vgpu.image" "write_only" %img, i32 %x, i32 %y) {
   %u = insertelement <4 x i32> <i32 0, i32 0, i32 0, i32 255>, i32 %y, i32 0
@@ -428,30 +425,7 @@ define void @line(ptr addrspace(1) "vgpu.image" "write_only" %img, i32 %x, i32 %
 }
 !opencl.kernels = !{!0}
 !0 = !{ptr @line}
-)",
-               7, 7);
-  Options O;
-  O.forcePipeline = 2;
-  void *Out = nullptr;
-  uint32_t Size = 0;
-  uint32_t RC = ~0u;
-  try {
-    RC = llclibCompile(O, *T.M, nullptr, &Out, &Size, 0, 0);
-  } catch (const vgpu::FatalError &) {
-  }
-  std::unique_ptr<uint8_t[]> Owned(static_cast<uint8_t *>(Out));
-  ASSERT_EQ(RC, 0u) << O.text();
-  vcc::ShaderObjectReader R(Owned.get(), Size);
-  vcc::ShaderObjectSectionEntry E;
-  ASSERT_TRUE(R.findSection(vcc::SECT_CONST_TAB, E));
-  std::map<uint32_t, uint32_t> Values; // register -> value
-  for (uint32_t I = 0; I < E.count; ++I) {
-    const uint8_t *At = R.element(E, I);
-    ASSERT_NE(At, nullptr);
-    Values[vcc::readObjectWord(At + 16)] = vcc::readObjectWord(At);
-  }
-  EXPECT_EQ(Values, (std::map<uint32_t, uint32_t>{{0, 0}, {1, 0}, {2, 255}}));
-}
+)";
 
 // The object of one compile, empty when the compile fails.
 std::string objectOf(Options &O, Module &M) {
@@ -469,21 +443,33 @@ std::string objectOf(Options &O, Module &M) {
   return std::string(reinterpret_cast<const char *>(Owned.get()), Size);
 }
 
+// A Mk4 kernel through the full pipeline: the literals of its colour (0, 0,
+// 255) are constant-file registers, and the object's constant table gives
+// them their values at the registers the code reads (c0.x, c0.y, c0.z).
+TEST(LLCLibDriver, KernelLiteralsReachTheConstantTable) {
+  TestModule T(LineKernel, 7, 7);
+  Options O;
+  O.forcePipeline = 2;
+  std::string Obj = objectOf(O, *T.M);
+  ASSERT_FALSE(Obj.empty()) << O.text();
+  vcc::ShaderObjectReader R(reinterpret_cast<const uint8_t *>(Obj.data()),
+                            Obj.size());
+  vcc::ShaderObjectSectionEntry E;
+  ASSERT_TRUE(R.findSection(vcc::SECT_CONST_TAB, E));
+  std::map<uint32_t, uint32_t> Values; // register -> value
+  for (uint32_t I = 0; I < E.count; ++I) {
+    const uint8_t *At = R.element(E, I);
+    ASSERT_NE(At, nullptr);
+    Values[vcc::readObjectWord(At + 16)] = vcc::readObjectWord(At);
+  }
+  EXPECT_EQ(Values, (std::map<uint32_t, uint32_t>{{0, 0}, {1, 0}, {2, 255}}));
+}
+
 // A context's kept target machines: compiles that share one give the
 // objects machines built for them alone give, whatever came before; a level
 // or an options generation of its own builds another.
 TEST(LLCLibDriver, KeptTargetMachinesCompileAsFreshOnes) {
-  const std::string Kernel = R"(
-declare void @llvm.opencl.write.image1u.p1.i32.v4i32(ptr addrspace(1), i32, <4 x i32>)
-define void @line(ptr addrspace(1) "vgpu.image" "write_only" %img, i32 %x, i32 %y) {
-  %u = insertelement <4 x i32> <i32 0, i32 0, i32 0, i32 255>, i32 %y, i32 0
-  %l = bitcast ptr addrspace(1) %img to ptr addrspace(1)
-  call void @llvm.opencl.write.image1u.p1.i32.v4i32(ptr addrspace(1) %l, i32 %x, <4 x i32> %u)
-  ret void
-}
-!opencl.kernels = !{!0}
-!0 = !{ptr @line}
-)";
+  const std::string Kernel = LineKernel;
   // A second kernel: a wider body, other literals.
   const std::string Other = R"(
 declare void @llvm.opencl.write.image1u.p1.i32.v4i32(ptr addrspace(1), i32, <4 x i32>)
