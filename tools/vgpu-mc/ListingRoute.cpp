@@ -311,9 +311,16 @@ void applySpellingPairs(std::string &L, const std::vector<SpellingPair> &P) {
 
 // The listing writes the predicate operations without their operand (their
 // word names no register: the predicate is always P0); the assembler reads
-// one general register there, which the route then sets to P0.
+// one general register there, which the route then sets to P0. The
+// flags before the mnemonic, such as "(jp)", stay where they are.
 void addPredicateOperand(std::string &L) {
   StringRef T = StringRef(L).trim();
+  while (T.starts_with("(")) {
+    size_t C = T.find(')');
+    if (C == StringRef::npos)
+      return;
+    T = T.drop_front(C + 1).ltrim();
+  }
   if (T == "predtpredt" || T == "predfpredf" || T == "predeprede")
     L = StringRef(L).rtrim().str() + " R0.X";
 }
