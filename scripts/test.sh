@@ -65,8 +65,17 @@ run_ctest "$plain" plain --output-on-failure -j "$(nproc)" "$@" || rc=$?
 step "tests"
 slowest "the plain tree" "$plain/Testing/Temporary/LastTest-plain.log"
 [ "$rc" = 0 ] || exit "$rc"
+# VGLC_CI_PRUNE=1 (set by .ci/run): a tree whose tests have passed is
+# removed before the next one is built; the disk a CI run has is shared.
+prune() {
+  if [ "${VGLC_CI_PRUNE:-0}" = 1 ]; then
+    echo "== removing $1 ($(du -sh "$1" 2>/dev/null | cut -f1))"
+    rm -rf "$1"
+  fi
+}
 
 if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
+  prune "$plain"
   san=${VGLC_SAN_BUILD_DIR:-$root/build-san}
   # Only the programs of the labels run below are built (the disk a CI run
   # has is not much more than two whole trees).
@@ -95,6 +104,7 @@ if [ "${VGLC_CI_SANITIZE:-0}" = 1 ]; then
   VGLC_FUZZ_SKIP_BUILD=1 VGLC_SAN_BUILD_DIR="$san" \
     "$root/scripts/fuzz.sh" "${VGLC_FUZZ_SECONDS:-60}"
   step "fuzz runs"
+  prune "$san"
 
   # A third tree with TSan (-DVGLC_SANITIZE=thread) runs the threading tests
   # only, so only their programs are built; the first race report fails the
