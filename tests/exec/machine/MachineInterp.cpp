@@ -1310,7 +1310,11 @@ void MachineInterp::Impl::bufferAccess(std::vector<uint32_t> &Active,
   uint32_t Count = fld(Lo, 12, 2) + 1;
   if (Type != 1 && Type != 3 && Type != 5)
     noSemantics("buffer access of a 16- or 8-bit type");
-  if (Dim != 0)
+  // lo 9-10 take the buffer element code: on code 2 an untyped access
+  // (a resource of nonzero kind) gets 3, or 0 where its element is no
+  // register; neither names a coordinate beyond the element. The
+  // coordinate counts 2 and 3 (codes 1 and 2) belong to the typed forms.
+  if (Dim != 0 && !(Gen == 2 && Dim == 3 && !bit(Lo, 11)))
     noSemantics("buffer access of dimension " + std::to_string(Dim + 1));
   if (!Store && bit(Hi, 8))
     noSemantics("status-returning (.rck) buffer load");

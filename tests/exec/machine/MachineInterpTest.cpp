@@ -988,6 +988,62 @@ TEST(MachineInterp, BufferAndConstantForms) {
       << E.text();
 }
 
+// lo 9-10 of the code-2 buffer forms hold the buffer element code: 3 for
+// an untyped access (a resource of nonzero kind) with a register element,
+// 0 with an immediate one. Either reads and writes the element the third
+// operand names; the coordinate counts 2 and 3 are the typed forms', and
+// an untyped access that claims them is refused.
+TEST(MachineInterp, BufferElementCodeInTheDimensionField) {
+  struct Case {
+    const char *Word, *Text;
+    bool Runs;
+  };
+  const Case Cases[] = {
+      {"c7260404_05003000", "stgb.untyped.1d.4 g[r1.x], r0.x, r1.y, 2", true},
+      {"c7260404_05003600", "stgb.untyped.1dtype.4 g[r1.x], r0.x, r1.y, 2",
+       true},
+      {"c6e20408_05003601", "ldgb.untyped.1dtype.f32.4 r2.x, g[r0.x], r1.y, 2",
+       true},
+      {"c6e20408_05003201", "ldgb.untyped.2d.f32.4 r2.x, g[r0.x], r1.y, 2",
+       false},
+      {"c7260404_05003400", "stgb.untyped.3d.4 g[r1.x], r0.x, r1.y, 2", false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Text);
+    MachineInterp M;
+    load(M, {C.Word});
+    ASSERT_EQ(M.listing(0), std::string(C.Text) + ";");
+    M.setStage(MachineStage::Compute, 1);
+    M.setFull(0, R(1, 1), 5);
+    for (uint32_t K = 0; K != 4; ++K)
+      M.setFull(0, R(0, 0) + K, 70 + K);
+    std::vector<BufferRequest> Seen;
+    M.setBufferAccess([&](BufferRequest &Q) {
+      Seen.push_back(Q);
+      for (uint32_t K = 0; K != Q.Count; ++K)
+        if (!Q.Store)
+          Q.Words[K] = 90 + K;
+      return true;
+    });
+    MachineError E;
+    std::string Why;
+    EXPECT_EQ(M.hasSemantics(0, Why), C.Runs) << Why;
+    if (!C.Runs) {
+      EXPECT_NE(Why.find("dimension"), std::string::npos) << Why;
+      continue;
+    }
+    ASSERT_TRUE(M.run(E)) << E.text();
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].Binding, 2u);
+    EXPECT_EQ(Seen[0].ByteOffset, 20u) << "element 5";
+    EXPECT_EQ(Seen[0].Count, 4u);
+    if (!Seen[0].Store) {
+      EXPECT_EQ(M.full(0, R(2, 0)), 90u);
+      EXPECT_EQ(M.full(0, R(2, 3)), 93u);
+    }
+  }
+}
+
 // The global atomics of the ordinary form: the destination register brings
 // the value (a compare-exchange's compare in the next component) and takes
 // the word before the operation; the buffer is the one whose part of
