@@ -205,6 +205,10 @@ public:
   std::array<uint32_t, 4> bufferTexel(const BufferTexture &T, int64_t X,
                                       uint32_t One) const;
 
+  // The vertices of a tessellation patch (the input patch size a driver
+  // sets; 3, GL's default).
+  static constexpr uint32_t PatchVertices = 3;
+
   // The compute work group of this set (each component in [0, 3]).
   std::array<uint32_t, 3> workGroupId() const;
 

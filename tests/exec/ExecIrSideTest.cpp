@@ -1453,6 +1453,28 @@ TEST(ExecIrSide, NamedConstantsHoldTheirInitialValues) {
     EXPECT_EQ(Env.constantWord(14, 4 * K), floatBits(Rot[K])) << K;
   EXPECT_NE(Env.constantWord(14, 16), 0u) << "a zero initialiser gives no value";
   EXPECT_NE(Env.constantWord(15, 4), floatBits(1.0f)) << "a uniform is random";
+
+  // A vertex stage merged with the next one is handed the patch's vertex
+  // count and its primitive's bytes: that count times the stage's output
+  // vertex bytes (word 1 of "__vorx_DXMetaInfo"), so its local stores land
+  // on words.
+  const std::string Merged =
+      "target datalayout = \"e-p:32:32-f32:32:32-i32:32:32\"\n"
+      "@__vorx_DXMetaInfo = constant <3 x i32> <i32 0, i32 32, i32 0>\n"
+      "@\"$LWMPrimSizeUint32\" = global i32 0\n"
+      "@\"$VertexCountUint32\" = global i32 0\n"
+      "define void @main() {\n  ret void\n}\n"
+      "!vtarn_cb_locations = !{!0, !1}\n"
+      "!0 = !{ptr @\"$LWMPrimSizeUint32\", <7 x i32> <i32 14, i32 -1, i32 0, "
+      "i32 0, i32 4, i32 0, i32 0>}\n"
+      "!1 = !{ptr @\"$VertexCountUint32\", <7 x i32> <i32 14, i32 -1, i32 4, "
+      "i32 0, i32 8, i32 0, i32 0>}\n";
+  auto V = IrStage::load(Merged, 0, Error);
+  ASSERT_TRUE(V) << Error;
+  ExecEnvironment VEnv(3, 1);
+  V->layoutUniforms(VEnv);
+  EXPECT_EQ(VEnv.constantWord(14, 0), 3u * 32u);
+  EXPECT_EQ(VEnv.constantWord(14, 4), 3u);
 }
 
 // Two routes of one program name an output differently: the outputs pair

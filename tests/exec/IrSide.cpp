@@ -1339,6 +1339,19 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
           (!wordsOf(GV->getInitializer(), U.Values) ||
            U.Values.size() != U.Kinds.size()))
         U.Values.clear();
+      // What a driver hands a vertex stage merged with the next one: the
+      // patch's vertex count and the bytes of its primitive in local
+      // memory, that count times the stage's output vertex bytes (word 1
+      // of "__vorx_DXMetaInfo").
+      if (GV->getName() == "$VertexCountUint32")
+        U.Values = {ExecEnvironment::PatchVertices};
+      if (GV->getName() == "$LWMPrimSizeUint32")
+        if (auto *Meta = M->getGlobalVariable("__vorx_DXMetaInfo"))
+          if (auto *Words = dyn_cast_or_null<ConstantDataVector>(
+                  Meta->hasInitializer() ? Meta->getInitializer() : nullptr))
+            if (Words->getNumElements() > 1)
+              U.Values = {ExecEnvironment::PatchVertices *
+                          uint32_t(Words->getElementAsInteger(1))};
       P.Uniforms.push_back(std::move(U));
     }
   }
