@@ -86,7 +86,8 @@ const std::vector<Convention> &conventions() {
        "greater-or-equal selects"},
       {"fragment (i, j)",
        "a fragment lane starts with i and j in the register pair the "
-       "object's barycentric record names, r0.x and r0.y without one",
+       "object's barycentric record names, r0.x and r0.y without one "
+       "unless an input record places its value there",
        "the interpolations of the listings read (i, j) from that pair "
        "before any instruction writes it"},
       {"centroid (i, j)",

@@ -640,6 +640,19 @@ TEST(ExecAgreement, RoutesAgreeOnRelaxedArraysTheFaceAndEarlyReturns) {
   }
 }
 
+// A fragment stage without varyings has no barycentric record, and its
+// gl_FragCoord takes r0: the lanes start with no (i, j) over it, and the
+// objects compute the IR's outputs.
+TEST(ExecAgreement, FragCoordWithoutVaryingsKeepsItsRegisters) {
+  ASSERT_TRUE(enterScratchDirectory());
+  Verdict V = runProgramTexts(
+      {"#version 300 es\nin vec4 p;\nvoid main() { gl_Position = p; }\n",
+       "#version 300 es\nprecision highp float;\nout vec4 o;\n"
+       "void main() { o = gl_FragCoord * 0.5 + 0.25; }\n"},
+      {0, 4}, RunOptions());
+  EXPECT_EQ(V.O, Outcome::Agree) << V.Line;
+}
+
 // Texture, local-memory, flat-input and buffer reads of the IR side, each
 // by the value it takes from the environment.
 TEST(ExecIrSide, TextureLocalFlatAndBufferReads) {

@@ -300,7 +300,14 @@ MachineStatus runMachineShader(const MachineShader &Shader,
       if (S.Name.rfind("__vorx_BARY_Coordinate", 0) == 0 && S.Kind == 0 &&
           S.Channel[0] <= 3)
         At.push_back(S.reg(0));
-    if (!At.empty())
+    // Without a record the pair defaults to r0.x and r0.y, unless an input
+    // record places its value there (gl_FragCoord of a stage without
+    // varyings): then the lanes start with no (i, j).
+    bool Taken = false;
+    for (const SymbolEntry &S : Inputs)
+      for (unsigned C = 0; C < 4 && C < (S.Scalars ? S.Scalars : 4); ++C)
+        Taken |= S.Kind == 0 && S.Channel[C] <= 3 && S.reg(C) < 2;
+    if (!At.empty() || Taken)
       M.setBarycentricRegisters(std::move(At));
   }
   for (const SymbolEntry &S : Inputs) {
