@@ -146,16 +146,21 @@ const std::vector<Convention> &conventions() {
        "runs both parts, and nothing else reaches the second"},
       {"buffer atomics",
        "one 32-bit word read, changed and written, the word before it "
-       "returned; the lanes of an atomic instruction take their turns in "
-       "lane order, and on the IR side each lane runs whole before the "
-       "next; a compare-exchange writes only where the word equals the "
-       "compare operand; an access is never out of bounds (the buffers "
-       "have no end)",
-       "the atomic built-ins return the word's previous value; the order "
-       "of the lanes of one instruction is not given, and lane order makes "
-       "both sides alike for a program with one atomic per word; the bounds "
-       "the hardware checks the element against are not given, and the "
-       "environment's buffers take every offset"},
+       "returned; a global atomic's buffer is the one whose part of global "
+       "memory holds its address, its word the element of its third "
+       "operand, as ldgb and stgb name theirs; the lanes of an atomic "
+       "instruction take their turns in lane order, and on the IR side "
+       "each lane runs whole before the next; a compare-exchange writes "
+       "only where the word equals the compare operand; an access is never "
+       "out of bounds (the buffers have no end)",
+       "the atomic built-ins return the word's previous value; the atomic "
+       "word names no binding, so only its address can name the buffer, "
+       "and the objects' address holds the descriptor base alone where the "
+       "element is a constant; the order of the lanes of one instruction "
+       "is not given, and lane order makes both sides alike for a program "
+       "with one atomic per word; the bounds the hardware checks the "
+       "element against are not given, and the environment's buffers take "
+       "every offset"},
       {"ill-conditioned outputs",
        "a float output beyond its precision's bound is judged again: the "
        "IR side runs 32 more times on the same set, each rounding float "
