@@ -86,7 +86,8 @@ const std::vector<Convention> &conventions() {
        "greater-or-equal selects"},
       {"fragment (i, j)",
        "a fragment lane starts with i and j in the register pair the "
-       "object's barycentric record names, r0.x and r0.y without one",
+       "object's barycentric record names, r0.x and r0.y without one "
+       "unless an input record places its value there",
        "the interpolations of the listings read (i, j) from that pair "
        "before any instruction writes it"},
       {"centroid (i, j)",
@@ -143,6 +144,23 @@ const std::vector<Convention> &conventions() {
        "its vertex part (endvs, an end) and then stores its outputs to "
        "local memory and hands over with chmask and chsh; the stage module "
        "runs both parts, and nothing else reaches the second"},
+      {"buffer atomics",
+       "one 32-bit word read, changed and written, the word before it "
+       "returned; a global atomic's buffer is the one whose part of global "
+       "memory holds its address, its word the element of its third "
+       "operand, as ldgb and stgb name theirs; the lanes of an atomic "
+       "instruction take their turns in lane order, and on the IR side "
+       "each lane runs whole before the next; a compare-exchange writes "
+       "only where the word equals the compare operand; an access is never "
+       "out of bounds (the buffers have no end)",
+       "the atomic built-ins return the word's previous value; the atomic "
+       "word names no binding, so only its address can name the buffer, "
+       "and the objects' address holds the descriptor base alone where the "
+       "element is a constant; the order of the lanes of one instruction "
+       "is not given, and lane order makes both sides alike for a program "
+       "with one atomic per word; the bounds the hardware checks the "
+       "element against are not given, and the environment's buffers take "
+       "every offset"},
       {"ill-conditioned outputs",
        "a float output beyond its precision's bound is judged again: the "
        "IR side runs 32 more times on the same set, each rounding float "
@@ -362,6 +380,70 @@ uint32_t perturbedBits(uint32_t Bits, unsigned Width, uint64_t Seed,
   }
   }
   return moveUlps(Bits, Width, K);
+}
+
+AtomicOp atomicOperation(const std::string &Name) {
+  static const std::pair<const char *, AtomicOp> Ops[] = {
+      {"add", AtomicOp::Add},   {"and", AtomicOp::And},
+      {"or", AtomicOp::Or},     {"xor", AtomicOp::Xor},
+      {"imin", AtomicOp::SMin}, {"imax", AtomicOp::SMax},
+      {"umin", AtomicOp::UMin}, {"umax", AtomicOp::UMax},
+      {"xchg", AtomicOp::Xchg}, {"cmp.xchg", AtomicOp::CmpXchg}};
+  for (const char *Prefix : {"llvm.vgpu.atomic.", "llvm.vgpu.atomic64."}) {
+    if (Name.rfind(Prefix, 0) != 0)
+      continue;
+    size_t From = std::string(Prefix).size();
+    size_t End = Name.find(".oob", From);
+    if (End == std::string::npos)
+      return AtomicOp::None;
+    std::string Word = Name.substr(From, End - From);
+    for (const auto &[W, Op] : Ops)
+      if (Word == W)
+        return Op;
+  }
+  return AtomicOp::None;
+}
+
+bool atomicResult(AtomicOp Op, uint32_t Old, uint32_t V, uint32_t Compare,
+                  uint32_t &New) {
+  switch (Op) {
+  case AtomicOp::Add:
+    New = Old + V;
+    return true;
+  case AtomicOp::Sub:
+    New = Old - V;
+    return true;
+  case AtomicOp::And:
+    New = Old & V;
+    return true;
+  case AtomicOp::Or:
+    New = Old | V;
+    return true;
+  case AtomicOp::Xor:
+    New = Old ^ V;
+    return true;
+  case AtomicOp::SMin:
+    New = int32_t(V) < int32_t(Old) ? V : Old;
+    return true;
+  case AtomicOp::SMax:
+    New = int32_t(V) > int32_t(Old) ? V : Old;
+    return true;
+  case AtomicOp::UMin:
+    New = V < Old ? V : Old;
+    return true;
+  case AtomicOp::UMax:
+    New = V > Old ? V : Old;
+    return true;
+  case AtomicOp::Xchg:
+    New = V;
+    return true;
+  case AtomicOp::CmpXchg:
+    New = Old == Compare ? V : Old;
+    return true;
+  case AtomicOp::None:
+    break;
+  }
+  return false;
 }
 
 } // namespace vglc_exec

@@ -14,6 +14,7 @@
 #define VGLC_TESTS_EXEC_EXECCONVENTIONS_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vglc_exec {
@@ -83,6 +84,32 @@ uint32_t gpuAdd(uint32_t A, uint32_t B, bool TowardZero);
 uint32_t gpuMul(uint32_t A, uint32_t B, bool TowardZero);
 // mad rounds the product, then the sum (not fused).
 uint32_t gpuMad(uint32_t A, uint32_t B, uint32_t C, bool TowardZero);
+
+// Buffer atomics: one 32-bit word read, changed and written; the operation
+// returns the word before it. The lanes of one atomic instruction (and on
+// the IR side the lanes of a run) take their turns in lane order.
+enum class AtomicOp : uint8_t {
+  None,
+  Add,
+  Sub,
+  And,
+  Or,
+  Xor,
+  SMin,
+  SMax,
+  UMin,
+  UMax,
+  Xchg,
+  CmpXchg
+};
+// The operation of a bounds-checked atomic's name ("llvm.vgpu.atomic.add.oob",
+// "llvm.vgpu.atomic64.cmp.xchg.oob.i32", ...); None for inc, dec and others.
+AtomicOp atomicOperation(const std::string &Name);
+// The word an operation leaves from Old and the value V (Compare for a
+// compare-exchange, which leaves V where Old equals Compare and Old
+// elsewhere); false for None.
+bool atomicResult(AtomicOp Op, uint32_t Old, uint32_t V, uint32_t Compare,
+                  uint32_t &New);
 
 // Ill-conditioned outputs: the IR side's runs with every rounding float
 // operation's result moved by up to the ulps of its class: runs 1-4 move

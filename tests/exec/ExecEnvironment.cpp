@@ -347,6 +347,16 @@ uint32_t ExecEnvironment::bufferWord(unsigned Binding, uint32_t Offset) const {
   return word(key("@buffer", Binding, Offset & ~3u), WordKind::Float);
 }
 
+bool ExecEnvironment::bufferOfAddress(uint32_t Address, unsigned &Binding,
+                                      uint32_t &Offset) {
+  if (Address < BufferBaseFirst ||
+      (Address - BufferBaseFirst) / BufferSpan >= BufferBindings)
+    return false;
+  Binding = (Address - BufferBaseFirst) / BufferSpan;
+  Offset = (Address - BufferBaseFirst) % BufferSpan;
+  return true;
+}
+
 std::array<uint32_t, 4> ExecEnvironment::bufferTexel(const BufferTexture &T,
                                                      int64_t X,
                                                      uint32_t One) const {

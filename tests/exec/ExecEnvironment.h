@@ -171,6 +171,22 @@ public:
   // Word of a storage buffer binding at a byte offset.
   uint32_t bufferWord(unsigned Binding, uint32_t Offset) const;
 
+  // Where the storage buffers lie in global memory: the descriptor base a
+  // driver hands over for binding B (word 4B of "$UAVDescBases", constant
+  // c(448 + B).x) is BufferBaseFirst + B * BufferSpan, word aligned; an
+  // address inside the span of one of the BufferBindings bindings is a byte
+  // of that buffer.
+  static constexpr uint32_t BufferBaseFirst = 0x10000000u;
+  static constexpr uint32_t BufferSpan = 0x01000000u;
+  static constexpr unsigned BufferBindings = 64;
+  static uint32_t bufferBase(unsigned Binding) {
+    return BufferBaseFirst + Binding * BufferSpan;
+  }
+  // The binding and byte offset of a global address; false for an address
+  // outside every buffer.
+  static bool bufferOfAddress(uint32_t Address, unsigned &Binding,
+                              uint32_t &Offset);
+
   // A read-only storage buffer the link reads as a texture: the buffer
   // binding whose bytes the texture unit shows, as 32-bit texels (R32) or
   // 16-byte ones (RGBA32). Texel X of the unit is the buffer's word X, or
@@ -188,6 +204,10 @@ public:
   }
   std::array<uint32_t, 4> bufferTexel(const BufferTexture &T, int64_t X,
                                       uint32_t One) const;
+
+  // The vertices of a tessellation patch (the input patch size a driver
+  // sets; 3, GL's default).
+  static constexpr uint32_t PatchVertices = 3;
 
   // The compute work group of this set (each component in [0, 3]).
   std::array<uint32_t, 3> workGroupId() const;

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -639,6 +640,19 @@ TEST(ExecAgreement, RoutesAgreeOnRelaxedArraysTheFaceAndEarlyReturns) {
   }
 }
 
+// A fragment stage without varyings has no barycentric record, and its
+// gl_FragCoord takes r0: the lanes start with no (i, j) over it, and the
+// objects compute the IR's outputs.
+TEST(ExecAgreement, FragCoordWithoutVaryingsKeepsItsRegisters) {
+  ASSERT_TRUE(enterScratchDirectory());
+  Verdict V = runProgramTexts(
+      {"#version 300 es\nin vec4 p;\nvoid main() { gl_Position = p; }\n",
+       "#version 300 es\nprecision highp float;\nout vec4 o;\n"
+       "void main() { o = gl_FragCoord * 0.5 + 0.25; }\n"},
+      {0, 4}, RunOptions());
+  EXPECT_EQ(V.O, Outcome::Agree) << V.Line;
+}
+
 // Texture, local-memory, flat-input and buffer reads of the IR side, each
 // by the value it takes from the environment.
 TEST(ExecIrSide, TextureLocalFlatAndBufferReads) {
@@ -745,6 +759,147 @@ TEST(ExecIrSide, TextureLocalFlatAndBufferReads) {
   EXPECT_EQ(out(9), 0u) << "ldlv gradient";
   EXPECT_EQ(out(10), Env.bufferWord(2, 20)) << "fldgba element 5";
   EXPECT_EQ(out(11), TextureBufferTexels) << "getbuf";
+}
+
+// The base-pointer buffer forms name their word by element and binding, as
+// the address forms do (their address, the buffer's descriptor base plus
+// the byte offset, names the same word); the descriptor base of binding B is
+// word 4B of "$UAVDescBases". The buffer atomics change one word and return
+// the word before it, in both their pointer and their address-pair forms.
+TEST(ExecIrSide, BasePointerBuffersAndAtomics) {
+  ExecEnvironment Env(3, 1);
+  auto word = [&](unsigned Element) {
+    return std::to_string(int32_t(Env.bufferWord(1, 4 * Element)));
+  };
+  struct Atomic {
+    const char *Call; // after "call i32 @llvm.vgpu.", element first
+    unsigned Element;
+    uint32_t New; // the word it leaves (Old: none stored)
+    bool Stores;
+  };
+  uint32_t W[16];
+  for (unsigned K = 0; K < 16; ++K)
+    W[K] = Env.bufferWord(1, 4 * K);
+  const Atomic Atomics[] = {
+      {"atomic.add.oob.p0i32.i32(ptr %p, i32 7, i32 4, i32 1, i32 1)", 4,
+       W[4] + 7, true},
+      {"atomic.and.oob.p0i32.i32(ptr %p, i32 255, i32 5, i32 1, i32 1)", 5,
+       W[5] & 255, true},
+      {"atomic.or.oob.p0i32.i32(ptr %p, i32 1, i32 6, i32 1, i32 1)", 6,
+       W[6] | 1, true},
+      {"atomic.xor.oob.p0i32.i32(ptr %p, i32 -1, i32 7, i32 1, i32 1)", 7,
+       ~W[7], true},
+      {"atomic.imin.oob.p0i32.i32(ptr %p, i32 -1, i32 8, i32 1, i32 1)", 8,
+       int32_t(W[8]) < -1 ? W[8] : 0xFFFFFFFFu, true},
+      {"atomic.umin.oob.p0i32.i32(ptr %p, i32 -1, i32 9, i32 1, i32 1)", 9,
+       W[9], true},
+      {"atomic.imax.oob.p0i32.i32(ptr %p, i32 -1, i32 10, i32 1, i32 1)", 10,
+       int32_t(W[10]) > -1 ? W[10] : 0xFFFFFFFFu, true},
+      {"atomic.umax.oob.p0i32.i32(ptr %p, i32 -1, i32 11, i32 1, i32 1)", 11,
+       0xFFFFFFFFu, true},
+      {"atomic.xchg.oob.p0i32.i32(ptr %p, i32 42, i32 12, i32 1, i32 1)", 12,
+       42, true},
+      // Data first, then the compare: equal stores, unequal does not.
+      {nullptr, 13, 43, true},
+      {"atomic.cmp.xchg.oob.p0i32.i32(ptr %p, i32 44, i32 0, i32 14, i32 1, "
+       "i32 1)",
+       14, W[14], W[14] == 0},
+      {"atomic64.add.oob.i32(ptr null, i32 2, i32 15, i32 1, i32 1, i32 60, "
+       "i32 0, i32 -1)",
+       15, W[15] + 2, true},
+  };
+  std::string Cmp13 = "atomic.cmp.xchg.oob.p0i32.i32(ptr %p, i32 43, i32 " +
+                      word(13) + ", i32 13, i32 1, i32 1)";
+  std::string Body;
+  unsigned N = 0;
+  for (const Atomic &A : Atomics) {
+    std::string Call = A.Call ? A.Call : Cmp13;
+    Body += "  %a" + std::to_string(N) + " = call i32 @llvm.vgpu." + Call +
+            "\n  call void @out(i32 " + std::to_string(20 + N) + ", i32 %a" +
+            std::to_string(N) + ")\n";
+    ++N;
+  }
+  std::string Decls;
+  std::set<std::string> Declared;
+  for (const Atomic &A : Atomics) {
+    std::string Call = A.Call ? A.Call : Cmp13;
+    std::string Name = Call.substr(0, Call.find('('));
+    if (!Declared.insert(Name).second)
+      continue;
+    std::string Args = Name.find("cmp.xchg") != std::string::npos
+                           ? "ptr, i32, i32, i32, i32, i32"
+                       : Name.find("atomic64") != std::string::npos
+                           ? "ptr, i32, i32, i32, i32, i32, i32, i32"
+                           : "ptr, i32, i32, i32, i32";
+    Decls += "declare i32 @llvm.vgpu." + Name + "(" + Args + ")\n";
+  }
+  const std::string Text =
+      "target datalayout = \"e-p:32:32-f16:16:16-f32:32:32-i32:32:32-"
+      "i8:8:8-i16:16:16-n8:16:32-v96:32:32\"\n"
+      "target triple = \"mk3av1-unknown-unknown\"\n"
+      "@\"$UAVDescBases\" = external constant <256 x i32>\n"
+      "declare i32 @llvm.vgpu.global.iget.reg.i32.p0v256i32(ptr, i32, i32)\n"
+      "declare <2 x float> @llvm.vgpu.fldgb.v2f32.i32(ptr, i32, i32, i32, "
+      "i32)\n"
+      "declare i32 @llvm.vgpu.ldgb.i32.i32(ptr, i32, i32, i32, i32)\n"
+      "declare void @llvm.vgpu.stgb.i32.i32(ptr, i32, i32, i32, i32)\n" +
+      Decls +
+      "define void @out(i32 %k, i32 %v) {\n"
+      "  call void @llvm.vgpu.stgb.i32.i32(ptr null, i32 %v, i32 %k, i32 9, "
+      "i32 1)\n"
+      "  ret void\n}\n"
+      "define void @main() {\n"
+      "  %base = call i32 @llvm.vgpu.global.iget.reg.i32.p0v256i32(ptr "
+      "@\"$UAVDescBases\", i32 4, i32 1)\n"
+      "  call void @out(i32 0, i32 %base)\n"
+      "  %p = inttoptr i32 %base to ptr\n"
+      // Elements 2 and 3 of buffer 1, then element 3 stored and read back.
+      "  %f = call <2 x float> @llvm.vgpu.fldgb.v2f32.i32(ptr %p, i32 2, "
+      "i32 1, i32 1, i32 0)\n"
+      "  %f0 = extractelement <2 x float> %f, i32 0\n"
+      "  %f1 = extractelement <2 x float> %f, i32 1\n"
+      "  %b0 = bitcast float %f0 to i32\n"
+      "  %b1 = bitcast float %f1 to i32\n"
+      "  call void @out(i32 1, i32 %b0)\n"
+      "  call void @out(i32 2, i32 %b1)\n"
+      "  call void @llvm.vgpu.stgb.i32.i32(ptr %p, i32 1234, i32 3, i32 1, "
+      "i32 1)\n"
+      "  %l = call i32 @llvm.vgpu.ldgb.i32.i32(ptr %p, i32 3, i32 1, i32 1, "
+      "i32 0)\n"
+      "  call void @out(i32 3, i32 %l)\n" +
+      Body + "  ret void\n}\n";
+  StageRun R;
+  ASSERT_TRUE(runStage(Text, 5, Env, R));
+  const auto &O = R.Lanes[0].Outputs;
+  auto at = [&](unsigned Binding, unsigned K) {
+    auto It = O.find({"buffer" + std::to_string(Binding), K});
+    return It == O.end() ? std::optional<uint32_t>() : It->second;
+  };
+  EXPECT_EQ(at(9, 0), ExecEnvironment::bufferBase(1));
+  EXPECT_EQ(at(9, 1), W[2]);
+  EXPECT_EQ(at(9, 2), W[3]);
+  EXPECT_EQ(at(9, 3), 1234u) << "ldgb reads what stgb stored";
+  EXPECT_EQ(at(1, 3), 1234u);
+  for (unsigned K = 0; K < N; ++K) {
+    const Atomic &A = Atomics[K];
+    SCOPED_TRACE(A.Call ? A.Call : Cmp13.c_str());
+    EXPECT_EQ(at(9, 20 + K), W[A.Element]) << "the word before";
+    if (A.Stores) {
+      EXPECT_EQ(at(1, A.Element), A.New);
+    } else {
+      EXPECT_FALSE(at(1, A.Element)) << "no store";
+    }
+  }
+
+  // inc and dec give the range no operand: no definition.
+  std::string Error;
+  EXPECT_FALSE(IrStage::load(
+      Text.substr(0, Text.find("define")) +
+          "declare i32 @llvm.vgpu.atomic.inc.oob(ptr, i32, i32, i32)\n"
+          "define void @main() {\n  %a = call i32 @llvm.vgpu.atomic.inc.oob("
+          "ptr null, i32 0, i32 1, i32 1)\n  ret void\n}\n",
+      5, Error));
+  EXPECT_NE(Error.find("llvm.vgpu.atomic.inc.oob"), std::string::npos) << Error;
 }
 
 // A control stage's patch buffer: words stored at computed byte addresses
@@ -1311,6 +1466,28 @@ TEST(ExecIrSide, NamedConstantsHoldTheirInitialValues) {
     EXPECT_EQ(Env.constantWord(14, 4 * K), floatBits(Rot[K])) << K;
   EXPECT_NE(Env.constantWord(14, 16), 0u) << "a zero initialiser gives no value";
   EXPECT_NE(Env.constantWord(15, 4), floatBits(1.0f)) << "a uniform is random";
+
+  // A vertex stage merged with the next one is handed the patch's vertex
+  // count and its primitive's bytes: that count times the stage's output
+  // vertex bytes (word 1 of "__vorx_DXMetaInfo"), so its local stores land
+  // on words.
+  const std::string Merged =
+      "target datalayout = \"e-p:32:32-f32:32:32-i32:32:32\"\n"
+      "@__vorx_DXMetaInfo = constant <3 x i32> <i32 0, i32 32, i32 0>\n"
+      "@\"$LWMPrimSizeUint32\" = global i32 0\n"
+      "@\"$VertexCountUint32\" = global i32 0\n"
+      "define void @main() {\n  ret void\n}\n"
+      "!vtarn_cb_locations = !{!0, !1}\n"
+      "!0 = !{ptr @\"$LWMPrimSizeUint32\", <7 x i32> <i32 14, i32 -1, i32 0, "
+      "i32 0, i32 4, i32 0, i32 0>}\n"
+      "!1 = !{ptr @\"$VertexCountUint32\", <7 x i32> <i32 14, i32 -1, i32 4, "
+      "i32 0, i32 8, i32 0, i32 0>}\n";
+  auto V = IrStage::load(Merged, 0, Error);
+  ASSERT_TRUE(V) << Error;
+  ExecEnvironment VEnv(3, 1);
+  V->layoutUniforms(VEnv);
+  EXPECT_EQ(VEnv.constantWord(14, 0), 3u * 32u);
+  EXPECT_EQ(VEnv.constantWord(14, 4), 3u);
 }
 
 // Two routes of one program name an output differently: the outputs pair

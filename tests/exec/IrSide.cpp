@@ -78,8 +78,8 @@ enum class Handler : uint8_t {
   Marker,       // nothing to do
   LocalId,      // opencl.get.local.id
   GroupId,      // opencl.get.group.id
-  BufferLoad,   // ldgba
-  BufferStore,  // stgba
+  BufferLoad,   // ldgba, ldgb and their float forms
+  BufferStore,  // stgba, stgb
   Saturate,     // clamp: to [0, 1], NaN to 0
   Fract,        // fract: x - floor(x)
   SelectGE,     // selge: a >= 0 ? b : c
@@ -93,6 +93,7 @@ enum class Handler : uint8_t {
   GlobalStore,  // a word to global memory (the check's own form)
   ImageLoad,    // image.load: a texel of an image at integer coordinates
   ImageStore,   // image.store: a texel to an image
+  Atomic,       // atomic.*.oob, atomic64.*.oob: a buffer word changed
   Fold,         // GPU arithmetic through the GPU constant folder
 };
 
@@ -299,10 +300,13 @@ bool handlerOf(StringRef Family, Handler &H, bool &Flag) {
       {"llvm.opencl.get.group.id", {Handler::GroupId, false}},
       {"llvm.vgpu.ldgba", {Handler::BufferLoad, false}},
       {"llvm.vgpu.fldgba", {Handler::BufferLoad, false}},
+      {"llvm.vgpu.ldgb", {Handler::BufferLoad, false}},
+      {"llvm.vgpu.fldgb", {Handler::BufferLoad, false}},
       {"llvm.vgpu.fldlw", {Handler::LocalLoad, false}},
       {"llvm.vgpu.ldlw", {Handler::LocalLoad, true}},
       {"llvm.vgpu.ldlv", {Handler::FlatLoad, false}},
       {"llvm.vgpu.stgba", {Handler::BufferStore, false}},
+      {"llvm.vgpu.stgb", {Handler::BufferStore, false}},
       {"llvm.vgpu.clamp", {Handler::Saturate, false}},
       {"llvm.vgpu.fract", {Handler::Fract, false}},
       {"llvm.vgpu.selge", {Handler::SelectGE, false}},
@@ -323,12 +327,37 @@ bool handlerOf(StringRef Family, Handler &H, bool &Flag) {
     Flag = It->second.second;
     return true;
   }
+  // The bounds-checked buffer atomics but inc and dec, whose range the
+  // operands do not give.
+  if ((Family.starts_with("llvm.vgpu.atomic.") ||
+       Family.starts_with("llvm.vgpu.atomic64.")) &&
+      Family.ends_with(".oob") &&
+      atomicOperation(Family.str()) != AtomicOp::None) {
+    H = Handler::Atomic;
+    Flag = Family.ends_with(".cmp.xchg.oob");
+    return true;
+  }
   if (Family.starts_with("llvm.vgpu.fcreate.map") ||
       Family.starts_with("llvm.vgpu.icreate.map")) {
     H = Handler::CreateMap;
     return true;
   }
   return false;
+}
+
+// A word of global memory: a byte of a storage buffer where the address
+// lies in one (ExecEnvironment::bufferOfAddress), else the address itself.
+std::pair<unsigned, uint32_t> globalWord(uint32_t Address) {
+  unsigned Binding;
+  uint32_t Offset;
+  if (ExecEnvironment::bufferOfAddress(Address, Binding, Offset))
+    return {Binding, Offset};
+  return {unsigned(GlobalBinding), Address};
+}
+
+std::string bufferOutputName(unsigned Binding) {
+  return Binding == GlobalBinding ? std::string(GlobalOutputName)
+                                  : "buffer" + std::to_string(Binding);
 }
 
 bool isGpuDeclaration(const Function &F) {
@@ -731,7 +760,11 @@ void IrStage::Impl::call(Binding &B,
       unsigned C = Comp + K;
       uint64_t V = 0;
       bool IsInt = B.Result.K == JitLane::Integer;
-      if (G.rfind("__vorx_BARY_Coordinate", 0) == 0) {
+      if (G == "$UAVDescBases" && C % 4 == 0 &&
+          C / 4 < ExecEnvironment::BufferBindings) {
+        // The descriptor of binding C / 4 begins with its buffer's base.
+        V = ExecEnvironment::bufferBase(C / 4);
+      } else if (G.rfind("__vorx_BARY_Coordinate", 0) == 0) {
         Bary Y = Env.bary(S.Lane);
         V = w32(C == 0 ? Y.I : Y.J);
       } else if (Stage == 5 && computeInput(G) >= 0) {
@@ -970,18 +1003,43 @@ void IrStage::Impl::call(Binding &B,
     return;
   }
   case Handler::GlobalLoad: {
-    auto Key = std::make_pair(unsigned(GlobalBinding), uint32_t(op(0)));
+    auto Key = globalWord(uint32_t(op(0)));
     auto It = S.Buffers->find(Key);
     Res[0] = It != S.Buffers->end() ? It->second
                                     : Env.bufferWord(Key.first, Key.second);
     return;
   }
   case Handler::GlobalStore: {
-    auto Key = std::make_pair(unsigned(GlobalBinding), uint32_t(op(0)));
+    auto Key = globalWord(uint32_t(op(0)));
     (*S.Buffers)[Key] = uint32_t(op(1));
-    OutputKey Out{GlobalOutputName, Key.second / 4};
+    OutputKey Out{bufferOutputName(Key.first), Key.second / 4};
     Info[Out].Kind = op(2) ? ValueKind::Float : ValueKind::Int;
     S.Out->Outputs[Out] = uint32_t(op(1));
+    return;
+  }
+  case Handler::Atomic: {
+    // (pointer, value, [compare,] element, binding, mode, ...): the word
+    // at element of buffer binding takes the operation's result and the
+    // call returns the word before it. A compare-exchange stores only
+    // when the word equals the compare operand.
+    bool Cmp = B.Flag;
+    unsigned At = Cmp ? 3 : 2;
+    auto Key = std::make_pair(unsigned(op(At + 1)), uint32_t(op(At)) * 4);
+    auto It = S.Buffers->find(Key);
+    uint32_t Old = It != S.Buffers->end()
+                       ? It->second
+                       : Env.bufferWord(Key.first, Key.second);
+    uint32_t V = uint32_t(op(1)), New;
+    if (!atomicResult(atomicOperation(B.Name), Old, V,
+                      Cmp ? uint32_t(op(2)) : 0, New))
+      return fail(S, B.Name + ": no atomic operation of this name");
+    Res[0] = Old;
+    if (Cmp && Old != uint32_t(op(2)))
+      return;
+    (*S.Buffers)[Key] = New;
+    OutputKey Out{bufferOutputName(Key.first), Key.second / 4};
+    Info[Out].Kind = ValueKind::Int;
+    S.Out->Outputs[Out] = New;
     return;
   }
   case Handler::LocalLoad: {
@@ -1018,7 +1076,10 @@ void IrStage::Impl::call(Binding &B,
   }
   case Handler::BufferLoad:
     // Element op(1) of buffer op(2); a vector result reads the elements
-    // that follow.
+    // that follow. The base-pointer forms (ldgb, fldgb) take the word's
+    // address first, the buffer's descriptor base plus the element's byte
+    // offset: it names the same word, and a buffer per binding is reached
+    // through the element, as on the machine side.
     for (unsigned K = 0; K < B.ResultLanes; ++K) {
       auto Key = std::make_pair(unsigned(op(2)), (uint32_t(op(1)) + K) * 4);
       auto It = S.Buffers->find(Key);
@@ -1029,7 +1090,7 @@ void IrStage::Impl::call(Binding &B,
     return;
   case Handler::BufferStore:
     // The value's lanes go to element op(2) of buffer op(3) and those that
-    // follow.
+    // follow (stgb's address first, as for the loads).
     for (unsigned K = 0; K < B.OperandLanes[1]; ++K) {
       auto Key = std::make_pair(unsigned(op(3)), (uint32_t(op(2)) + K) * 4);
       (*S.Buffers)[Key] = uint32_t(op(1, K));
@@ -1278,6 +1339,19 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
           (!wordsOf(GV->getInitializer(), U.Values) ||
            U.Values.size() != U.Kinds.size()))
         U.Values.clear();
+      // What a driver hands a vertex stage merged with the next one: the
+      // patch's vertex count and the bytes of its primitive in local
+      // memory, that count times the stage's output vertex bytes (word 1
+      // of "__vorx_DXMetaInfo").
+      if (GV->getName() == "$VertexCountUint32")
+        U.Values = {ExecEnvironment::PatchVertices};
+      if (GV->getName() == "$LWMPrimSizeUint32")
+        if (auto *Meta = M->getGlobalVariable("__vorx_DXMetaInfo"))
+          if (auto *Words = dyn_cast_or_null<ConstantDataVector>(
+                  Meta->hasInitializer() ? Meta->getInitializer() : nullptr))
+            if (Words->getNumElements() > 1)
+              U.Values = {ExecEnvironment::PatchVertices *
+                          uint32_t(Words->getElementAsInteger(1))};
       P.Uniforms.push_back(std::move(U));
     }
   }

@@ -36,6 +36,7 @@ struct SymbolEntry {
   uint32_t Interpolation = 0; // PS: 2-7 interpolated, else flat
   uint32_t Virtual = 0;  // virtual register index
   uint32_t Semantic = 0; // semantic code (207: a view's position)
+  uint32_t ArrayCount = 0;
 
   // The scalar register of component C: the first component's register
   // and the ones after it (a vec3 at r0.w goes on in r1.x, r1.y).
@@ -69,6 +70,7 @@ std::vector<SymbolEntry> symbols(const vcc::ShaderObjectReader &R,
     S.Interpolation = vcc::readObjectWord(At + 120);
     S.Virtual = vcc::readObjectWord(At + 80) & 0xFFFFF;
     S.Semantic = vcc::readObjectWord(At + 132);
+    S.ArrayCount = vcc::readObjectWord(At + 100);
     Out.push_back(std::move(S));
   }
   return Out;
@@ -240,8 +242,17 @@ MachineStatus runMachineShader(const MachineShader &Shader,
   if (St == MachineStage::Vertex && M.local().empty())
     M.setLocalBytes(1u << 16);
 
-  // Constants: buffer runs first, then the literals at their registers.
+  // The storage buffers' descriptor bases, a vec4 per binding from the
+  // constant register the resource record of "$UAVDescBases" names: its
+  // first word is the buffer's base in global memory.
   vcc::ShaderObjectSectionEntry E;
+  for (const SymbolEntry &S : symbols(R, vcc::SECT_RESOURCE_SYM_TAB))
+    if (S.Name == "$UAVDescBases" && S.Kind == 2)
+      for (uint32_t B = 0;
+           B < S.ArrayCount && B < ExecEnvironment::BufferBindings; ++B)
+        M.setConstant(4 * (S.Vec4 + B) + S.Channel[0] % 4,
+                      ExecEnvironment::bufferBase(B));
+  // Constants: buffer runs first, then the literals at their registers.
   if (R.findSection(vcc::SECT_CONST_BUF_TAB, E))
     for (uint32_t I = 0; I < E.count; ++I) {
       const uint8_t *At = R.element(E, I);
@@ -289,7 +300,14 @@ MachineStatus runMachineShader(const MachineShader &Shader,
       if (S.Name.rfind("__vorx_BARY_Coordinate", 0) == 0 && S.Kind == 0 &&
           S.Channel[0] <= 3)
         At.push_back(S.reg(0));
-    if (!At.empty())
+    // Without a record the pair defaults to r0.x and r0.y, unless an input
+    // record places its value there (gl_FragCoord of a stage without
+    // varyings): then the lanes start with no (i, j).
+    bool Taken = false;
+    for (const SymbolEntry &S : Inputs)
+      for (unsigned C = 0; C < 4 && C < (S.Scalars ? S.Scalars : 4); ++C)
+        Taken |= S.Kind == 0 && S.Channel[C] <= 3 && S.reg(C) < 2;
+    if (!At.empty() || Taken)
       M.setBarycentricRegisters(std::move(At));
   }
   for (const SymbolEntry &S : Inputs) {
@@ -363,11 +381,20 @@ MachineStatus runMachineShader(const MachineShader &Shader,
     }
     for (uint32_t K = 0; K < B.Count; ++K) {
       auto Key = std::make_pair(unsigned(B.Binding), B.ByteOffset + 4 * K);
+      // Global memory holds the storage buffers at their bases; an atomic
+      // names its buffer by an address in it and its word by the element.
+      unsigned Binding;
+      uint32_t Offset;
+      if (B.Binding == GlobalBinding &&
+          ExecEnvironment::bufferOfAddress(Key.second, Binding, Offset))
+        Key = {Binding, B.ByElement ? (B.Element + K) * 4 : Offset};
+      else if (B.ByElement)
+        return false;
       if (B.Store) {
         Buffers[Key] = B.Words[K];
-        std::string Name = B.Binding == GlobalBinding
+        std::string Name = Key.first == GlobalBinding
                                ? std::string(GlobalOutputName)
-                               : "buffer" + std::to_string(B.Binding);
+                               : "buffer" + std::to_string(Key.first);
         Out.Lanes[B.Lane].Outputs[{Name, Key.second / 4}] = B.Words[K];
       } else {
         auto It = Buffers.find(Key);

@@ -257,7 +257,8 @@ struct MachineInterp::Impl {
       return readReg(L, N2, C2, Full);
     }
     case 1:
-      return getConst(fld(Field, 0, 10) + Adv, Full);
+      // The whole field: a 10-bit constant number and its component.
+      return getConst(fld(Field, 0, 12) + Adv, Full);
     case 2: {
       if (!Alu2Imm)
         return Field; // the whole field, as the ALU3 forms print it
@@ -307,6 +308,7 @@ struct MachineInterp::Impl {
   void mem(std::vector<uint32_t> &Active);
   void memExtended(std::vector<uint32_t> &Active, uint32_t X);
   void bufferAccess(std::vector<uint32_t> &Active, bool Store);
+  void atomic(std::vector<uint32_t> &Active, uint32_t Op);
   void constantLoad(std::vector<uint32_t> &Active);
   void constantStore(std::vector<uint32_t> &Active);
   void emitOrCut(std::vector<uint32_t> &Active, bool Cut);
@@ -1121,6 +1123,10 @@ void MachineInterp::Impl::mem(std::vector<uint32_t> &Active) {
     memExtended(Active, X);
     return;
   }
+  if (Atomic) {
+    atomic(Active, Op);
+    return;
+  }
   if ((Gen == 2 && Op == 27) || Op == 6) {
     bufferAccess(Active, false);
     return;
@@ -1304,7 +1310,11 @@ void MachineInterp::Impl::bufferAccess(std::vector<uint32_t> &Active,
   uint32_t Count = fld(Lo, 12, 2) + 1;
   if (Type != 1 && Type != 3 && Type != 5)
     noSemantics("buffer access of a 16- or 8-bit type");
-  if (Dim != 0)
+  // lo 9-10 take the buffer element code: on code 2 an untyped access
+  // (a resource of nonzero kind) gets 3, or 0 where its element is no
+  // register; neither names a coordinate beyond the element. The
+  // coordinate counts 2 and 3 (codes 1 and 2) belong to the typed forms.
+  if (Dim != 0 && !(Gen == 2 && Dim == 3 && !bit(Lo, 11)))
     noSemantics("buffer access of dimension " + std::to_string(Dim + 1));
   if (!Store && bit(Hi, 8))
     noSemantics("status-returning (.rck) buffer load");
@@ -1346,6 +1356,104 @@ void MachineInterp::Impl::bufferAccess(std::vector<uint32_t> &Active,
       for (uint32_t K = 0; K != Count; ++K)
         writeReg(L, (D + K) / 4, (D + K) % 4, true, Data[K]);
     }
+  }
+}
+
+void MachineInterp::Impl::atomic(std::vector<uint32_t> &Active, uint32_t Op) {
+  // atomic.<op>.g and .l, the ordinary form: the destination register
+  // (hi 0-7) holds the value going in (a compare-exchange's compare in the
+  // component after it) and takes the word before the operation. For .g
+  // the source register (lo 1-8) is an address in the storage buffer's
+  // part of global memory and the third operand (lo 23-31) the word's
+  // element, as the buffer loads and stores name their word; for .l the
+  // source register is the word's byte address in local memory. The lanes
+  // take their turns in lane order.
+  uint32_t Type = fld(Hi, 17, 3);
+  if (Op == 19 || Op == 20)
+    noSemantics(std::string(Op == 19 ? "atomic.inc" : "atomic.dec") +
+                ": the range of the .ln and .rg forms is not given");
+  if (Gen == 3 && bit(Hi, 21))
+    noSemantics("atomic in the gen space");
+  if (Type != 3 && Type != 5)
+    noSemantics("atomic of a type other than u32 and s32");
+  if (bit(Lo, 0) || bit(Lo, 22))
+    noSemantics("atomic with a relative or an immediate address");
+  bool Signed = Type == 5, Global = bit(Hi, 20);
+  AtomicOp A;
+  switch (Op) {
+  case 16:
+    A = AtomicOp::Add;
+    break;
+  case 17:
+    A = AtomicOp::Sub;
+    break;
+  case 18:
+    A = AtomicOp::Xchg;
+    break;
+  case 21:
+    A = AtomicOp::CmpXchg;
+    break;
+  case 22:
+    A = Signed ? AtomicOp::SMin : AtomicOp::UMin;
+    break;
+  case 23:
+    A = Signed ? AtomicOp::SMax : AtomicOp::UMax;
+    break;
+  case 24:
+    A = AtomicOp::And;
+    break;
+  case 25:
+    A = AtomicOp::Or;
+    break;
+  default:
+    A = AtomicOp::Xor;
+    break;
+  }
+  if (Global && !Buf)
+    fault("global atomic without a buffer callback");
+  uint32_t D = fld(Hi, 0, 8), AField = fld(Lo, 1, 8);
+  for (uint32_t LI : Active) {
+    Lane &L = Lanes[LI];
+    uint32_t Addr = readReg(L, AField / 4, AField % 4, true);
+    uint32_t V = readReg(L, D / 4, D % 4, true);
+    uint32_t C =
+        A == AtomicOp::CmpXchg ? readReg(L, (D + 1) / 4, (D + 1) % 4, true) : 0;
+    uint32_t Old = 0, New = 0;
+    BufferRequest Q;
+    Q.Lane = LI;
+    Q.Binding = GlobalBinding;
+    Q.ByteOffset = Addr;
+    Q.Count = 1;
+    Q.Words = &Old;
+    Q.ByElement = true;
+    Q.Element = memThird(L);
+    if (Global) {
+      if (!Buf(Q))
+        fault("atomic on element " + std::to_string(Q.Element) +
+              " of the buffer at address " + std::to_string(Addr) + " refused");
+    } else {
+      if (Addr % 4)
+        fault("local atomic at byte " + std::to_string(Addr) +
+              ", not a multiple of 4");
+      if (uint64_t(Addr) + 4 > Local.size())
+        fault("local atomic at byte " + std::to_string(Addr) + " outside " +
+              std::to_string(Local.size()) + " bytes");
+      std::memcpy(&Old, &Local[Addr], 4);
+    }
+    atomicResult(A, Old, V, C, New);
+    if (A != AtomicOp::CmpXchg || Old == C) {
+      if (Global) {
+        Q.Store = true;
+        Q.Words = &New;
+        if (!Buf(Q))
+          fault("atomic store to element " + std::to_string(Q.Element) +
+                " refused");
+      } else {
+        std::memcpy(&Local[Addr], &New, 4);
+        std::memset(&LocalSet[Addr], 1, 4);
+      }
+    }
+    writeReg(L, D / 4, D % 4, true, Old);
   }
 }
 

@@ -90,6 +90,10 @@ struct BufferRequest {
   bool Store = false;
   bool Constant = false;
   uint32_t *Words = nullptr; // Count words: read into, or written from
+  // A global atomic: the buffer is the one whose part of global memory
+  // holds the address in ByteOffset, and the word its element Element.
+  bool ByElement = false;
+  uint32_t Element = 0;
 };
 // Performs the access and returns true; false makes it an error.
 using BufferFn = std::function<bool(BufferRequest &)>;

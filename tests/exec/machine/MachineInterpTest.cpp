@@ -988,6 +988,177 @@ TEST(MachineInterp, BufferAndConstantForms) {
       << E.text();
 }
 
+// lo 9-10 of the code-2 buffer forms hold the buffer element code: 3 for
+// an untyped access (a resource of nonzero kind) with a register element,
+// 0 with an immediate one. Either reads and writes the element the third
+// operand names; the coordinate counts 2 and 3 are the typed forms', and
+// an untyped access that claims them is refused.
+TEST(MachineInterp, BufferElementCodeInTheDimensionField) {
+  struct Case {
+    const char *Word, *Text;
+    bool Runs;
+  };
+  const Case Cases[] = {
+      {"c7260404_05003000", "stgb.untyped.1d.4 g[r1.x], r0.x, r1.y, 2", true},
+      {"c7260404_05003600", "stgb.untyped.1dtype.4 g[r1.x], r0.x, r1.y, 2",
+       true},
+      {"c6e20408_05003601", "ldgb.untyped.1dtype.f32.4 r2.x, g[r0.x], r1.y, 2",
+       true},
+      {"c6e20408_05003201", "ldgb.untyped.2d.f32.4 r2.x, g[r0.x], r1.y, 2",
+       false},
+      {"c7260404_05003400", "stgb.untyped.3d.4 g[r1.x], r0.x, r1.y, 2", false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Text);
+    MachineInterp M;
+    load(M, {C.Word});
+    ASSERT_EQ(M.listing(0), std::string(C.Text) + ";");
+    M.setStage(MachineStage::Compute, 1);
+    M.setFull(0, R(1, 1), 5);
+    for (uint32_t K = 0; K != 4; ++K)
+      M.setFull(0, R(0, 0) + K, 70 + K);
+    std::vector<BufferRequest> Seen;
+    M.setBufferAccess([&](BufferRequest &Q) {
+      Seen.push_back(Q);
+      for (uint32_t K = 0; K != Q.Count; ++K)
+        if (!Q.Store)
+          Q.Words[K] = 90 + K;
+      return true;
+    });
+    MachineError E;
+    std::string Why;
+    EXPECT_EQ(M.hasSemantics(0, Why), C.Runs) << Why;
+    if (!C.Runs) {
+      EXPECT_NE(Why.find("dimension"), std::string::npos) << Why;
+      continue;
+    }
+    ASSERT_TRUE(M.run(E)) << E.text();
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].Binding, 2u);
+    EXPECT_EQ(Seen[0].ByteOffset, 20u) << "element 5";
+    EXPECT_EQ(Seen[0].Count, 4u);
+    if (!Seen[0].Store) {
+      EXPECT_EQ(M.full(0, R(2, 0)), 90u);
+      EXPECT_EQ(M.full(0, R(2, 3)), 93u);
+    }
+  }
+}
+
+// The global atomics of the ordinary form: the destination register brings
+// the value (a compare-exchange's compare in the next component) and takes
+// the word before the operation; the buffer is the one whose part of
+// global memory holds the address, the word its element (the third
+// operand).
+TEST(MachineInterp, GlobalAtomics) {
+  struct Case {
+    uint32_t Op, Type;
+    const char *Text;
+    uint32_t Old, Value, Compare;
+    bool Stores;
+    uint32_t New;
+  };
+  const Case Cases[] = {
+      {16, 5, "atomic.add.g.s32", 0xFFFFFFFEu, 5, 0, true, 3},
+      {17, 5, "atomic.sub.g.s32", 3, 5, 0, true, 0xFFFFFFFEu},
+      {18, 5, "atomic.xchg.g.s32", 3, 9, 0, true, 9},
+      {21, 5, "atomic.cmpxchg.g.s32", 3, 9, 3, true, 9},
+      {21, 5, "atomic.cmpxchg.g.s32", 3, 9, 4, false, 3},
+      {22, 5, "atomic.min.g.s32", 2, 0xFFFFFFFFu, 0, true, 0xFFFFFFFFu},
+      {22, 3, "atomic.min.g.u32", 2, 0xFFFFFFFFu, 0, true, 2},
+      {23, 5, "atomic.max.g.s32", 2, 0xFFFFFFFFu, 0, true, 2},
+      {23, 3, "atomic.max.g.u32", 2, 0xFFFFFFFFu, 0, true, 0xFFFFFFFFu},
+      {24, 5, "atomic.and.g.s32", 0xF0F0u, 0x0FF0u, 0, true, 0x00F0u},
+      {25, 5, "atomic.or.g.s32", 0xF0F0u, 0x0FF0u, 0, true, 0xFFF0u},
+      {26, 5, "atomic.xor.g.s32", 0xF0F0u, 0x0FF0u, 0, true, 0xFF00u},
+  };
+  auto atomicWord = [](uint32_t Op, uint32_t Type, bool Global) {
+    // r2.x the value, g[r1.x] the address, r0.z the element.
+    return std::vector<uint32_t>{0x02000008u,
+                                 0xC0000000u | Op << 22 |
+                                     uint32_t(Global) << 20 | Type << 17 |
+                                     R(0, 2) << 9 | R(2, 0),
+                                 0, 0x03000000u};
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Text);
+    MachineInterp M;
+    M.loadCode(atomicWord(C.Op, C.Type, true), Gen);
+    ASSERT_EQ(M.listing(0), std::string(C.Text) + " r2.x, g[r1.x], r0.z;");
+    M.setStage(MachineStage::Compute, 1);
+    M.setFull(0, R(2, 0), C.Value);
+    M.setFull(0, R(2, 1), C.Compare);
+    M.setFull(0, R(1, 0), 0x5000);
+    M.setFull(0, R(0, 2), 6);
+    std::vector<BufferRequest> Seen;
+    uint32_t Stored = 0xDEADBEEFu;
+    M.setBufferAccess([&](BufferRequest &Q) {
+      Seen.push_back(Q);
+      if (Q.Store)
+        Stored = Q.Words[0];
+      else
+        Q.Words[0] = C.Old;
+      return true;
+    });
+    MachineError E;
+    ASSERT_TRUE(M.run(E)) << E.text();
+    ASSERT_EQ(Seen.size(), C.Stores ? 2u : 1u);
+    EXPECT_TRUE(Seen[0].ByElement);
+    EXPECT_EQ(Seen[0].Binding, GlobalBinding);
+    EXPECT_EQ(Seen[0].ByteOffset, 0x5000u) << "the address";
+    EXPECT_EQ(Seen[0].Element, 6u);
+    EXPECT_EQ(M.full(0, R(2, 0)), C.Old) << "the word before the operation";
+    if (C.Stores) {
+      EXPECT_EQ(Stored, C.New);
+    }
+  }
+
+  // Lanes take their turns in lane order: lane 1 sees lane 0's sum. A
+  // local atomic changes a word of local memory at its byte address.
+  for (bool Global : {true, false}) {
+    SCOPED_TRACE(Global ? "global" : "local");
+    MachineInterp M;
+    M.loadCode(atomicWord(16, 3, Global), Gen);
+    M.setStage(MachineStage::Compute, 2);
+    M.setLocalBytes(64);
+    uint32_t Word = 100;
+    std::memcpy(&M.local()[8], &Word, 4);
+    for (uint32_t L = 0; L != 2; ++L) {
+      M.setFull(L, R(2, 0), 3 + 2 * L);
+      M.setFull(L, R(1, 0), Global ? 0x5000 : 8);
+      M.setFull(L, R(0, 2), 2);
+    }
+    M.setBufferAccess([&](BufferRequest &Q) {
+      if (Q.Store)
+        Word = Q.Words[0];
+      else
+        Q.Words[0] = Word;
+      return true;
+    });
+    MachineError E;
+    ASSERT_TRUE(M.run(E)) << E.text();
+    if (!Global)
+      std::memcpy(&Word, &M.local()[8], 4);
+    EXPECT_EQ(M.full(0, R(2, 0)), 100u);
+    EXPECT_EQ(M.full(1, R(2, 0)), 103u);
+    EXPECT_EQ(Word, 108u);
+  }
+
+  // inc and dec name a range the text does not explain: refused by name.
+  MachineInterp Inc;
+  Inc.loadCode(atomicWord(19, 3, true), Gen);
+  std::string Why;
+  EXPECT_FALSE(Inc.hasSemantics(0, Why));
+  EXPECT_NE(Why.find("atomic.inc"), std::string::npos) << Why;
+
+  // An ALU source constant is the whole 12-bit field: c448.x, where the
+  // descriptor bases of the storage buffers begin.
+  runCase({"42300804_00041700",
+           "(nop1) add.s r1.x, c448.x, r1.x",
+           {{R(1, 0), 8}},
+           {R(1, 0), 0x10000008u},
+           {{R(448, 0), 0x10000000u}}});
+}
+
 TEST(MachineInterp, SwizzleGatherScatter) {
   // The copies of one instruction read every source before they write:
   // swz r1.x, r1.y, r1.y, r1.x swaps the two; gat r2.z, .. reads r2.w
