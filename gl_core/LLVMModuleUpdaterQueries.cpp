@@ -596,6 +596,27 @@ uint32_t LLVMModuleUpdater::applyImageUnits(uint32_t Count,
   return Count;
 }
 
+// The element of an array an element pointer names: its index when it
+// steps through the array or over its elements, else its constant byte
+// offset over the element's size (LLVM folds constant indices into byte
+// offsets).
+static Value *elementIndex(GEPOperator *GEP, ArrayType *AT,
+                           const DataLayout &DL) {
+  Type *Source = GEP->getSourceElementType();
+  Type *Element = AT->getElementType();
+  unsigned Indices = GEP->getNumIndices();
+  if ((Source == AT && Indices == 2) || (Source == Element && Indices == 1))
+    return GEP->getOperand(GEP->getNumOperands() - 1);
+  uint64_t Size = DL.getTypeAllocSize(Element);
+  APInt Offset(DL.getIndexTypeSizeInBits(GEP->getType()), 0);
+  if (!GEP->accumulateConstantOffset(DL, Offset))
+    VGPU_UNREACHABLE("image array element pointer of another shape");
+  if (Offset.isNegative() || Offset.getZExtValue() % Size)
+    VGPU_UNREACHABLE("image array element pointer off an element");
+  return ConstantInt::get(Type::getInt32Ty(GEP->getContext()),
+                          Offset.getZExtValue() / Size);
+}
+
 void LLVMModuleUpdater::splitBindlessImageArrays(uint32_t Count,
                                                  VGLC_GLSL_SYMBOL *Records) {
   uint32_t MaxUnits =
@@ -648,7 +669,7 @@ void LLVMModuleUpdater::splitBindlessImageArrays(uint32_t Count,
         VGPU_UNREACHABLE("bindless image array used other than by element");
       if (isa<Constant>(GEP) && GEP->use_empty())
         continue;
-      Value *Index = GEP->getOperand(GEP->getNumOperands() - 1);
+      Value *Index = elementIndex(GEP, AT, module->getDataLayout());
       uint32_t Element = 0;
       if (auto *C = dyn_cast<ConstantInt>(Index)) {
         if (C->getZExtValue() >= N)

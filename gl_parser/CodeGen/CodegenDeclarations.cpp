@@ -73,6 +73,8 @@ Symbol *Codegen::declareUniform(TAstSymbolNode *Node, TSlType &Type,
       Sym->flags |= 1u << 8;
     if (Type.testQualifierFlag(EmqWriteOnly))
       Sym->flags |= 1u << 9;
+    // The layout format (0 none, 1 rgba32f ... 13 r32ui) for its record.
+    Sym->exportInfo.imageFormat = uint32_t(Type.getAuxWord12()) & 0xFF;
     Symbols->getSymbolList(CategoryImage).push_back(Sym);
     Sym->storageClass = 15;
     return Sym;

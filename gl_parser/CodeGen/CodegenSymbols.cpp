@@ -880,7 +880,7 @@ void Codegen::finishNewSymbol(TAstSymbolNode *Node, const TSlType &T,
   // A storage image is listed as a constant symbol (kind 27, its unit in
   // the location), which the linker gives its slot and the selector reads
   // the image's slot from.
-  if (StorageClass == 15 && !T.isArray() && Info &&
+  if (StorageClass == 15 && Info &&
       G.module->getNamedGlobal(Sym->name)) {
     uint32_t Kind = Sym->getKind();
     Sym->setKind(ImageSymbolKind);

@@ -6,7 +6,8 @@
 // private stores and spills land at addresses of their own inside the
 // reported scratch (through both pipelines), a flat 32-bit varying loads
 // 32-bit data, a private array beyond the fiber's limit is refused, and a
-// compute shader's image load and store name their own images.
+// compute shader's image load and store name their own images, also as
+// elements of an image array.
 //
 //===----------------------------------------------------------------------===//
 #include "gtest/gtest.h"
@@ -288,6 +289,25 @@ TEST(AllocationPrograms, PrivateMemoryBeyondTheFiberLimitIsRefused) {
   fs::remove_all(Dir);
 }
 
+// The line that last wrote the address register of the store at Lines[Store]
+// ("g[rN.c]"), empty when there is none.
+std::string addressBase(const std::vector<std::string> &Lines, int Store) {
+  std::string M;
+  std::vector<std::string> StoreOps;
+  split(Lines[Store], M, StoreOps);
+  std::smatch A;
+  if (StoreOps.empty() ||
+      !std::regex_match(StoreOps[0], A, std::regex(R"(g\[(h?r\d+\.[xyzw])\])")))
+    return "";
+  for (int I = Store - 1; I >= 0; --I) {
+    std::vector<std::string> Ops;
+    split(Lines[I], M, Ops);
+    if (!Ops.empty() && Ops[0] == A[1].str())
+      return Lines[I];
+  }
+  return "";
+}
+
 // Two images of a compute shader, one read and the other written, in both
 // orders of first reference and binding: the records give each its slot
 // (the read and write masks of the metadata), the stage module lists each
@@ -372,23 +392,138 @@ TEST(AllocationPrograms, ImageLoadAndStoreNameTheirOwnImages) {
     ASSERT_EQ(StoreOps.size(), 4u) << Lines[Store];
     EXPECT_EQ(LoadOps.back(), std::to_string(Read)) << Tag << ": " << Lines[Load];
     EXPECT_EQ(StoreOps.back(), std::to_string(Write)) << Tag << ": " << Lines[Store];
-    // The store's address register, last written by the add of the base.
-    std::smatch A;
-    ASSERT_TRUE(std::regex_match(StoreOps[0], A, std::regex(R"(g\[(h?r\d+\.[xyzw])\])")))
-        << Lines[Store];
-    std::string Base;
-    for (int I = Store - 1; I >= 0 && Base.empty(); --I) {
-      std::vector<std::string> Ops;
-      split(Lines[I], M, Ops);
-      if (!Ops.empty() && Ops[0] == A[1].str())
-        Base = Lines[I];
-    }
+    std::string Base = addressBase(Lines, Store);
     EXPECT_NE(Base.find("add.s"), std::string::npos) << Tag << ": " << Base;
     EXPECT_NE(Base.find("c" + std::to_string(448 + Write) + ".x"),
               std::string::npos)
         << Tag << ": " << Base;
     fs::remove_all(L.Dir);
   }
+  fs::remove_all(Dir);
+}
+
+// An array of three storage images: the array keeps its global (listed as
+// a kind-27 constant symbol) and each element a global of its own (kind 15,
+// slot base + element), so the two loads read elements 0 and 1 and the
+// store writes element 2, its address from element 2's information
+// constants (c450). The hardware-shader dump prints the array's symbol
+// record as it was declared.
+TEST(AllocationPrograms, ImageArrayElementsNameTheirOwnSlots) {
+  fs::path Dir = fs::temp_directory_path() /
+                 ("vglc-image-array-" + std::to_string(::getpid()));
+  fs::create_directories(Dir);
+  fs::path Src = Dir / "imgs.comp";
+  std::ofstream(Src)
+      << "#version 310 es\nlayout(local_size_x = 1) in;\n"
+         "layout(binding=0, r32f) uniform highp image2D imgs[3];\n"
+         "void main() {\n  ivec2 p = ivec2(gl_GlobalInvocationID.xy);\n"
+         "  vec4 v = imageLoad(imgs[0], p) + imageLoad(imgs[1], p);\n"
+         "  imageStore(imgs[2], p, v);\n}\n";
+  Link L = link({Src.string()}, "image-array");
+  ASSERT_EQ(L.Rc, 0) << L.Out;
+
+  std::ifstream In(L.Dir / "imgs.comp.ll");
+  std::stringstream Module;
+  Module << In.rdbuf();
+  std::string Text = Module.str();
+  EXPECT_TRUE(std::regex_search(Text, std::regex(R"(!\{ptr @imgs, i32 27, )")))
+      << Text;
+  std::map<std::string, long> Slot;
+  static const std::regex Node(
+      R"re(!\{ptr @"imgs\[(\d)\]", i32 15, i32 1, i64 (\d+),)re");
+  for (std::sregex_iterator I(Text.begin(), Text.end(), Node), E; I != E; ++I)
+    Slot[(*I)[1]] = std::stol((*I)[2]) & 0xFFFFF;
+  EXPECT_EQ(Slot, (std::map<std::string, long>{{"0", 0}, {"1", 1}, {"2", 2}}))
+      << Text;
+  static const std::regex Call(
+      R"re(@llvm\.vgpu\.image\.(load|store)[^(]*\(ptr nonnull @"imgs\[(\d)\]")re");
+  std::vector<std::string> Calls;
+  for (std::sregex_iterator I(Text.begin(), Text.end(), Call), E; I != E; ++I)
+    Calls.push_back((*I)[1].str() + " " + (*I)[2].str());
+  EXPECT_EQ(Calls, (std::vector<std::string>{"load 0", "load 1", "store 2"}))
+      << Text;
+
+  std::vector<std::string> Lines = listing(L.Out, "CS");
+  std::vector<std::string> Loads;
+  int Store = -1;
+  for (size_t I = 0; I < Lines.size(); ++I) {
+    std::string M;
+    std::vector<std::string> Ops;
+    split(Lines[I], M, Ops);
+    if (M.rfind("ldgb.", 0) == 0 && !Ops.empty())
+      Loads.push_back(Ops.back());
+    if (M.rfind("stgb.", 0) == 0) {
+      ASSERT_EQ(Ops.size(), 4u) << Lines[I];
+      EXPECT_EQ(Ops.back(), "2") << Lines[I];
+      Store = int(I);
+    }
+  }
+  std::sort(Loads.begin(), Loads.end());
+  EXPECT_EQ(Loads, (std::vector<std::string>{"0", "1"})) << L.Out;
+  ASSERT_GE(Store, 0) << L.Out;
+  std::string Base = addressBase(Lines, Store);
+  EXPECT_NE(Base.find("add.s"), std::string::npos) << Base;
+  EXPECT_NE(Base.find("c450.x"), std::string::npos) << Base;
+
+  int Rc = 0;
+  std::string Dump = capture(std::string(VGLCC_PATH) + " link --dump-hw '" +
+                                 Src.string() + "'",
+                             Rc);
+  ASSERT_EQ(Rc, 0) << Dump;
+  size_t At = Dump.find("  ImageSymbol0 -\n");
+  ASSERT_NE(At, std::string::npos) << Dump;
+  std::string Record = Dump.substr(At, Dump.find("  BuiltInInputSymbol0", At) - At);
+  EXPECT_EQ(Record, "  ImageSymbol0 -\n"
+                    "    symbolID               = 0\n"
+                    "    flags                  = notUsed, array, useUAVSlot,\n"
+                    "    uavSlot                = 0\n"
+                    "    dataType               = GL_IMAGE_2D\n"
+                    "    precision              = High\n"
+                    "    defPrecision           = High\n"
+                    "    arraySize              = [3]\n"
+                    "    name                   = imgs\n"
+                    "    location               = 0\n"
+                    "    binding                = 0\n"
+                    "    bindingStride          = 1\n"
+                    "    bindingSet             = 0\n"
+                    "    Layout                 = NOLAYOUT\n"
+                    "    MatrixLayout           = COLUMN_MAJOR\n"
+                    "    format               = R32F\n");
+  fs::remove_all(L.Dir);
+  fs::remove_all(Dir);
+}
+// An image array indexed by a uniform (Mk6, where the link takes it): the
+// store names element 0's global and takes the uniform's value itself as
+// its element, not the byte offset of the element.
+TEST(AllocationPrograms, ImageArrayComputedIndexIsTheElementNumber) {
+  fs::path Dir = fs::temp_directory_path() /
+                 ("vglc-image-index-" + std::to_string(::getpid()));
+  fs::create_directories(Dir);
+  fs::path Src = Dir / "imgs.comp";
+  std::ofstream(Src)
+      << "#version 310 es\nlayout(local_size_x = 1) in;\n"
+         "layout(binding=1, r32f) uniform highp writeonly image2D imgs[3];\n"
+         "uniform int k;\n"
+         "void main() {\n  imageStore(imgs[k], ivec2(0), vec4(1.0));\n}\n";
+  int Rc = 0;
+  std::string Out = capture(std::string(VGLCC_PATH) +
+                                " link --chip 0x06060b00 -o '" + Dir.string() +
+                                "' '" + Src.string() + "'",
+                            Rc);
+  ASSERT_EQ(Rc, 0) << Out;
+  std::ifstream In(Dir / "imgs.comp.ll");
+  std::stringstream Module;
+  Module << In.rdbuf();
+  std::string Text = Module.str();
+  std::smatch M;
+  ASSERT_TRUE(std::regex_search(
+      Text, M,
+      std::regex(R"re(call void @llvm\.vgpu\.image\.store[^(]*\(ptr @"imgs\[0\]",.*, i32 (%\d+)\))re")))
+      << Text;
+  // The element is the uniform's word as loaded, with nothing applied.
+  EXPECT_TRUE(std::regex_search(
+      Text, std::regex("  " + M[1].str() + R"( = extractelement <4 x i32> %\d+, i32 0\n)")))
+      << Text;
   fs::remove_all(Dir);
 }
 } // namespace

@@ -1,7 +1,8 @@
 // The GLSL symbol data of an export: record counts and room per kind, the
 // skip rules, the words of a record, block-member and description records,
 // the data-type codes, the deep copy with its re-based links, and the
-// module-form export read back through the binary loader.
+// module-form export read back through the binary loader, and the
+// storage-image records of a compiled GLSL program.
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Context.h"
@@ -23,6 +24,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -496,6 +498,64 @@ TEST_F(GLSLSymbolExportTest, OutOfMemoryLeavesNothingBehind) {
   Client.clearFailingKind();
   EXPECT_EQ(Client.liveBlocks(), Before);
   delete M;
+}
+
+// The Image records of a compiled compute shader: an array of three r32f
+// images and a plain r32ui one, each with its layout format in word 22 (3
+// R32F, 13 R32UI), the array with its dimension, length, binding stride
+// and the array and UAV-slot qualifier bits.
+TEST(GLSLSymbolCompileTest, StorageImageRecords) {
+  TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  std::string Source =
+      "#version 310 es\nlayout(local_size_x = 1) in;\n"
+      "layout(binding=0, r32f) uniform highp image2D imgs[3];\n"
+      "layout(binding=3, r32ui) uniform highp writeonly uimage2D counts;\n"
+      "void main() {\n  ivec2 p = ivec2(gl_GlobalInvocationID.xy);\n"
+      "  vec4 v = imageLoad(imgs[0], p) + imageLoad(imgs[1], p);\n"
+      "  imageStore(imgs[2], p, v);\n"
+      "  imageStore(counts, p, uvec4(1u));\n}\n";
+  VGLC_SRCSHADER Request{};
+  Request.stage = VGLC_STAGE_COMPUTE;
+  Request.source = Source.c_str();
+  Request.sourceSize = uint32_t(Source.size() + 1);
+  VGLC_COMPILETOIR_RESULT Result{};
+  EXPECT_EQ(VGLCCompileToIRShader(Ctx, &Request, &Result), 0u);
+  ASSERT_NE(Result.irShader, nullptr);
+  const VGLC_GLSL_SYMBOLDATA &D = Result.irShader->symbols;
+  ASSERT_EQ(D.active[CategoryImage], 2u);
+  std::map<std::string, const VGLC_GLSL_SYMBOL *> ByName;
+  for (uint32_t I = 0; I < D.active[CategoryImage]; ++I)
+    ByName[D.symbols[CategoryImage][I].name] = &D.symbols[CategoryImage][I];
+  ASSERT_EQ(ByName.size(), 2u);
+
+  const VGLC_GLSL_SYMBOL &A = *ByName.at("imgs");
+  EXPECT_EQ(A.kindWord, 3u);
+  EXPECT_EQ(A.flags & (QualArray | (1u << 19)), QualArray | (1u << 19));
+  EXPECT_EQ(A.arraySize, 3u);
+  EXPECT_EQ(A.declaredLength, 3u);
+  ASSERT_NE(A.arraySizes, nullptr);
+  EXPECT_EQ(A.typeWord & 0xFF, 1u);
+  EXPECT_EQ(A.arraySizes[0], 3u);
+  EXPECT_EQ(A.binding, 0);
+  EXPECT_EQ(A.bindingStride & 0xFFFF, 1u);
+  EXPECT_EQ((A.typeWord >> 8) & 0xFF, 76u); // GL_IMAGE_2D
+
+  const VGLC_GLSL_SYMBOL &C = *ByName.at("counts");
+  EXPECT_EQ(C.kindWord, 13u);
+  EXPECT_EQ(C.flags & QualArray, 0u);
+  EXPECT_EQ(C.arraySize, 0u);
+  EXPECT_EQ(C.binding, 3);
+  EXPECT_EQ(C.bindingStride & 0xFFFF, 0u);
+  EXPECT_EQ((C.typeWord >> 8) & 0xFF, 88u); // GL_UINT_IMAGE_2D
+
+  VGLC_METADATA_FREE All = Client.releaseRecord(VGLC_FREE_ALL);
+  freeVGLCMetaDataIRShader(&All, Result.irShader);
+  if (Result.infoLog)
+    freeVGLCMetaDataInfoLog(&All, Result.infoLog);
+  VGLCDestroyContext(Ctx);
 }
 
 } // namespace

@@ -300,6 +300,7 @@ public:
                    const Value *LHS, const Value *RHS, MVT VT, bool ScalarForm);
   bool selectAdd(const Instruction *I, unsigned Saturate, bool DestConv);
   bool selectSub(const Instruction *I, unsigned Saturate);
+  bool selectFloatVectorBinary(const Instruction *I, MVT VT, uint64_t Flags);
   bool selectLogicOp(const Instruction *I, unsigned Opcode);
   bool selectShift(const Instruction *I, unsigned Opcode);
   bool selectFPExt(const Instruction *I);

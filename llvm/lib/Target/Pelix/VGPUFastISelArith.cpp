@@ -8,8 +8,9 @@
 // sit on top of it.
 //
 // 64-bit integers are emulated and vectors scalarised before selection; an
-// operation on one that reaches these selectors is refused with its type,
-// never selected with half opcodes.
+// integer vector or a 64-bit operation that reaches these selectors is
+// refused with its type, never selected with half opcodes. A float vector
+// add or subtract is selected lane by lane at its element's precision.
 //
 //===----------------------------------------------------------------------===//
 #include "VGPUFastISel.h"
@@ -197,15 +198,46 @@ bool VGPUFastISel::refuseOperandType(const Instruction *I, MVT VT) {
                 std::string(I->getOpcodeName()) + " " + EVT(VT).getEVTString());
 }
 
+// A float vector add or subtract (Flags carries the negate of the second
+// source for a subtraction): one add a lane, FADD on f32 lanes and HFADD on
+// f16 lanes, each writing its own component register from the same lanes
+// of the operands. A lane whose two sources are both constant registers
+// reads the second from a copy.
+bool VGPUFastISel::selectFloatVectorBinary(const Instruction *I, MVT VT,
+                                           uint64_t Flags) {
+  MVT E = VT.getVectorElementType();
+  VGPU_ASSERT(E == MVT::f32 || E == MVT::f16, "a float vector of another type");
+  Register A = getRegForValue(I->getOperand(0));
+  Register B = getRegForValue(I->getOperand(1));
+  Register R = getRegForValue(I);
+  if (!A || !B || !R)
+    return false;
+  unsigned Opc = E == MVT::f32 ? VGPU::FADDrr : VGPU::HFADDrr;
+  unsigned N = VT.getVectorNumElements();
+  setUniformityFlag(I, Flags);
+  for (unsigned K = 0; K != N; ++K) {
+    Register LA(A.id() + K), LB(B.id() + K), LR(R.id() + K);
+    if (isConstClass(getRegClassOf(LA)) && isConstClass(getRegClassOf(LB))) {
+      Register C = MRI.createVirtualRegister(getRegClassForVT(E));
+      emitInst1(VII.getMoveOpcode(E.SimpleTy, false, false, false), C, LB, 1);
+      LB = C;
+    }
+    emitInst2(Opc, LR, LA, LB, Flags);
+  }
+  return true;
+}
+
 bool VGPUFastISel::selectSub(const Instruction *I, unsigned Saturate) {
   MVT VT;
   if (!getLegalValueType(I->getType(), VT))
     VGPU_UNREACHABLE("a subtraction of an illegal type");
+  uint64_t Flags = 1 | (Saturate ? FlagSaturate : 0);
+  if (VT.isVector() && isFloatVT(VT))
+    return selectFloatVectorBinary(I, VT, Flags | FlagSrc2Negate);
   if (VT == MVT::i64 || VT.isVector())
     return refuseOperandType(I, VT);
   VT = arithVT(VT);
   Register R = getRegForValue(I);
-  uint64_t Flags = 1 | (Saturate ? FlagSaturate : 0);
   if (isFloatVT(VT)) {
     static const unsigned F32[] = VGPU_ALU2_FAMILY(FADD);
     static const unsigned F16[] = VGPU_ALU2_FAMILY(HFADD);
@@ -226,12 +258,14 @@ bool VGPUFastISel::selectAdd(const Instruction *I, unsigned Saturate,
   MVT VT;
   if (!getLegalValueType(I->getType(), VT))
     VGPU_UNREACHABLE("an addition of an illegal type");
-  if (VT == MVT::i64 || VT.isVector())
-    return refuseOperandType(I, VT);
-  VT = arithVT(VT);
   uint64_t Flags = 1 | (Saturate ? FlagSaturate : 0) |
                    (DestConv ? FlagDestConvert : 0) |
                    FW::Uniformity(getUniformityFlag(I));
+  if (VT.isVector() && isFloatVT(VT))
+    return selectFloatVectorBinary(I, VT, Flags);
+  if (VT == MVT::i64 || VT.isVector())
+    return refuseOperandType(I, VT);
+  VT = arithVT(VT);
   Register R = getRegForValue(I);
   static const unsigned F32[] = VGPU_ALU2_FAMILY(FADD);
   static const unsigned F16[] = VGPU_ALU2_FAMILY(HFADD);

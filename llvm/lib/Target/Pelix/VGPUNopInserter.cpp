@@ -967,12 +967,20 @@ void VGPUNopInserter::finish() {
             MachineInstr *After = nullptr;
             for (auto NB = std::next(BI); NB != MF->end() && !After; ++NB)
               After = firstInstr(*NB);
-            if (After)
+            if (After) {
               markJoinPoint(*After);
-            else
-              BuildMI(B, B.end(), I.getDebugLoc(), TII->get(VGPU::NOP))
+            } else {
+              // The closing NOP follows the branch: it travels in the
+              // branch's bundle, as the return pads do.
+              MachineInstr *Last = &I;
+              while (Last->isBundledWithSucc())
+                Last = Last->getNextNode();
+              BuildMI(B, std::next(Last->getIterator()), I.getDebugLoc(),
+                      TII->get(VGPU::NOP))
                   .addImm(0)
-                  .addImm(int64_t(JpFlag));
+                  .addImm(int64_t(JpFlag))
+                  ->bundleWithPred();
+            }
           }
         } else {
           while (T->empty() && T->succ_size() == 1)

@@ -120,9 +120,8 @@ TEST(InstructionSelectorRefusals, KeepGoingGivesUndefinedResultsAndCounts) {
   ASSERT_TRUE(
       F.parse("declare i32 @llvm.vgpu.ibfe.i32(i32, i32, i32)\n"
               "define float @main() {\n"
-              "  %a = fadd <2 x float> zeroinitializer, zeroinitializer\n"
-              "  %b = extractelement <2 x float> %a, i32 1\n"
-              "  %i = bitcast float %b to i32\n"
+              "  %a = add <2 x i32> zeroinitializer, zeroinitializer\n"
+              "  %i = extractelement <2 x i32> %a, i32 1\n"
               "  %c = call i32 @llvm.vgpu.ibfe.i32(i32 %i, i32 %i, i32 %i)\n"
               "  %d = call i32 @llvm.vgpu.ibfe.i32(i32 %c, i32 %c, i32 %c)\n"
               "  %f = bitcast i32 %d to float\n"
@@ -131,7 +130,7 @@ TEST(InstructionSelectorRefusals, KeepGoingGivesUndefinedResultsAndCounts) {
   EXPECT_TRUE(F.machineVerified());
   const auto &Refused = F.TM->getSelectionRefusals();
   EXPECT_EQ(Refused.at("call llvm.vgpu.ibfe.i32"), 2u);
-  EXPECT_EQ(Refused.at("fadd v2f32"), 1u);
+  EXPECT_EQ(Refused.at("add v2i32"), 1u);
   // The extract is the vector's second register: no refusal, no code.
   EXPECT_EQ(Refused.count("extractelement"), 0u);
   // Each result register is defined once; the vector has two.

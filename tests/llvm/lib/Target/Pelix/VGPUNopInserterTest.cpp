@@ -211,14 +211,19 @@ TEST(NopInserter, JoinPoints) {
     R.go();
     EXPECT_TRUE(R.flags(2, 0) & 0x200000) << R.F.text();
   }
-  // A loop closing the function: a NOP with (jp) ends it.
+  // A loop closing the function: a NOP with (jp) ends it, in the jump's
+  // bundle.
   {
     NopRun R("bb.0:\n$r0_a = FMOVri 0, 1\n"
           "bb.1:\n$r1_a = FADDrr $r1_a, $r2_a, 1\nJUMP %bb.1, 0");
     R.go();
-    MachineInstr &Last = R.F.fn().getBlockNumbered(1)->back();
+    MachineInstr &Last = R.F.fn().getBlockNumbered(1)->instr_back();
     EXPECT_EQ(Last.getOpcode(), unsigned(VGPU::NOP)) << R.F.text();
     EXPECT_EQ(Last.getOperand(1).getImm(), 0x200000) << R.F.text();
+    EXPECT_TRUE(Last.isBundledWithPred()) << R.F.text();
+    EXPECT_EQ(R.F.fn().getBlockNumbered(1)->back().getOpcode(),
+              unsigned(VGPU::JUMP))
+        << R.F.text();
   }
 }
 
