@@ -243,6 +243,8 @@ public:
   }
   // The registers sharing storage with Reg in the current pool mode.
   void getOverlaps(unsigned Reg, SmallVectorImpl<unsigned> &Out) const;
+  // The same list in place; valid until the next list is worked out.
+  ArrayRef<unsigned> overlapList(unsigned Reg) const;
   // Empties every union and blocked set.
   void reset();
 
@@ -417,6 +419,10 @@ public:
   void setHint(Register R, unsigned Kind, uint32_t Word);
   int getFile(Register R) const;
   bool fitsBudgetWith(unsigned File, unsigned Pos) const;
+  // fitsBudgetWith in two steps: drop the kept answers when their inputs
+  // changed, then read (or work out) one; nothing between may change them.
+  void refreshBudgetAnswers() const;
+  bool keptFitsBudgetWith(unsigned File, unsigned Pos) const;
   bool computeFitsBudgetWith(unsigned File, unsigned Pos) const;
   void keepFrameRegisters(bool AfterLoop = false);
   int createSpillSlot(const TargetRegisterClass *RC);

@@ -367,6 +367,11 @@ void VGPUGlobalRegAlloc::assignFollowers() {
 // The assignment loop
 
 bool VGPUGlobalRegAlloc::fitsBudgetWith(unsigned File, unsigned Pos) const {
+  refreshBudgetAnswers();
+  return keptFitsBudgetWith(File, Pos);
+}
+
+void VGPUGlobalRegAlloc::refreshBudgetAnswers() const {
   // The answer depends on the marks, the kept components, the budget and
   // the pool mode only: each is worked out once while those stand.
   unsigned Key[GRARegState::NumFiles + 3];
@@ -383,6 +388,9 @@ bool VGPUGlobalRegAlloc::fitsBudgetWith(unsigned File, unsigned Pos) const {
       BudgetGen = 1;
     }
   }
+}
+
+bool VGPUGlobalRegAlloc::keptFitsBudgetWith(unsigned File, unsigned Pos) const {
   std::vector<uint32_t> &Stamp = BudgetStamp[File];
   if (Pos >= Stamp.size()) {
     Stamp.resize(Pos + 1, 0u);
@@ -671,6 +679,8 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
   findMovePreference(G, I);
   unsigned Idx = G.FirstOrderIndex + (G.AllocateTogether ? 0 : G.SelfIndex);
   bool UsePreferred = I.PreferredReg != 0;
+  // Nothing in the scan moves the marks: the budget's inputs are checked once.
+  refreshBudgetAnswers();
   while (Idx < Ord.size()) {
     unsigned C = UsePreferred ? I.PreferredReg : Ord[Idx];
     bool Conflict = false;
@@ -691,7 +701,7 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
           G.RegisterLimit = R - 1;
           return false;
         }
-        if (!fitsBudgetWith(F, P)) {
+        if (!keptFitsBudgetWith(F, P)) {
           G.RegisterLimit = R - 1;
           if (!UsePreferred)
             return false;

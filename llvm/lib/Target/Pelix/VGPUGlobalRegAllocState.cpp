@@ -210,19 +210,26 @@ unsigned GRARegUnion::overlaps(
     SmallVectorImpl<std::pair<GRAInterval *, bool>> *C) const {
   if (Map.empty() || I.Segments.empty())
     return 0;
+  if (!C) {
+    for (const GRASegment &S : I.Segments) {
+      if (S.Start >= S.End)
+        continue;
+      auto It = Map.find(S.Start);
+      if (It.valid() && It.start() < S.End)
+        return 1;
+    }
+    return 0;
+  }
   unsigned N = 0;
   // The intervals C holds, the caller's among them: a long interval meets
   // the same ones in many segments.
   SmallPtrSet<const GRAInterval *, 32> Seen;
-  if (C)
-    for (auto &E : *C)
-      Seen.insert(E.first);
+  for (auto &E : *C)
+    Seen.insert(E.first);
   for (const GRASegment &S : I.Segments) {
     if (S.Start >= S.End)
       continue;
     for (auto It = Map.find(S.Start); It.valid() && It.start() < S.End; ++It) {
-      if (!C)
-        return 1;
       GRAInterval *V = It.value();
       if (!Seen.insert(V).second)
         continue;
@@ -316,7 +323,7 @@ unsigned GRARegState::getReg(unsigned File, unsigned Pos) {
   return getFileClass(File)->getRegister(Pos);
 }
 
-void GRARegState::getOverlaps(unsigned Reg, SmallVectorImpl<unsigned> &Out) const {
+ArrayRef<unsigned> GRARegState::overlapList(unsigned Reg) const {
   std::vector<uint8_t> &Known = OverlapKnown[SinglePoolMode];
   std::vector<SmallVector<unsigned, 6>> &Lists = OverlapLists[SinglePoolMode];
   if (Reg >= Known.size()) {
@@ -327,7 +334,12 @@ void GRARegState::getOverlaps(unsigned Reg, SmallVectorImpl<unsigned> &Out) cons
     VGPURegisterInfo::getOverlappingRegs(Lists[Reg], ST, Reg, SinglePoolMode);
     Known[Reg] = 1;
   }
-  Out.append(Lists[Reg].begin(), Lists[Reg].end());
+  return Lists[Reg];
+}
+
+void GRARegState::getOverlaps(unsigned Reg, SmallVectorImpl<unsigned> &Out) const {
+  ArrayRef<unsigned> L = overlapList(Reg);
+  Out.append(L.begin(), L.end());
 }
 
 void GRARegState::blockRegister(unsigned File, unsigned Pos) {
@@ -351,9 +363,7 @@ bool GRARegState::isInterfering(const GRAInterval *I, unsigned File,
     return false;
   if (Unions[File][Pos]->overlaps(*I))
     return true;
-  SmallVector<unsigned, 8> O;
-  getOverlaps(getReg(File, Pos), O);
-  for (unsigned R : O) {
+  for (unsigned R : overlapList(getReg(File, Pos))) {
     unsigned F, P;
     if (!locate(R, F, P))
       continue;

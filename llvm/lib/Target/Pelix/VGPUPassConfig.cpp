@@ -5,6 +5,7 @@
 #include "VGPUPassTimerBracket.h"
 
 #include "MachineGlobalCodeHoisting.h"
+#include "VGPULateInstrsCleanup.h"
 
 #include "VGPUMeaningChecks.h"
 #include "VGPUShaderKind.h"
@@ -557,6 +558,9 @@ VGPUPassConfig::VGPUPassConfig(VGPUTargetMachine &TM, PassManagerBase &PM)
   // run no longer fits its operands.
   disablePass(&MachineCSEID);
   disablePass(&PeepholeOptimizerID);
+  // LLVM's late clean-up compares every instruction with every standing
+  // move of its block (the constant moves at the entry); ours looks them up.
+  substitutePass(&MachineLateInstrsCleanupID, &VGPULateInstrsCleanupID);
   if (!isMachineGCHDisabled() && TM.getOptLevel() != CodeGenOptLevel::None)
     insertPass(&EarlyMachineLICMID, &MachineGlobalCodeHoistingID);
 }

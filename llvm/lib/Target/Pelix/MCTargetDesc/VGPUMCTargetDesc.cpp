@@ -23,6 +23,7 @@
 #include "VGPUBlockValues.h"
 #include "VGPUScheduler.h"
 #include "MachineGlobalCodeHoisting.h"
+#include "VGPULateInstrsCleanup.h"
 #include "ModuloSoftwarePipeliner.h"
 #include "VGPULMSpiller.h"
 #include "VGPUPostRAFixupsMk2.h"
@@ -131,6 +132,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPUBlockValues();
     registerVGPUScheduler();
     initializeMachineGlobalCodeHoistingPass(*PassRegistry::getPassRegistry());
+    initializeVGPULateInstrsCleanupPass(*PassRegistry::getPassRegistry());
     initializeModuloSoftwarePipelinerPass(*PassRegistry::getPassRegistry());
     registerVGPULMSpiller();
     registerVGPUPostRAFixupsMk2();
