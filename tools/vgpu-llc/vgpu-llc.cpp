@@ -1124,11 +1124,11 @@ static int run(int argc, char **argv) {
   vgpu::SlotScope FlagsSlot(Ctx, vgpu::SlotCompileFlags,
                             reinterpret_cast<uintptr_t>(&TM.getCompileFlags()));
   vgpu::SlotScope SettingsSlot(Ctx, vgpu::SlotIRPassSettings, 0);
-  // The full pipeline cut at a pass takes the flags the driver's full
-  // pipeline gives the module, so that the code at the cut is that of the
-  // whole run (and an object made from the cut's MIR has its words).
+  // A pipeline cut at a pass takes the flags the driver's pipeline gives
+  // the module, so that the code at the cut is that of the whole run (and
+  // an object made from the cut's MIR has its words).
   LLCLibIRPassSettings DriverSettings;
-  bool DriverFlags = Pipeline == "full" && RunPass.empty() && !PassOrder;
+  bool DriverFlags = RunPass.empty() && !PassOrder;
   unsigned EffectiveOptLevel = 2;
   if (DriverFlags) {
     const std::string &TT = M->getTargetTriple();
@@ -1140,7 +1140,9 @@ static int run(int argc, char **argv) {
     Options.setOption(8, &Level);
     uint8_t Validate = ValidateObject;
     Options.setOption(5, &Validate);
-    if (llclibSetUpFullPipelineFlags(Options, *M, TM, DriverSettings))
+    if (Pipeline == "simple"
+            ? llclibSetUpSimplePipelineFlags(Options, *M, TM, DriverSettings)
+            : llclibSetUpFullPipelineFlags(Options, *M, TM, DriverSettings))
       return 1;
     EffectiveOptLevel = Options.effectiveOptLevel;
   } else {

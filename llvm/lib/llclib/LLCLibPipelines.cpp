@@ -73,6 +73,25 @@ void addUnique(std::vector<std::string> &List, const std::string &Name) {
 
 } // namespace
 
+static void setSimplePipelineFootprints(LLCLibOptions &O,
+                                        VGPUCompileFlags &Flags) {
+  if (O.registerFootprint)
+    Flags.RegisterBudget = O.registerFootprint;
+  Flags.SecondRequestLimit = O.secondaryFootprint;
+}
+
+uint32_t llclibSetUpSimplePipelineFlags(LLCLibOptions &O, Module &M,
+                                        VGPUTargetMachine &TM,
+                                        LLCLibIRPassSettings &Settings) {
+  if (uint32_t RC = llclib::checkOptLevel(O))
+    return RC;
+  llclib::publishFlags(O, M, TM, Settings);
+  vgpu::VGPUTriple Triple(O.targetTriple);
+  setSimplePipelineFlags(O, M, Triple, TM.getCompileFlags(), Settings);
+  setSimplePipelineFootprints(O, TM.getCompileFlags());
+  return LLCLibSuccess;
+}
+
 uint32_t llclibRunSimplePipeline(LLCLibOptions &O, Module &M,
                                  LLCLibAllocFn, void **Output,
                                  uint32_t *OutputSize,
@@ -107,16 +126,13 @@ uint32_t llclibRunSimplePipeline(LLCLibOptions &O, Module &M,
   llclib::publishFlags(O, M, *TM, Settings);
   Stop(4, 5);
   vgpu::VGPUTriple Triple(O.targetTriple);
-  VGPUCompileFlags &Flags = TM->getCompileFlags();
-  setSimplePipelineFlags(O, M, Triple, Flags, Settings);
+  setSimplePipelineFlags(O, M, Triple, TM->getCompileFlags(), Settings);
   Stop(5, 6);
   TM->Options.MCOptions.AsmVerbose = true;
   SmallString<0> Bytes;
   raw_svector_ostream Object(Bytes);
   VGPUCodeGenDriverPass Driver(*TM, O.literalData, &Object, EmissionArgument);
-  if (O.registerFootprint)
-    Flags.RegisterBudget = O.registerFootprint;
-  Flags.SecondRequestLimit = O.secondaryFootprint;
+  setSimplePipelineFootprints(O, TM->getCompileFlags());
   Driver.buildPassList(VGPU::isKind15(M), VGPU::isShaderKindInMidSet(M));
   if (O.passOrder) {
     Driver.printPassOrder(*O.passOrder);
