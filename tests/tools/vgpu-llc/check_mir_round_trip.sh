@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# The full pipeline cut after the hazard inserter, its MIR encoded, against
-# the whole run: the same code words.
-# Usage: check_mir_round_trip.sh VGPU_LLC VGLC_META WORK MODULE.ll
+# A pipeline cut after the hazard inserter, its MIR encoded, against the
+# whole run of that pipeline: the same code words.
+# Usage: check_mir_round_trip.sh VGPU_LLC VGLC_META WORK MODULE.ll simple|full
 set -u
-llc=$1 meta=$2 work=$3 module=$4
+llc=$1 meta=$2 work=$3 module=$4 pipeline=$5
 mkdir -p "$work" || exit 1
-"$llc" --pipeline=full -stop-after=VGPUNopInserter "$module" -o "$work/cut.mir" ||
+"$llc" --pipeline="$pipeline" -stop-after=VGPUNopInserter "$module" -o "$work/cut.mir" ||
   { echo "the cut failed"; exit 1; }
 "$llc" -filetype=obj "$work/cut.mir" -o "$work/cut.o" ||
   { echo "the MIR does not encode"; exit 1; }
-"$llc" --pipeline=full -filetype=obj "$module" -o "$work/whole.o" ||
+"$llc" --pipeline="$pipeline" -filetype=obj "$module" -o "$work/whole.o" ||
   { echo "the whole run failed"; exit 1; }
 words() { "$meta" object "$1" --listing 2>/dev/null | grep -E '^ *[0-9]+\[[0-9a-f]{8}_[0-9a-f]{8}\]'; }
 words "$work/whole.o" >"$work/whole.txt"
