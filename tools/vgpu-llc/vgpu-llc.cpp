@@ -8,6 +8,8 @@
 //
 // LLVM's -stop-after and -stop-before cut either pipeline at a pass; what
 // comes out (-o) is IR text after an IR pass and MIR after a machine pass.
+// A cut pipeline runs with the flags the driver gives the module in that
+// pipeline, so that its MIR is the code of the whole run.
 // -run-pass=ARG[,ARG...] runs only the named passes (their registry
 // arguments), made through the backend's factories with this tool's target
 // machine. -verify-each checks the module after each IR pass.
