@@ -47,12 +47,12 @@
 
 #include "llvm/VGPU/VGPUAssert.h"
 
+#include "llvm/ADT/StringExtras.h"
 #include "llvm/CodeGen/LiveIntervals.h"
-#include "llvm/CodeGen/SlotIndexes.h"
 #include "llvm/CodeGen/MIRParser/MIRParser.h"
 #include "llvm/CodeGen/MIRPrinter.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
-#include "llvm/ADT/StringExtras.h"
+#include "llvm/CodeGen/SlotIndexes.h"
 #include "llvm/Support/FileSystem.h"
 #include "llvm/Support/ToolOutputFile.h"
 
@@ -1274,8 +1274,7 @@ static int run(int argc, char **argv) {
     if (Machine) {
       PM.add(new ReadableBlockNamesPass());
       PM.add(createPrintMIRPass(Out.os()));
-    }
-    else
+    } else
       PM.add(createPrintModulePass(Out.os()));
   }
   const std::vector<std::string> &Absent = getVGPUFullPipelineAbsent();

@@ -741,8 +741,8 @@ int llvm::runListingRoute(const VGPUListingRequest &Req) {
   // operands.
   bool Skeletons = Req.HaveChip && vgpu::getChipGeneration(Req.ChipID) >= 7;
   vgpu::VGPUTriple ChipTriple(Triple);
-  bool AtLeastMk4 =
-      ChipTriple.isGPUTarget() && vgpu::getChipGeneration(ChipTriple.getChipID()) >= 6;
+  bool AtLeastMk4 = ChipTriple.isGPUTarget() &&
+                    vgpu::getChipGeneration(ChipTriple.getChipID()) >= 6;
   // The assembler's text: every line in its place, the inexpressible ones
   // blank, so that messages keep the file's lines and columns.
   std::vector<std::string> Reasons;

@@ -202,8 +202,7 @@ uint32_t llclibSetUpFullPipelineFlags(LLCLibOptions &Options, llvm::Module &M,
                                       LLCLibIRPassSettings &Settings);
 // The same for a simple-pipeline compile (setSimplePipelineFlags and the
 // footprints).
-uint32_t llclibSetUpSimplePipelineFlags(LLCLibOptions &Options,
-                                        llvm::Module &M,
+uint32_t llclibSetUpSimplePipelineFlags(LLCLibOptions &Options, llvm::Module &M,
                                         llvm::VGPUTargetMachine &TM,
                                         LLCLibIRPassSettings &Settings);
 // The footprint rule: 1 to 7 warns and falls back to the default (0).
