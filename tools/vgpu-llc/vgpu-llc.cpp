@@ -8,6 +8,8 @@
 //
 // LLVM's -stop-after and -stop-before cut either pipeline at a pass; what
 // comes out (-o) is IR text after an IR pass and MIR after a machine pass.
+// A cut pipeline runs with the flags the driver gives the module in that
+// pipeline, so that its MIR is the code of the whole run.
 // -run-pass=ARG[,ARG...] runs only the named passes (their registry
 // arguments), made through the backend's factories with this tool's target
 // machine. -verify-each checks the module after each IR pass.
@@ -45,11 +47,12 @@
 
 #include "llvm/VGPU/VGPUAssert.h"
 
+#include "llvm/ADT/StringExtras.h"
 #include "llvm/CodeGen/LiveIntervals.h"
-#include "llvm/CodeGen/SlotIndexes.h"
 #include "llvm/CodeGen/MIRParser/MIRParser.h"
 #include "llvm/CodeGen/MIRPrinter.h"
 #include "llvm/CodeGen/MachineModuleInfo.h"
+#include "llvm/CodeGen/SlotIndexes.h"
 #include "llvm/Support/FileSystem.h"
 #include "llvm/Support/ToolOutputFile.h"
 
@@ -406,6 +409,38 @@ private:
   bool &Failed;
 };
 char VerifyCutPass::ID = 0;
+
+// LLVM's MIR printer writes a block's IR name as it is ("bb.3.name"), and
+// its parser reads only letters, digits and "_-.$" there: a name with
+// another character (an inlined GL function's "f.vf3[4].exit") is given
+// those characters as "_" before the MIR is printed, so that it reads back.
+class ReadableBlockNamesPass : public MachineFunctionPass {
+public:
+  static char ID;
+  ReadableBlockNamesPass() : MachineFunctionPass(ID) {}
+  void getAnalysisUsage(AnalysisUsage &AU) const override {
+    AU.setPreservesAll();
+    MachineFunctionPass::getAnalysisUsage(AU);
+  }
+  bool runOnMachineFunction(MachineFunction &MF) override {
+    for (MachineBasicBlock &MBB : MF) {
+      BasicBlock *BB = const_cast<BasicBlock *>(MBB.getBasicBlock());
+      if (!BB || !BB->hasName())
+        continue;
+      std::string Name = BB->getName().str();
+      bool Changed = false;
+      for (char &C : Name)
+        if (!isAlnum(C) && C != '_' && C != '-' && C != '.' && C != '$') {
+          C = '_';
+          Changed = true;
+        }
+      if (Changed)
+        BB->setName(Name);
+    }
+    return false;
+  }
+};
+char ReadableBlockNamesPass::ID = 0;
 } // namespace
 
 namespace {
@@ -1086,24 +1121,52 @@ static int run(int argc, char **argv) {
   }
   auto &TM = static_cast<VGPUTargetMachine &>(*TMBase);
   connectMessages(TM);
-  TM.getCompileFlags().ShaderKind = VGPU::isKind15(*M) ? 15 : 0;
+  // The passes find the compile flags (and the IR-pass settings) where the
+  // driver publishes them.
+  vgpu::SlotScope FlagsSlot(Ctx, vgpu::SlotCompileFlags,
+                            reinterpret_cast<uintptr_t>(&TM.getCompileFlags()));
+  vgpu::SlotScope SettingsSlot(Ctx, vgpu::SlotIRPassSettings, 0);
+  // A pipeline cut at a pass takes the flags the driver's pipeline gives
+  // the module, so that the code at the cut is that of the whole run (and
+  // an object made from the cut's MIR has its words).
+  LLCLibIRPassSettings DriverSettings;
+  bool DriverFlags = RunPass.empty() && !PassOrder;
+  unsigned EffectiveOptLevel = 2;
+  if (DriverFlags) {
+    const std::string &TT = M->getTargetTriple();
+    LLCLibOptions Options(TT.data(), uint32_t(TT.size()), nullptr, 0);
+    vgpu::VGPUTriple Triple(TT);
+    uint32_t Chip = Triple.isGPUTarget() ? Triple.getChipID() : 0;
+    Options.setOption(4, &Chip);
+    uint32_t Level = OptLevel;
+    Options.setOption(8, &Level);
+    uint8_t Validate = ValidateObject;
+    Options.setOption(5, &Validate);
+    if (Pipeline == "simple"
+            ? llclibSetUpSimplePipelineFlags(Options, *M, TM, DriverSettings)
+            : llclibSetUpFullPipelineFlags(Options, *M, TM, DriverSettings))
+      return 1;
+    EffectiveOptLevel = Options.effectiveOptLevel;
+  } else {
+    TM.getCompileFlags().ShaderKind = VGPU::isKind15(*M) ? 15 : 0;
+  }
   if (RegLimit)
     TM.getCompileFlags().RegisterBudget = RegLimit;
-  // The global allocator as the library's flag gives it.
+  // The global allocator as the library's flag gives it (with the driver's
+  // flags, when the flag is given).
   if (cl::Option *O = cl::getRegisteredOptions().lookup("enable-vgpu-gra"))
-    TM.getCompileFlags().GlobalAllocator =
-        static_cast<cl::opt<bool> *>(O)->getValue();
+    if (!DriverFlags || O->getNumOccurrences())
+      TM.getCompileFlags().GlobalAllocator =
+          static_cast<cl::opt<bool> *>(O)->getValue();
   // So does the safe-mode nop inserter.
   if (cl::Option *O = cl::getRegisteredOptions().lookup("safe-mode-nop"))
-    TM.getCompileFlags().SafeModeNops =
-        static_cast<cl::opt<bool> *>(O)->getValue();
+    if (!DriverFlags || O->getNumOccurrences())
+      TM.getCompileFlags().SafeModeNops =
+          static_cast<cl::opt<bool> *>(O)->getValue();
   if (!applyCompileFlags(TM.getCompileFlags()))
     return 1;
   if (vgpu::getTargetTriple(Ctx).empty())
     vgpu::setTargetTriple(Ctx, M->getTargetTriple());
-  // The passes find the compile flags where the driver publishes them.
-  vgpu::SlotScope FlagsSlot(Ctx, vgpu::SlotCompileFlags,
-                            reinterpret_cast<uintptr_t>(&TM.getCompileFlags()));
 
   std::error_code EC;
   ToolOutputFile Out(OutputFile, EC, sys::fs::OF_None);
@@ -1154,6 +1217,7 @@ static int run(int argc, char **argv) {
   setVGPUDirectSelection(TM, *M);
   VGPUIRTargetSettings Settings;
   Settings.VerifyEach = VerifyEach;
+  Settings.OptLevel = EffectiveOptLevel;
   if (auto Stop = VGPUCodeGenDriverPass::getStopPoint()) {
     Settings.StopName = Stop->Name;
     Settings.StopAfter = Stop->After;
@@ -1207,9 +1271,10 @@ static int run(int argc, char **argv) {
       PM.add(new CheckAllocPass(AllocFailure));
     if (Machine && checkHazards())
       PM.add(new CheckHazardsPass(HazardFailure));
-    if (Machine)
+    if (Machine) {
+      PM.add(new ReadableBlockNamesPass());
       PM.add(createPrintMIRPass(Out.os()));
-    else
+    } else
       PM.add(createPrintModulePass(Out.os()));
   }
   const std::vector<std::string> &Absent = getVGPUFullPipelineAbsent();

@@ -27,6 +27,7 @@
 
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUChipIDUtils.h"
+#include "llvm/VGPU/VGPUTriple.h"
 #include "llvm/lib/VCC/Object/ShaderObject.h"
 
 #include "llvm/ADT/APFloat.h"
@@ -739,6 +740,9 @@ int llvm::runListingRoute(const VGPUListingRequest &Req) {
   // Mk5 words list at generation code 4, whose texts leave out most
   // operands.
   bool Skeletons = Req.HaveChip && vgpu::getChipGeneration(Req.ChipID) >= 7;
+  vgpu::VGPUTriple ChipTriple(Triple);
+  bool AtLeastMk4 = ChipTriple.isGPUTarget() &&
+                    vgpu::getChipGeneration(ChipTriple.getChipID()) >= 6;
   // The assembler's text: every line in its place, the inexpressible ones
   // blank, so that messages keep the file's lines and columns.
   std::vector<std::string> Reasons;
@@ -830,6 +834,11 @@ int llvm::runListingRoute(const VGPUListingRequest &Req) {
     ScratchFunction S = scratchFunction(I, *MII, *MRI);
     uint64_t Word = 0;
     std::string Why = S.Reason;
+    // From Mk4 on the yield's sub-operation (23) is the preamble start's,
+    // whose operand is its target block: the chip has no yield word.
+    if (Why.empty() && AtLeastMk4 && I.getOpcode() == VGPU::YIELD)
+      Why = "yield: no such instruction from Mk4 on (its sub-operation 23 "
+            "is the preamble start, which takes a target block)";
     bool Encoded = Why.empty() && encodeScratch(S, Triple, Word, Why);
     if (Encoded && S.StartSync && !((Word >> 60) & 1)) {
       Encoded = false;

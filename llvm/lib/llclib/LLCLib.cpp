@@ -725,6 +725,18 @@ void llclib::reportAbsent(LLCLibOptions &O, const std::vector<std::string> &Name
   *O.errorStream << "llclib: error: " << getAbsentPassesMessage(Names) << ".\n";
 }
 
+uint32_t llclibSetUpFullPipelineFlags(LLCLibOptions &O, Module &M,
+                                      VGPUTargetMachine &TM,
+                                      LLCLibIRPassSettings &Settings) {
+  if (uint32_t RC = llclib::checkOptLevel(O))
+    return RC;
+  llclib::publishFlags(O, M, TM, Settings);
+  vgpu::VGPUTriple Triple(O.targetTriple);
+  setCompileFlags(O, M, Triple, TM.getCompileFlags(), Settings);
+  setFullPipelineCodeGenFlags(O, M, Triple, TM, Settings);
+  return LLCLibSuccess;
+}
+
 uint32_t llclibCompile(LLCLibOptions &O, Module &M, LLCLibAllocFn Alloc,
                        void **Output, uint32_t *OutputSize,
                        uint32_t EmissionArgument, uint32_t LiteralArgument) {

@@ -73,6 +73,25 @@ void addUnique(std::vector<std::string> &List, const std::string &Name) {
 
 } // namespace
 
+static void setSimplePipelineFootprints(LLCLibOptions &O,
+                                        VGPUCompileFlags &Flags) {
+  if (O.registerFootprint)
+    Flags.RegisterBudget = O.registerFootprint;
+  Flags.SecondRequestLimit = O.secondaryFootprint;
+}
+
+uint32_t llclibSetUpSimplePipelineFlags(LLCLibOptions &O, Module &M,
+                                        VGPUTargetMachine &TM,
+                                        LLCLibIRPassSettings &Settings) {
+  if (uint32_t RC = llclib::checkOptLevel(O))
+    return RC;
+  llclib::publishFlags(O, M, TM, Settings);
+  vgpu::VGPUTriple Triple(O.targetTriple);
+  setSimplePipelineFlags(O, M, Triple, TM.getCompileFlags(), Settings);
+  setSimplePipelineFootprints(O, TM.getCompileFlags());
+  return LLCLibSuccess;
+}
+
 uint32_t llclibRunSimplePipeline(LLCLibOptions &O, Module &M,
                                  LLCLibAllocFn, void **Output,
                                  uint32_t *OutputSize,
@@ -107,16 +126,13 @@ uint32_t llclibRunSimplePipeline(LLCLibOptions &O, Module &M,
   llclib::publishFlags(O, M, *TM, Settings);
   Stop(4, 5);
   vgpu::VGPUTriple Triple(O.targetTriple);
-  VGPUCompileFlags &Flags = TM->getCompileFlags();
-  setSimplePipelineFlags(O, M, Triple, Flags, Settings);
+  setSimplePipelineFlags(O, M, Triple, TM->getCompileFlags(), Settings);
   Stop(5, 6);
   TM->Options.MCOptions.AsmVerbose = true;
   SmallString<0> Bytes;
   raw_svector_ostream Object(Bytes);
   VGPUCodeGenDriverPass Driver(*TM, O.literalData, &Object, EmissionArgument);
-  if (O.registerFootprint)
-    Flags.RegisterBudget = O.registerFootprint;
-  Flags.SecondRequestLimit = O.secondaryFootprint;
+  setSimplePipelineFootprints(O, TM->getCompileFlags());
   Driver.buildPassList(VGPU::isKind15(M), VGPU::isShaderKindInMidSet(M));
   if (O.passOrder) {
     Driver.printPassOrder(*O.passOrder);
@@ -143,6 +159,37 @@ uint32_t llclibRunSimplePipeline(LLCLibOptions &O, Module &M,
   if (RC == LLCLibSuccess)
     handOver(Bytes, Output, OutputSize);
   return RC;
+}
+
+void setFullPipelineCodeGenFlags(LLCLibOptions &O, Module &M,
+                                 const vgpu::VGPUTriple &Triple,
+                                 VGPUTargetMachine &TM,
+                                 LLCLibIRPassSettings &Settings) {
+  VGPUCompileFlags &F = TM.getCompileFlags();
+  if (O.effectiveOptLevel == 0)
+    Settings.Bytes[0] = Settings.Bytes[1] = 1;
+  if (!Triple.isGPUTarget())
+    return;
+  F.LoadStoreVectorization = O.loadStoreVectorize;
+  if (VGPU::isLang7Kind14(M))
+    Settings.Bytes[2] = 1;
+  if (VGPU::isShaderKindInMidSet(M)) {
+    F.Mad = 1;
+    Settings.Bytes[2] = 1;
+  }
+  if (!loopsFitScalarEvolution(M)) {
+    F.NoLoopStrengthReduce = 1;
+    Settings.Bytes[2] = 1;
+  }
+  if (VGPU::isKind1Or15(M) && O.effectiveOptLevel == 0) {
+    F.NoPostISelOpt = F.NoPreRACombiner = F.NoPostRACombiner = 1;
+    Settings.Bytes[0] = Settings.Bytes[1] = 1;
+  }
+  if (O.clearPassSwitch0)
+    Settings.Bytes[0] = 0;
+  F.NoSpillWeights = VGPU::isKind1Or15(M);
+  llclib::copyRunFlags(O, F);
+  setVGPUDirectSelection(TM, M);
 }
 
 uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
@@ -179,7 +226,6 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
   if (uint32_t RC = llclib::checkOptLevel(O))
     return RC;
 
-  VGPUCompileFlags &F = TM.getCompileFlags();
   TM.Options.MCOptions.AsmVerbose = true;
   // The object stream outlives the passes that write into it, also when a
   // fatal error unwinds through them.
@@ -187,30 +233,7 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
   raw_svector_ostream Object(Bytes);
   vgpu::PrintingPassManager CodeGen, Analysis;
   if (!O.skipCodeGen) {
-    if (O.effectiveOptLevel == 0)
-      Settings.Bytes[0] = Settings.Bytes[1] = 1;
-    if (Triple.isGPUTarget()) {
-      F.LoadStoreVectorization = O.loadStoreVectorize;
-      if (VGPU::isLang7Kind14(M))
-        Settings.Bytes[2] = 1;
-      if (VGPU::isShaderKindInMidSet(M)) {
-        F.Mad = 1;
-        Settings.Bytes[2] = 1;
-      }
-      if (!loopsFitScalarEvolution(M)) {
-        F.NoLoopStrengthReduce = 1;
-        Settings.Bytes[2] = 1;
-      }
-      if (VGPU::isKind1Or15(M) && O.effectiveOptLevel == 0) {
-        F.NoPostISelOpt = F.NoPreRACombiner = F.NoPostRACombiner = 1;
-        Settings.Bytes[0] = Settings.Bytes[1] = 1;
-      }
-      if (O.clearPassSwitch0)
-        Settings.Bytes[0] = 0;
-      F.NoSpillWeights = VGPU::isKind1Or15(M);
-      llclib::copyRunFlags(O, F);
-      setVGPUDirectSelection(TM, M);
-    }
+    setFullPipelineCodeGenFlags(O, M, Triple, TM, Settings);
     // The machine-module passes come from the backend's factories: the
     // analysis runs on the module by itself first; the generator ends each
     // function's chain (the pass set-up adds it there).

@@ -185,6 +185,26 @@ void setSimplePipelineFlags(LLCLibOptions &Options, llvm::Module &M,
                             const vgpu::VGPUTriple &Triple,
                             llvm::VGPUCompileFlags &Flags,
                             LLCLibIRPassSettings &Settings);
+// The code-generation flags and IR-pass settings the full pipeline adds to
+// those of setCompileFlags (the optimisation level taken from the options'
+// effective level).
+void setFullPipelineCodeGenFlags(LLCLibOptions &Options, llvm::Module &M,
+                                 const vgpu::VGPUTriple &Triple,
+                                 llvm::VGPUTargetMachine &TM,
+                                 LLCLibIRPassSettings &Settings);
+// The flags of a full-pipeline compile of M on TM as llclibCompile sets
+// them, for a caller that builds the passes itself: the options' level
+// checked, the flags initialised from the module and the chip, both flag
+// steps applied. The flags and the settings are published in the module's
+// context (slots 6 and 5); the caller restores those slots.
+uint32_t llclibSetUpFullPipelineFlags(LLCLibOptions &Options, llvm::Module &M,
+                                      llvm::VGPUTargetMachine &TM,
+                                      LLCLibIRPassSettings &Settings);
+// The same for a simple-pipeline compile (setSimplePipelineFlags and the
+// footprints).
+uint32_t llclibSetUpSimplePipelineFlags(LLCLibOptions &Options, llvm::Module &M,
+                                        llvm::VGPUTargetMachine &TM,
+                                        LLCLibIRPassSettings &Settings);
 // The footprint rule: 1 to 7 warns and falls back to the default (0).
 void applyRegisterFootprint(LLCLibOptions &Options,
                             llvm::VGPUCompileFlags &Flags);

@@ -242,8 +242,10 @@ bool VGPUFastISel::selectConstantLoad(const CallBase *CI) {
     A.Offset += int32_t(Off->getSExtValue());
     Type *Elem = CI->getParamElementType(0);
     bool Wide = Elem && !Elem->isVectorTy() && Elem->getPrimitiveSizeInBits() == 64;
-    if (((ShaderFlags & FlagLang7Kind7) &&
-         (ST.is64Bit() || ST.getTripleGeneration() >= 6)) ||
+    // From Mk4 on the LDC word has no base-register field: a buffer is
+    // named by its slot alone, so a base pointer folds to nothing.
+    if (ST.getTripleGeneration() >= 6 ||
+        ((ShaderFlags & FlagLang7Kind7) && ST.is64Bit()) ||
         isa<ConstantPointerNull>(Ptr) || Wide)
       Absolute = true;
     else if (!computeAddress(Ptr, A, 13, true))

@@ -654,8 +654,11 @@ unsigned VGPUEncoderBase::encodeALU2(MachineInstr &MI, VGPUInstrWord &W) {
                 srcType(S1) << 28 | Mod1 << 30;
   uint32_t Hi = encodeDstOperand(MI, D, 2);
   Hi |= (SubOp & 63) << 21 | 2u << 29;
+  // FLAT's full bit is its destination's width itself (its source is the
+  // location immediate): no conversion bit, or the word would name the
+  // other half of the register file.
   bool Conversion = SubOp == 0 || SubOp == 3 || SubOp == 48 || SubOp == 49 ||
-                    SubOp == 50 || SubOp == 57;
+                    SubOp == 50 || (SubOp == 57 && Opc != VGPU::FLATi);
   if (P.SrcFull != P.DstFull && Conversion)
     Hi |= 1u << 14;
   Hi |= (Repeat & 3) << 8;

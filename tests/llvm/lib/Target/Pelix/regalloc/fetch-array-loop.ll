@@ -1,12 +1,12 @@
 ; A vertex stage that fetches from an array texture in a loop: the layer and
 ; the level are the constant 0 the counter starts from, and the loop-
 ; invariant moves of y, the layer and the level leave the loop. After the
-; global allocator the coordinates are one run (r1.w, r2.x, r2.y) and the
+; global allocator the coordinates are one run (r0.x, r0.y, r0.z) and the
 ; level sits outside it; the whole backend then takes the function.
 ; RUN: vgpu-llc --pipeline=full %s -stop-after=VGPUGlobalRegAlloc -o - | FileCheck %s
 ; RUN: t=$(mktemp -d) && vgpu-llc --pipeline=full %s -filetype=obj -o $t/o && rm -r $t
 ; CHECK-LABEL: name: main
-; CHECK: $r1_a, $r1_b, $r1_c, $r1_d = FISAMLi killed $r1_d, $r2_a, $r2_b, undef $hw_null0, undef $hw_null0, $r3_d, undef $hw_null0, undef $hw_null0, undef $hw_null0, 0, 0, 136, 0, 0, 0, 15
+; CHECK: $r2_a, $r2_b, $r2_c, $r2_d = FISAMLi killed $r0_a, $r0_b, $r0_c, undef $hw_null0, undef $hw_null0, $r3_a, undef $hw_null0, undef $hw_null0, undef $hw_null0, 0, 0, 136, 0, 0, 0, 15
 source_filename = "temp"
 target datalayout = "e-p:32:32-f16:16:16-f32:32:32-i32:32:32-i8:8:8-i16:16:16-n8:16:32-v96:32:32"
 target triple = "mk3av1-unknown-unknown"
