@@ -497,7 +497,7 @@ GRAEvictionResult GRAEvictor::assignWithEviction(GRAVectorGroup &G,
       M->Flags |= GRAInterval::GroupAssigned;
       RA.RegState->assign(*M);
     }
-    unsigned F, P;
+    unsigned F = 0, P = 0;
     GRARegState::locate(R + Count - 1, F, P);
     RA.HighWaterMark[F] = std::max(RA.HighWaterMark[F], P + 1);
     return {I.PhysReg, false};
@@ -596,7 +596,7 @@ GRAEvictor::releaseTopRegister(const TargetRegisterClass *RC) {
   ArrayRef<MCPhysReg> Order =
       GRARegState::getFileClass(F)->getRawAllocationOrder(*RA.MF);
   VGPU_ASSERT(N <= Order.size(), "a mark beyond its file");
-  unsigned Top = Order[N - 1], TF, TP;
+  unsigned Top = Order[N - 1], TF = 0, TP = 0;
   GRARegState::locate(Top, TF, TP);
   if (RA.RegState->isBlocked(TF, TP))
     return {0, 0};

@@ -224,7 +224,13 @@ public:
   static int getFile(const TargetRegisterClass *RC);
   // (file, position) of a physical register of the six files; false
   // elsewhere.
-  static bool locate(unsigned Reg, unsigned &File, unsigned &Pos);
+  static bool locate(unsigned Reg, unsigned &File, unsigned &Pos) {
+    if (Reg >= LocatorSize || !Locator[Reg].File)
+      return false;
+    File = Locator[Reg].File - 1u;
+    Pos = Locator[Reg].Pos;
+    return true;
+  }
   static unsigned getFileSize(unsigned File);
   static unsigned getReg(unsigned File, unsigned Pos);
 
@@ -249,6 +255,16 @@ public:
   void reset();
 
 private:
+  // Register number to (file + 1, position); File 0 outside the six
+  // files. Filled when the library loads.
+  struct LocatorEntry {
+    uint8_t File;
+    uint16_t Pos;
+  };
+  static constexpr unsigned LocatorSize = VGPURegisterInfo::NumArchRegs + 1;
+  static LocatorEntry Locator[LocatorSize];
+  friend struct GRALocatorInit;
+
   const VGPUSubtarget &ST;
   // getOverlaps' lists by pool mode and register, worked out once each.
   mutable std::vector<SmallVector<unsigned, 6>> OverlapLists[2];

@@ -280,7 +280,7 @@ void VGPUGlobalRegAlloc::assignVectorRun(GRAInterval &I) {
     if (!Fits)
       continue;
     for (unsigned K = 0; K != Len; ++K) {
-      unsigned F, Q;
+      unsigned F = 0, Q = 0;
       GRARegState::locate(P + K, F, Q);
       if (GRAInterval *M = Members[K]) {
         VGPU_ASSERT(M->StackSlot == -1, "a pre-assigned run member with a slot");
@@ -324,7 +324,7 @@ void VGPUGlobalRegAlloc::assignKind4Run(GRAInterval &I) {
     if (!Fits)
       continue;
     for (unsigned K = 0; K != Len; ++K) {
-      unsigned F, Q;
+      unsigned F = 0, Q = 0;
       GRARegState::locate(P + K, F, Q);
       if (GRAInterval *M = Members[K]) {
         VGPU_ASSERT(M->StackSlot == -1, "a pre-assigned output with a slot");
@@ -722,7 +722,7 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
           M->Flags |= GRAInterval::GroupAssigned;
         RegState->assign(*M);
       }
-      unsigned F, P;
+      unsigned F = 0, P = 0;
       GRARegState::locate(C + Place.size() - 1, F, P);
       HighWaterMark[F] = std::max(HighWaterMark[F], P + 1);
       return true;

@@ -260,26 +260,24 @@ const TargetRegisterClass *const FileClasses[GRARegState::NumFiles] = {
     &VGPU::FullRCRegClass,  &VGPU::HalfRCRegClass, &VGPU::PredRCRegClass,
     &VGPU::SGPRCRegClass,   &VGPU::UGPRCRegClass,  &VGPU::HUGPRCRegClass};
 
-// Register number to (file + 1, position); 0 outside the six files.
-struct RegLocator {
-  std::vector<std::pair<uint8_t, uint16_t>> Table;
-  RegLocator() {
-    Table.assign(VGPURegisterInfo::NumArchRegs + 1, {0, 0});
+} // namespace
+
+GRARegState::LocatorEntry GRARegState::Locator[GRARegState::LocatorSize];
+
+namespace llvm {
+struct GRALocatorInit {
+  GRALocatorInit() {
     for (unsigned F = 0; F != GRARegState::NumFiles; ++F)
       for (unsigned P = 0; P != FileClasses[F]->getNumRegs(); ++P) {
         unsigned R = FileClasses[F]->getRegister(P);
-        if (R < Table.size() && !Table[R].first)
-          Table[R] = {uint8_t(F + 1), uint16_t(P)};
+        if (R < GRARegState::LocatorSize && !GRARegState::Locator[R].File)
+          GRARegState::Locator[R] = {uint8_t(F + 1), uint16_t(P)};
       }
   }
 };
+} // namespace llvm
 
-const RegLocator &locator() {
-  static const RegLocator L;
-  return L;
-}
-
-} // namespace
+static const GRALocatorInit TheLocatorInit;
 
 GRARegState::GRARegState(const VGPUSubtarget &S) : ST(S) {
   for (unsigned F = 0; F != NumFiles; ++F) {
@@ -303,15 +301,6 @@ int GRARegState::getFile(const TargetRegisterClass *RC) {
     if (RC == FileClasses[F])
       return F;
   return -1;
-}
-
-bool GRARegState::locate(unsigned Reg, unsigned &File, unsigned &Pos) {
-  const auto &T = locator().Table;
-  if (Reg >= T.size() || !T[Reg].first)
-    return false;
-  File = T[Reg].first - 1;
-  Pos = T[Reg].second;
-  return true;
 }
 
 unsigned GRARegState::getFileSize(unsigned File) {

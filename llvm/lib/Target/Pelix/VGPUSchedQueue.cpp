@@ -208,6 +208,12 @@ int VGPUSchedQueue::getRegisterCost(SUnit *U) {
       ++Freed;
   }
   I.Freed = Freed;
+  unsigned S = DAG.Modes.Scenario;
+  if (I.DefsScenario == S + 1) {
+    I.Cost = int(TDLive) - int(Freed) + int(I.Defs);
+    I.CostValid = true;
+    return I.Cost;
+  }
   unsigned Defs = 0;
   const MachineInstr *MI = U->getInstr();
   if (I.has(Combine)) {
@@ -225,7 +231,6 @@ int VGPUSchedQueue::getRegisterCost(SUnit *U) {
     }
     if (ConstDef)
       Defs = 0;
-    unsigned S = DAG.Modes.Scenario;
     if ((S == MinRegs || S == Balanced) && Defs >= 2 &&
         MI->getOperand(0).isReg() && MI->getOperand(0).getReg().isVirtual() &&
         !DAG.isConstVReg(MI->getOperand(0).getReg())) {
@@ -234,6 +239,8 @@ int VGPUSchedQueue::getRegisterCost(SUnit *U) {
         Defs = 1;
     }
   }
+  I.Defs = Defs;
+  I.DefsScenario = S + 1;
   I.Cost = int(TDLive) - int(Freed) + int(Defs);
   I.CostValid = true;
   return I.Cost;
@@ -325,6 +332,7 @@ SUnit *VGPUSchedQueue::pop() {
     return nullptr;
   const VGPUSchedModes &M = DAG.Modes;
   KillFlag = false;
+  ++PopNumber;
   for (SUnit *U : Queue)
     DAG.info(U).CostValid = false;
   unsigned Best = 0;
@@ -677,7 +685,16 @@ Verdict VGPUSchedQueue::compareLatency(SUnit *B, SUnit *X, int RB, int RX,
     if (slack(X) == 0 || TB)
       return Take;
   }
-  bool CB = isConstantRegisterCopy(B, false), CX = isConstantRegisterCopy(X, false);
+  // Nothing a comparison reads of the graph changes within a pop.
+  auto constCopy = [&](const SUnit *U) {
+    VGPUUnitInfo &I = DAG.info(U);
+    if (I.CopyPop != PopNumber) {
+      I.ConstCopy = isConstantRegisterCopy(U, false);
+      I.CopyPop = PopNumber;
+    }
+    return I.ConstCopy;
+  };
+  bool CB = constCopy(B), CX = constCopy(X);
   if (CB != CX)
     return CB ? Take : Keep;
   // Under the forced group shape a texture does not win on latency against

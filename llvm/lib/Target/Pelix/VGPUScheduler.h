@@ -85,6 +85,11 @@ struct VGPUUnitInfo {
   unsigned Label = 0;
   int Cost = 0;
   bool CostValid = false;
+  // The definitions the register cost counts, under DefsScenario + 1.
+  unsigned Defs = 0, DefsScenario = 0;
+  // isConstantRegisterCopy(U, false) for the pop numbered CopyPop.
+  unsigned CopyPop = 0;
+  bool ConstCopy = false;
   // A combine unit: its source definitions, then EXTENDREGUSE pseudos.
   std::vector<MachineInstr *> Members;
   bool has(uint32_t P) const { return (Props & P) != 0; }
@@ -197,6 +202,8 @@ public:
   BitVector ScratchFull, ScratchHalf, Started;
   BitVector *LiveFull = nullptr, *LiveHalf = nullptr;
   unsigned CurCycle = 0;
+  // Numbers the pops; a unit's ready-time answers hold within one.
+  unsigned PopNumber = 1;
   unsigned WaveMode = 0, MaxWaves = 0;
 
 private:

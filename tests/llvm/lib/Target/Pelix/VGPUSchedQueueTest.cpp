@@ -102,4 +102,27 @@ TEST(SchedQueue, RegisterDeltas) {
   }
 }
 
+// A two-definition unit whose first definition is a hinted vector part
+// counts one register under the register-saving scenarios and both under
+// the others; its count follows each change of scenario.
+TEST(SchedQueue, RegisterCostFollowsTheScenario) {
+  SchedRegion R;
+  ASSERT_TRUE(R.build("%0 = FMOVri 0, 1\n%1 = FMOVri 1, 1\n"
+                      "%2, %3 = MULTICOPY2rr %0, %1, 1000, 1\n"
+                      "EXTENDREGUSE %2, 1\nEXTENDREGUSE %3, 1\nEND 0\n",
+                      2, 0));
+  R.F.mf().getRegInfo().setRegAllocationHint(Register::index2VirtReg(2), 3,
+                                             Register());
+  SUnit *U = R.unit(2);
+  ASSERT_EQ(U->getInstr()->getOpcode(), VGPU::MULTICOPY2rr);
+  R.D->Q.TDLive = 10;
+  using namespace llvm::vgpusched;
+  for (auto [S, Cost] : {std::pair{MinRegs, 11}, {MinNops, 12}, {Balanced, 11},
+                         {LimitRegs, 12}, {MinRegs, 11}}) {
+    R.D->Modes.Scenario = S;
+    R.D->info(U).CostValid = false;
+    EXPECT_EQ(R.D->Q.getRegisterCost(U), Cost) << S;
+  }
+}
+
 } // namespace
