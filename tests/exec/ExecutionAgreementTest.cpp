@@ -460,22 +460,24 @@ std::vector<Program> bufferPrograms() {
   B[2].Id = "Options/ReadOnlyBuffers/fragment_store";
   B[2].Texts[1].replace(B[2].Texts[1].find("atomicAdd(hits.n, 1u)"), 21,
                         "hits.n = uint(uv.x * 8.0)");
-  // Every atomic built-in on a buffer, each lane's previous value kept.
+  // Every atomic built-in on a buffer, each lane's previous value kept;
+  // each word is changed by one instruction only and the compare word by
+  // none, so lane order orders both sides alike.
   Program A;
   A.Id = "Options/ReadOnlyBuffers/compute_atomics";
   A.Stages = {5};
   A.Texts = {"#version 310 es\nlayout(local_size_x = 4) in;\n"
-             "layout(std430, binding = 0) buffer A { uint n[8]; int s[8]; "
+             "layout(std430, binding = 0) buffer A { uint n[16]; int s[8]; "
              "uint r[32]; } a;\n"
              "void main() {\n  uint i = gl_LocalInvocationID.x;\n"
              "  a.r[i] = atomicAdd(a.n[i & 1u], i + 3u);\n"
              "  a.r[4u + i] = uint(atomicMin(a.s[i], int(i) - 2));\n"
-             "  a.r[8u + i] = atomicMax(a.n[2u + i], 5u * i);\n"
+             "  a.r[8u + i] = atomicMax(a.n[8u + i], 5u * i);\n"
              "  a.r[12u + i] = atomicAnd(a.n[6], 0xF0F0u | i);\n"
              "  a.r[16u + i] = atomicOr(a.n[7], 1u << i);\n"
              "  a.r[20u + i] = atomicXor(a.n[3], 0x55u);\n"
              "  a.r[24u + i] = atomicExchange(a.n[5], i * 7u);\n"
-             "  a.r[28u + i] = atomicCompSwap(a.n[4], a.n[1], i);\n}\n"};
+             "  a.r[28u + i] = atomicCompSwap(a.n[4], a.n[12], i);\n}\n"};
   B.push_back(std::move(A));
   return B;
 }

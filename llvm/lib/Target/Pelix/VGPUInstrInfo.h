@@ -601,6 +601,7 @@ public:
   static unsigned getBlockSrc1Count(const MachineInstr &MI, VGPUOperandDesc &D);
   static unsigned getImageAccessDim(const MachineInstr &MI);
   static unsigned getImageAccessDimOrKind(const MachineInstr &MI);
+  static unsigned getBufferElementCode(const MachineInstr &MI);
   static bool hasTexFourthComponent(const VGPUOperandDesc &D, unsigned WriteMask,
                                     int64_t OffsetImm, unsigned ResultType);
   // The texture operand layout: 7 counts (destination, sources 0-5) of a

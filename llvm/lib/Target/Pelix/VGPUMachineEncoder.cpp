@@ -1423,6 +1423,7 @@ void VGPUEncoderBase::encodeMemAddrHighField(MachineInstr &MI, VGPUInstrWord &W)
       Field = ((N - 1) & 3) << 3;
     }
     Field |= uint32_t(K03) << 2;
+    Field |= TII::getBufferElementCode(MI);
   }
   if (AtLeastMk3 && TII::isLdcInstr(MI) && isReg(O.Data) && O.Data.RC &&
       VGPURegisterInfo::isUniformGPRClass(O.Data.RC))

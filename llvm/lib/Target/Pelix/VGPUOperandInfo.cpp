@@ -328,6 +328,28 @@ static unsigned imageAccessDim(const MachineInstr &MI, bool OrKind) {
   return 0;
 }
 
+// The element code of a buffer form: 3 for a resource of nonzero kind,
+// else the count of source 1's registers - 1; 0 for the loads other than
+// LDGB, the buffer atomics and sub-opcode 6, and where source 1 is no
+// register list. RESFMT and RESINFO give their resource kind.
+unsigned VGPUInstrInfo::getBufferElementCode(const MachineInstr &MI) {
+  VGPUOperandDesc D;
+  TII::getSrcOperandInfo(D, MI, 1);
+  unsigned Opc = MI.getOpcode();
+  if (D.Kind == Desc::RegList) {
+    if (TII::isMemLoad(MI) && !TII::isLdgb(MI) &&
+        !(TII::isAtomic(MI) && TII::isBufferMemAccess(MI)) && (ts(MI) & 63) != 6)
+      return 0;
+    if (TII::getResourceKindImm(MI) != 0)
+      return 3;
+    return D.Count ? D.Count - 1 : 0;
+  }
+  if (Opc == VGPU::RESFMTi || Opc == VGPU::RESFMTr || Opc == VGPU::RESINFOi ||
+      Opc == VGPU::RESINFOr)
+    return TII::getResourceKindImm(MI);
+  return 0;
+}
+
 unsigned VGPUInstrInfo::getImageAccessDim(const MachineInstr &MI) {
   return imageAccessDim(MI, false);
 }

@@ -1,9 +1,10 @@
 //===- VGPUTiedOperands.h - Tied accumulators before allocation --*- C++ -*-===//
 //
-// The accumulator of an MSAD is tied to its result. Before allocation the
-// tie becomes an alias hint (kind 10): the result shares the accumulator's
-// register, through a fresh register and moves where the accumulator is
-// read again or the result has a hint of its own.
+// The accumulator of an MSAD is tied to its result, and so is the value of a
+// buffer atomic before Mk4 (its data register takes the value in and the old
+// word back). Before allocation the tie becomes an alias hint (kind 10): the
+// result shares the source's register, through a fresh register and moves
+// where the source is read again or the result has a hint of its own.
 //
 //===----------------------------------------------------------------------===//
 #ifndef VGPU_TIEDOPERANDS_H
@@ -21,7 +22,7 @@ class VGPUTargetMachine;
 MachineInstr *buildMoveBefore(MachineBasicBlock &MBB,
                               MachineBasicBlock::iterator It, Register Dst,
                               Register Src);
-// Every MSAD of the function's blocks in Order (layout order when empty).
+// Every MSAD and tied buffer atomic of the function's blocks in Order (layout order when empty).
 void prepareTiedOperands(MachineFunction &MF,
                          ArrayRef<MachineBasicBlock *> Order = {});
 

@@ -141,12 +141,20 @@ TEST_F(VGPUOperandPosition, ImageDimensionAndFourthComponent) {
   EXPECT_EQ(TII::getImageAccessDim(*ldgb(VGPU::R2_b, 2)), 1u);
   EXPECT_EQ(TII::getImageAccessDim(*ldgb(VGPU::R2_b, 5)), 0u);
   EXPECT_EQ(TII::getImageAccessDimOrKind(*ldgb(VGPU::R2_b, 5)), 3u);
+  // The buffer element code: 3 for any nonzero kind (2 too), else the
+  // coordinate count - 1; RESINFO, whose source 1 is no register list,
+  // gives its kind.
+  EXPECT_EQ(TII::getBufferElementCode(*ldgb(VGPU::R2_b, 5)), 3u);
+  EXPECT_EQ(TII::getBufferElementCode(*ldgb(VGPU::R2_b, 2)), 3u);
+  EXPECT_EQ(TII::getBufferElementCode(*ldgb(VGPU::HW_NULL0, 0)), 0u);
+  EXPECT_EQ(TII::getBufferElementCode(*ldgb(VGPU::R2_b, 0)), 1u);
   MachineInstr *Res = Builder(*this, VGPU::RESINFOi).done();
   Res->getOperand(int(Res->getNumExplicitOperands()) - 3).setImm(2);
   EXPECT_EQ(TII::getImageAccessDim(*Res), 2u);
   Res->getOperand(int(Res->getNumExplicitOperands()) - 3).setImm(7);
   EXPECT_EQ(TII::getImageAccessDim(*Res), 0u);
   EXPECT_EQ(TII::getImageAccessDimOrKind(*Res), 7u);
+  EXPECT_EQ(TII::getBufferElementCode(*Res), 7u);
 
   MachineInstr *Sam = Builder(*this, VGPU::FSAMi).reg(VGPU::R0_a).done();
   VGPUOperandDesc D;
