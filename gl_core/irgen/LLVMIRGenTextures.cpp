@@ -107,6 +107,9 @@ Value *LLVMIRGen::emitResourceAddress(const IRValueInfo *Info) {
   moduleUpdater.insertBlock = insertBlock;
   auto *GEP = dyn_cast_or_null<GEPOperator>(Element);
   auto *G = dyn_cast_or_null<GlobalVariable>(Resource);
+  // An opaque parameter: the caller's element pointer counts elements.
+  if (isa_and_nonnull<Argument>(Element) && isa<Argument>(Resource))
+    return moduleUpdater.emitPointerToAddress(Element, nullptr);
   if (!GEP || !G)
     return moduleUpdater.emitPointerToAddress(Resource, nullptr);
   // An element of an array of handles: its storage is an element pointer
@@ -145,6 +148,21 @@ Value *LLVMIRGen::emitResourceAddress(const IRValueInfo *Info) {
                              : createBinaryOp(Instruction::Add, Term, Index);
   }
   return Index;
+}
+
+Value *LLVMIRGen::emitResourceElementArgument(const IRValueInfo *Info) {
+  if (!Info)
+    VGPU_UNREACHABLE("");
+  if (!isa_and_nonnull<GEPOperator>(Info->value) ||
+      !isa_and_nonnull<GlobalVariable>(Info->auxValue))
+    return Info->value;
+  Value *Index = emitResourceAddress(Info);
+  Value *Null = ConstantPointerNull::get(PointerType::get(*llvmContext, 0));
+  if (auto *C = dyn_cast<Constant>(Index))
+    return ConstantExpr::getGetElementPtr(i8Ty, cast<Constant>(Null), C);
+  auto *GEP = GetElementPtrInst::Create(i8Ty, Null, {Index});
+  insertInstruction(GEP, nullptr, SafeMathNone);
+  return GEP;
 }
 
 Value *LLVMIRGen::emitResourceHandle(Value *Resource, Value *Address,

@@ -1908,8 +1908,9 @@ std::array<uint32_t, 4> fetchOf(const ExecEnvironment &Env, unsigned Unit) {
 }
 } // namespace
 
-// Elements of a sampler array read their own units, by a constant index and
-// by a uniform that holds 1 (u_one), beside two plain samplers, on both
+// Elements of a sampler array read their own units, by a constant index
+// (also as a function's argument) and by a uniform that holds 1 (u_one),
+// beside two plain samplers, on both
 // routes: each read is the texel of the unit its record gives it (a GLSL
 // sampler stays on unit 0 and an element takes the array's unit plus its
 // index; the SPIR-V route's samplers take their units in declaration
@@ -1928,10 +1929,12 @@ TEST(ExecAgreement, SamplerArrayElementsReadTheirOwnUnits) {
                "layout(location = 1) out vec4 c1;\n"
                "layout(location = 2) out vec4 c2;\n"
                "layout(location = 3) out vec4 c3;\n"
+               "vec4 at21(highp sampler2D m) {\n"
+               "  return texelFetch(m, ivec2(2, 1), 0);\n}\n"
                "void main() {\n"
                "  c0 = texelFetch(s[0], ivec2(1, 2), 0);\n"
                "  c1 = texelFetch(s[2], ivec2(1, 2), 0);\n"
-               "  c2 = texelFetch(a, ivec2(1, 2), 0);\n") +
+               "  c2 = vec4(texelFetch(a, ivec2(1, 2), 0).xy, at21(s[2]).zw);\n") +
            (Computed ? "  c3 = vec4(texelFetch(b, ivec2(1, 2), 0).xy,\n"
                        "            texelFetch(s[u_one], ivec2(1, 2), 0).zw);\n"
                      : "  c3 = texelFetch(b, ivec2(1, 2), 0);\n") +
@@ -1956,16 +1959,17 @@ TEST(ExecAgreement, SamplerArrayElementsReadTheirOwnUnits) {
                                  Error))
         << C.Name << ": " << Error;
     const std::string &M = Modules[4];
-    // The handle pairs of the five fetches, in their order.
+    // The handle pairs of the six fetches, in their order (at21's inlined).
     std::vector<std::string> Pairs;
     static const std::regex Fetch(
         R"re(@llvm\.vgpu\.isampler\.[^(]*\(i32 2, <2 x i16> (zeroinitializer|<i16 \d+, i16 \d+>|%\d+),)re");
     for (std::sregex_iterator I(M.begin(), M.end(), Fetch), E; I != E; ++I)
       Pairs.push_back((*I)[1].str());
-    ASSERT_EQ(Pairs.size(), 5u) << C.Name << "\n" << M;
+    ASSERT_EQ(Pairs.size(), 6u) << C.Name << "\n" << M;
     EXPECT_EQ(Pairs[0], "zeroinitializer") << C.Name;
     EXPECT_EQ(Pairs[1], "<i16 2, i16 2>") << C.Name;
-    EXPECT_EQ(Pairs[4].rfind('%', 0), 0u) << C.Name << ": " << Pairs[4];
+    EXPECT_EQ(Pairs[3], "<i16 2, i16 2>") << C.Name << ": at21(s[2])";
+    EXPECT_EQ(Pairs[5].rfind('%', 0), 0u) << C.Name << ": " << Pairs[5];
 
     std::string Why;
     auto S = IrStage::load(M, 4, Why);
@@ -1984,7 +1988,15 @@ TEST(ExecAgreement, SamplerArrayElementsReadTheirOwnUnits) {
     for (unsigned K = 0; K < 4; ++K)
       for (unsigned Comp = 0; Comp < 4; ++Comp) {
         unsigned Unit = K == 3 && Comp >= 2 ? C.Units[4] : C.Units[K];
-        EXPECT_EQ(Out(K, Comp), fetchOf(Env, Unit)[Comp])
+        std::array<uint32_t, 4> T = fetchOf(Env, Unit);
+        if (K == 2 && Comp >= 2) {
+          // at21(s[2]), which the SPIR-V route returns at 16 bits.
+          T = Env.fetch(C.Units[1], 0, 2, 1, 0, false);
+          EXPECT_NEAR(bitsFloat(Out(K, Comp)), bitsFloat(T[Comp]), 1.0 / 1024)
+              << C.Name << ": c2[" << Comp << "] of unit " << C.Units[1];
+          continue;
+        }
+        EXPECT_EQ(Out(K, Comp), T[Comp])
             << C.Name << ": c" << K << "[" << Comp << "] of unit " << Unit;
       }
     ASSERT_NE(fetchOf(Env, 0), fetchOf(Env, 2)) << "units 0 and 2 alike";
