@@ -1140,6 +1140,13 @@ public:
   llvm::Value *emitResourceHandle(llvm::Value *Resource, llvm::Value *Address,
                                   unsigned Slot);
   static llvm::Value *getResourceVariable(const IROperand *Op);
+  // The address a handle query of a resource takes: the resource's own,
+  // or the element's index for an element of an array of handles.
+  llvm::Value *emitResourceAddress(const IRValueInfo *Info);
+  // The storage a call passes beside an opaque argument's handle: for an
+  // element of an array of handles a pointer whose bytes count elements,
+  // so that the callee's queries read the index from it as it is.
+  llvm::Value *emitResourceElementArgument(const IRValueInfo *Info);
   // Stem.i16 or Stem.i32 by the handle type, declared by name.
   llvm::Function *getNamedQueryFunction(llvm::StringRef Stem,
                                         llvm::Type *Result,

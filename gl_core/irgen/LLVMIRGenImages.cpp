@@ -521,10 +521,11 @@ IROperand *LLVMIRGen::emitGfxImageAccess(IROperand *Target,
   if (!TargetVar || !ReferenceVar)
     VGPU_UNREACHABLE("");
   moduleUpdater.insertBlock = insertBlock;
-  Value *TargetAddress = moduleUpdater.emitPointerToAddress(TargetVar, nullptr);
+  Value *TargetAddress = emitResourceAddress(Target->info.get());
   Value *Target2 = emitResourceHandle(TargetVar, TargetAddress, 2);
   Value *Target1 = emitResourceHandle(TargetVar, TargetAddress, 1);
-  Value *Reference2 = emitResourceHandle(ReferenceVar, nullptr, 2);
+  Value *Reference2 = emitResourceHandle(
+      ReferenceVar, emitResourceAddress(Reference->info.get()), 2);
   for (IROperand *Op : {Target, Reference})
     if (Op->symbol)
       Op->symbol->flags |= 1u << 29;

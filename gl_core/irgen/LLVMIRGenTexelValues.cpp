@@ -120,7 +120,8 @@ IROperand *LLVMIRGen::emitImageInfoQuery(IROperand *Image, uint32_t Flags,
   if (!Resource)
     VGPU_UNREACHABLE("");
   shaderFlags |= ShaderFlagImageInfo;
-  Value *Handle = emitResourceHandle(Resource, nullptr, 2);
+  Value *Handle =
+      emitResourceHandle(Resource, emitResourceAddress(Image->info.get()), 2);
   Function *GetInfo = getNamedQueryFunction(
       "llvm.vgpu.getinfo", FixedVectorType::get(samplerHandleType, 4),
       {samplerHandleType, v4i32Ty});

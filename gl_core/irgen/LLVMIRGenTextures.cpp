@@ -18,7 +18,9 @@
 #include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
+#include "llvm/ADT/MapVector.h"
 #include "llvm/Analysis/ConstantFolding.h"
+#include "llvm/IR/Operator.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
@@ -97,6 +99,72 @@ Value *LLVMIRGen::getResourceVariable(const IROperand *Op) {
   return Op->info->auxValue ? Op->info->auxValue : Op->info->value;
 }
 
+Value *LLVMIRGen::emitResourceAddress(const IRValueInfo *Info) {
+  if (!Info)
+    VGPU_UNREACHABLE("");
+  Value *Resource = Info->auxValue ? Info->auxValue : Info->value;
+  Value *Element = Info->auxValue ? Info->value : nullptr;
+  moduleUpdater.insertBlock = insertBlock;
+  auto *GEP = dyn_cast_or_null<GEPOperator>(Element);
+  auto *G = dyn_cast_or_null<GlobalVariable>(Resource);
+  // An opaque parameter: the caller's element pointer counts elements.
+  if (isa_and_nonnull<Argument>(Element) && isa<Argument>(Resource))
+    return moduleUpdater.emitPointerToAddress(Element, nullptr);
+  if (!GEP || !G)
+    return moduleUpdater.emitPointerToAddress(Resource, nullptr);
+  // An element of an array of handles: its storage is an element pointer
+  // off the null pointer, and the queries take the element's index.
+  Type *T = G->getValueType();
+  while (auto *AT = dyn_cast<ArrayType>(T))
+    T = AT->getElementType();
+  const DataLayout &DL = getDataLayout();
+  uint64_t Size = DL.getTypeAllocSize(T);
+  APInt Constant(64, 0);
+  MapVector<Value *, APInt> Variable;
+  Value *Base = GEP;
+  while (auto *Step = dyn_cast<GEPOperator>(Base)) {
+    if (!Step->collectOffset(DL, 64, Variable, Constant))
+      VGPU_UNREACHABLE("handle array element of another shape");
+    Base = Step->getPointerOperand();
+  }
+  if (!isa<ConstantPointerNull>(Base) || !Size || Constant.isNegative() ||
+      Constant.getZExtValue() % Size)
+    VGPU_UNREACHABLE("handle array element off an element");
+  Value *Index = ConstantInt::get(i32Ty, Constant.getZExtValue() / Size);
+  for (auto &[V, Scale] : Variable) {
+    if (Scale.isNegative() || Scale.getZExtValue() % Size)
+      VGPU_UNREACHABLE("handle array index off an element");
+    Value *Term = V;
+    if (Term->getType() != i32Ty)
+      Term = createCast(Term->getType()->getScalarSizeInBits() > 32
+                            ? Instruction::Trunc
+                            : Instruction::SExt,
+                        Term, i32Ty);
+    if (uint64_t Step = Scale.getZExtValue() / Size; Step != 1)
+      Term = createBinaryOp(Instruction::Mul, Term,
+                            ConstantInt::get(i32Ty, Step));
+    auto *C = dyn_cast<ConstantInt>(Index);
+    Index = C && C->isZero() ? Term
+                             : createBinaryOp(Instruction::Add, Term, Index);
+  }
+  return Index;
+}
+
+Value *LLVMIRGen::emitResourceElementArgument(const IRValueInfo *Info) {
+  if (!Info)
+    VGPU_UNREACHABLE("");
+  if (!isa_and_nonnull<GEPOperator>(Info->value) ||
+      !isa_and_nonnull<GlobalVariable>(Info->auxValue))
+    return Info->value;
+  Value *Index = emitResourceAddress(Info);
+  Value *Null = ConstantPointerNull::get(PointerType::get(*llvmContext, 0));
+  if (auto *C = dyn_cast<Constant>(Index))
+    return ConstantExpr::getGetElementPtr(i8Ty, cast<Constant>(Null), C);
+  auto *GEP = GetElementPtrInst::Create(i8Ty, Null, {Index});
+  insertInstruction(GEP, nullptr, SafeMathNone);
+  return GEP;
+}
+
 Value *LLVMIRGen::emitResourceHandle(Value *Resource, Value *Address,
                                      unsigned Slot) {
   moduleUpdater.insertBlock = insertBlock;
@@ -160,7 +228,7 @@ Value *LLVMIRGen::emitBindlessHandles(IROperand *Sampler,
   if (!Resource || !Resource->getType()->isPointerTy())
     VGPU_UNREACHABLE("");
   moduleUpdater.insertBlock = insertBlock;
-  Value *Address = moduleUpdater.emitPointerToAddress(Resource, nullptr);
+  Value *Address = emitResourceAddress(Sampler->info.get());
   if (AddressOut)
     *AddressOut = Address;
   Value *Separate = nullptr;
@@ -168,7 +236,8 @@ Value *LLVMIRGen::emitBindlessHandles(IROperand *Sampler,
     Separate = Sampler->extraInfo->auxValue ? Sampler->extraInfo->auxValue
                                             : Sampler->extraInfo->value;
   if (Separate)
-    SamplerHandle = emitResourceHandle(Separate, nullptr, 1);
+    SamplerHandle = emitResourceHandle(
+        Separate, emitResourceAddress(Sampler->extraInfo.get()), 1);
   else
     SamplerHandle = emitResourceHandle(Resource, Address, 1);
   TextureHandle =
@@ -560,9 +629,9 @@ IROperand *LLVMIRGen::emitTextureSample(IROperand *Sampler,
                     ? (stage == StageFragment ? VI::vgpu_mk2samplergq
                                               : VI::vgpu_samplergp)
                     : VI::vgpu_fsampler;
-  Value *TextureHandle = nullptr, *SamplerHandle = nullptr;
+  Value *TextureHandle = nullptr, *SamplerHandle = nullptr, *Address = nullptr;
   Value *Handles = emitBindlessHandles(Sampler, SamplerHandle, TextureHandle,
-                                       nullptr, false);
+                                       &Address, false);
   Function *Callee = VI::getDeclaration(
       *module, Id,
       {ResultTy, Handles->getType(), Parameters->getType(), Level->getType()});
@@ -570,7 +639,7 @@ IROperand *LLVMIRGen::emitTextureSample(IROperand *Sampler,
   SmallVector<Value *, 7> Args = {ConstantInt::get(i32Ty, SampleMode), Handles,
                                   Parameters, Level,
                                   ConstantDataVector::get(*llvmContext, Mode)};
-  appendSubsampledDescriptors(getResourceVariable(Sampler), Args, nullptr);
+  appendSubsampledDescriptors(getResourceVariable(Sampler), Args, Address);
   CallInst *Call = createCallInst(Callee, Args, "", SafeMathNone);
 
   // 17. The result.
@@ -601,7 +670,8 @@ IROperand *LLVMIRGen::emitTextureSizeQuery(IROperand *Sampler, IROperand *Level,
   shaderFlags |= ShaderFlagImageInfo;
   bool Sixteen = Flags & FlagResult16;
   Type *H = samplerHandleType;
-  Value *Handle = emitResourceHandle(Resource, nullptr, 2);
+  Value *Handle =
+      emitResourceHandle(Resource, emitResourceAddress(Sampler->info.get()), 2);
   auto Info = std::make_unique<IRValueInfo>();
 
   if (Flags & FlagBufferQuery) {

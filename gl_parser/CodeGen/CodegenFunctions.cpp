@@ -444,7 +444,8 @@ Codegen::finishCallArgument(TAstAggregateNode *Node, size_t I, CallState &S) {
       functionFault("sampler argument without a sampler reference",
                     __LINE__);
     CallArgs.push_back(Handle);
-    CallArgs.push_back(AI.value ? AI.value : Handle);
+    Value *Storage = G.emitResourceElementArgument(&AI);
+    CallArgs.push_back(Storage ? Storage : Handle);
     ++FormalIndex;
     return true;
   }

@@ -136,6 +136,9 @@ int SPVCodegen::prepareCallArguments(ArrayRef<uint32_t> ArgumentIds,
     }
     if (!V)
       return reportUnsupported(uint32_t(spv::Op::OpFunctionCall));
+    // An element of an array of samplers goes as its element number.
+    if (Pointee && isSamplerLikeRecord(*Pointee) && V == A->info->value)
+      V = irGen->emitResourceElementArgument(A->info.get());
     // The callee reads an aggregate parameter through a pointer: pass a
     // copy the call owns, in the callee's full-precision layout.
     if (isAggregateRecord(*T) && !V->getType()->isPointerTy()) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -1898,3 +1900,113 @@ TEST(VgpuExec, VerdictLinesAndExitCodes) {
 }
 
 } // namespace
+
+namespace {
+// The texel a texelFetch of (1, 2) at level 0 reads from Unit, as floats.
+std::array<uint32_t, 4> fetchOf(const ExecEnvironment &Env, unsigned Unit) {
+  return Env.fetch(Unit, 0, 1, 2, 0, false);
+}
+} // namespace
+
+// Elements of a sampler array read their own units, by a constant index
+// (also as a function's argument) and by a uniform that holds 1 (u_one),
+// beside two plain samplers, on both
+// routes: each read is the texel of the unit its record gives it (a GLSL
+// sampler stays on unit 0 and an element takes the array's unit plus its
+// index; the SPIR-V route's samplers take their units in declaration
+// order). The stage module names each element's handle pair, and the
+// objects agree with it.
+TEST(ExecAgreement, SamplerArrayElementsReadTheirOwnUnits) {
+  ASSERT_TRUE(enterScratchDirectory());
+  const std::string Vertex = "#version 320 es\nin vec4 p;\n"
+                             "void main() { gl_Position = p; }\n";
+  auto Fragment = [](bool Computed) {
+    return std::string(
+               "#version 320 es\nprecision highp float;\n"
+               "uniform highp sampler2D s[3];\nuniform highp sampler2D a;\n"
+               "uniform highp sampler2D b;\nuniform int u_one;\n"
+               "layout(location = 0) out vec4 c0;\n"
+               "layout(location = 1) out vec4 c1;\n"
+               "layout(location = 2) out vec4 c2;\n"
+               "layout(location = 3) out vec4 c3;\n"
+               "vec4 at21(highp sampler2D m) {\n"
+               "  return texelFetch(m, ivec2(2, 1), 0);\n}\n"
+               "void main() {\n"
+               "  c0 = texelFetch(s[0], ivec2(1, 2), 0);\n"
+               "  c1 = texelFetch(s[2], ivec2(1, 2), 0);\n"
+               "  c2 = vec4(texelFetch(a, ivec2(1, 2), 0).xy, at21(s[2]).zw);\n") +
+           (Computed ? "  c3 = vec4(texelFetch(b, ivec2(1, 2), 0).xy,\n"
+                       "            texelFetch(s[u_one], ivec2(1, 2), 0).zw);\n"
+                     : "  c3 = texelFetch(b, ivec2(1, 2), 0);\n") +
+           "}\n";
+  };
+  struct Case {
+    Route R;
+    const char *Name;
+    // The units of s[0], s[2], a, b and s[u_one].
+    unsigned Units[5];
+  } Cases[] = {{Route::Glsl, "GLSL", {0, 2, 0, 0, 1}},
+               {Route::Spirv, "SPIR-V", {0, 2, 3, 4, 1}}};
+  bool Glslang = std::system("glslangValidator --version >/dev/null 2>&1") == 0;
+  for (const Case &C : Cases) {
+    if (C.R == Route::Spirv && !Glslang)
+      continue;
+    RunOptions O;
+    O.R = C.R;
+    std::map<unsigned, std::string> Modules;
+    std::string Error;
+    ASSERT_TRUE(linkStageModules({Vertex, Fragment(true)}, {0, 4}, O, Modules,
+                                 Error))
+        << C.Name << ": " << Error;
+    const std::string &M = Modules[4];
+    // The handle pairs of the six fetches, in their order (at21's inlined).
+    std::vector<std::string> Pairs;
+    static const std::regex Fetch(
+        R"re(@llvm\.vgpu\.isampler\.[^(]*\(i32 2, <2 x i16> (zeroinitializer|<i16 \d+, i16 \d+>|%\d+),)re");
+    for (std::sregex_iterator I(M.begin(), M.end(), Fetch), E; I != E; ++I)
+      Pairs.push_back((*I)[1].str());
+    ASSERT_EQ(Pairs.size(), 6u) << C.Name << "\n" << M;
+    EXPECT_EQ(Pairs[0], "zeroinitializer") << C.Name;
+    EXPECT_EQ(Pairs[1], "<i16 2, i16 2>") << C.Name;
+    EXPECT_EQ(Pairs[3], "<i16 2, i16 2>") << C.Name << ": at21(s[2])";
+    EXPECT_EQ(Pairs[5].rfind('%', 0), 0u) << C.Name << ": " << Pairs[5];
+
+    std::string Why;
+    auto S = IrStage::load(M, 4, Why);
+    ASSERT_TRUE(S) << C.Name << ": " << Why;
+    ExecEnvironment Env(1, 0);
+    S->layoutUniforms(Env);
+    StageRun R;
+    ASSERT_TRUE(S->run(Env, R, Why)) << C.Name << ": " << Why;
+    ASSERT_FALSE(R.Lanes.empty());
+    auto Out = [&](unsigned K, unsigned Comp) {
+      auto It = R.Lanes[0].Outputs.find({"c" + std::to_string(K), Comp});
+      EXPECT_NE(It, R.Lanes[0].Outputs.end())
+          << C.Name << ": no c" << K << "[" << Comp << "]";
+      return It == R.Lanes[0].Outputs.end() ? 0xDEADBEEFu : It->second;
+    };
+    for (unsigned K = 0; K < 4; ++K)
+      for (unsigned Comp = 0; Comp < 4; ++Comp) {
+        unsigned Unit = K == 3 && Comp >= 2 ? C.Units[4] : C.Units[K];
+        std::array<uint32_t, 4> T = fetchOf(Env, Unit);
+        if (K == 2 && Comp >= 2) {
+          // at21(s[2]), which the SPIR-V route returns at 16 bits.
+          T = Env.fetch(C.Units[1], 0, 2, 1, 0, false);
+          EXPECT_NEAR(bitsFloat(Out(K, Comp)), bitsFloat(T[Comp]), 1.0 / 1024)
+              << C.Name << ": c2[" << Comp << "] of unit " << C.Units[1];
+          continue;
+        }
+        EXPECT_EQ(Out(K, Comp), T[Comp])
+            << C.Name << ": c" << K << "[" << Comp << "] of unit " << Unit;
+      }
+    ASSERT_NE(fetchOf(Env, 0), fetchOf(Env, 2)) << "units 0 and 2 alike";
+
+    // The objects (the constant indexes; the check gives a sampler the
+    // registers name no meaning yet).
+    RunOptions Both;
+    Both.R = C.R;
+    Both.Sets = 2;
+    Verdict V = runProgramTexts({Vertex, Fragment(false)}, {0, 4}, Both);
+    EXPECT_EQ(V.O, Outcome::Agree) << C.Name << ": " << V.Line;
+  }
+}

@@ -825,6 +825,31 @@ bool enterScratchDirectory() {
   return true;
 }
 
+bool linkStageModules(const std::vector<std::string> &Texts,
+                      const std::vector<uint32_t> &Stages,
+                      const RunOptions &O,
+                      std::map<unsigned, std::string> &Modules,
+                      std::string &Error) {
+  std::vector<std::string> Inputs = Texts;
+  if (O.R == Route::Spirv) {
+    for (size_t I = 0; I < Texts.size(); ++I) {
+      Inputs[I] = spirvOf(Texts[I], Stages[I], Error);
+      if (Inputs[I].empty())
+        return false;
+    }
+    for (size_t I = 0; I + 1 < Inputs.size(); ++I)
+      if (Stages[I + 1] > Stages[I])
+        alignVaryingLocations(Inputs[I], Inputs[I + 1]);
+  }
+  LinkedProgram P;
+  if (!linkRoute(Inputs, Stages, P, Error, O))
+    return false;
+  Modules.clear();
+  for (const auto &[S, L] : P.Stages)
+    Modules[S] = L.Text;
+  return true;
+}
+
 Verdict runProgramTexts(const std::vector<std::string> &Texts,
                         const std::vector<uint32_t> &Stages,
                         const RunOptions &O) {

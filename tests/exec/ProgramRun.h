@@ -20,6 +20,7 @@
 #define VGLC_TESTS_EXEC_PROGRAMRUN_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,15 @@ Verdict runProgram(const std::vector<std::string> &Files,
 Verdict runProgramTexts(const std::vector<std::string> &Texts,
                         const std::vector<uint32_t> &Stages,
                         const RunOptions &Options);
+
+// The stage modules of the program's link on O's route (Glsl or Spirv) as
+// the IR side takes them, by stage code; false with Error when a compile or
+// the link fails.
+bool linkStageModules(const std::vector<std::string> &Texts,
+                      const std::vector<uint32_t> &Stages,
+                      const RunOptions &O,
+                      std::map<unsigned, std::string> &Modules,
+                      std::string &Error);
 
 // The program's objects linked under With against its objects linked under
 // O (the default) on the machine side, over O's input sets: the same outputs

@@ -7,7 +7,8 @@
 // reported scratch (through both pipelines), a flat 32-bit varying loads
 // 32-bit data, a private array beyond the fiber's limit is refused, and a
 // compute shader's image load and store name their own images, also as
-// elements of an image array.
+// elements of an image array, and elements of a sampler array sample their
+// own slots.
 //
 //===----------------------------------------------------------------------===//
 #include "gtest/gtest.h"
@@ -525,5 +526,27 @@ TEST(AllocationPrograms, ImageArrayComputedIndexIsTheElementNumber) {
       Text, std::regex("  " + M[1].str() + R"( = extractelement <4 x i32> %\d+, i32 0\n)")))
       << Text;
   fs::remove_all(Dir);
+}
+// textures_sampler_array: maps[2] samples slot 2 (sampler and texture),
+// maps[0] and the two plain samplers slot 0 (a GLSL sampler stays on unit
+// 0), each in an instruction of its own.
+TEST(AllocationPrograms, SamplerArrayElementsSampleTheirOwnSlots) {
+  fs::path P = programDir("textures_sampler_array");
+  Link L = link({(P / "textures_sampler_array.vert").string(),
+                 (P / "textures_sampler_array.frag").string()},
+                "sampler-array");
+  ASSERT_EQ(L.Rc, 0) << L.Out;
+  std::vector<std::string> Slots;
+  static const std::regex Sam(R"(^sam .*, (s#\d+, t#\d+);$)");
+  for (const std::string &Line : listing(L.Out, "PS")) {
+    std::smatch M;
+    if (std::regex_match(Line, M, Sam))
+      Slots.push_back(M[1].str());
+  }
+  std::sort(Slots.begin(), Slots.end());
+  EXPECT_EQ(Slots, (std::vector<std::string>{"s#0, t#0", "s#0, t#0",
+                                             "s#0, t#0", "s#2, t#2"}))
+      << L.Out;
+  fs::remove_all(L.Dir);
 }
 } // namespace
