@@ -269,7 +269,7 @@ TEST(Eviction, EvictedVictimLivesInItsSlotUntilItsNextUse) {
     EXPECT_EQ(T.queue(), (std::vector<GRAInterval *>{X}));
     // The union of R holds V's head and N, not the pieces.
     SmallVector<GRAInterval *, 4> In;
-    unsigned F, P;
+    unsigned F = 0, P = 0;
     GRARegState::locate(R, F, P);
     T.A->state().getUnion(F, P).collect(In);
     EXPECT_EQ(In, (SmallVector<GRAInterval *, 4>{V, N}));
@@ -355,7 +355,7 @@ TEST(Eviction, ShrinkingTheOtherFile) {
     for (GRAInterval *H : {H8, H7}) {
       EXPECT_EQ(H->PhysReg, 0u);
       EXPECT_TRUE(H->Flags & GRAInterval::Delayed);
-      unsigned F, P;
+      unsigned F = 0, P = 0;
       GRARegState::locate(T.Half[H == H8 ? 8 : 7], F, P);
       EXPECT_TRUE(T.A->state().getUnion(F, P).empty());
     }

@@ -272,8 +272,9 @@ TEST(GlobalRegAlloc, PieceAtFollowsEverySplit) {
   for (GRAInterval *P = Head; P; P = P->NextPiece)
     ++N;
   EXPECT_GE(N, 25u);
-  if (Head->Pieces)
+  if (Head->Pieces) {
     EXPECT_EQ(Head->Pieces->size(), N);
+  }
 }
 
 // Merges that go on from the last merged use give the list a merge from
