@@ -977,6 +977,21 @@ static int runPreamble(Module &M) {
 
 // A whole run goes through the code-generation driver: its result is the
 // exit code and its messages go to stderr.
+// The driver's options from the module's chip and the tool's level,
+// register limit and validation.
+static void setDriverOptions(LLCLibOptions &Options, const std::string &TT) {
+  vgpu::VGPUTriple Triple(TT);
+  uint32_t Chip = Triple.isGPUTarget() ? Triple.getChipID() : 0;
+  Options.setOption(4, &Chip);
+  uint32_t Level = OptLevel;
+  Options.setOption(8, &Level);
+  uint32_t Footprint = RegLimit;
+  if (Footprint)
+    Options.setOption(59, &Footprint);
+  uint8_t Validate = ValidateObject;
+  Options.setOption(5, &Validate);
+}
+
 static int compileThroughDriver(Module &M) {
   const std::string &TT = M.getTargetTriple();
   LLCLibOptions Options(TT.data(), uint32_t(TT.size()), nullptr, 0);
@@ -986,17 +1001,8 @@ static int compileThroughDriver(Module &M) {
   Options.setOption(9, &Messages);
   if (vgpu::getTargetTriple(M.getContext()).empty())
     vgpu::setTargetTriple(M.getContext(), TT);
-  vgpu::VGPUTriple Triple(TT);
-  uint32_t Chip = Triple.isGPUTarget() ? Triple.getChipID() : 0;
-  Options.setOption(4, &Chip);
-  uint32_t Level = OptLevel;
-  Options.setOption(8, &Level);
-  uint32_t Footprint = RegLimit;
-  if (Footprint)
-    Options.setOption(59, &Footprint);
+  setDriverOptions(Options, TT);
   Options.forcePipeline = Pipeline == "simple" ? 1 : Pipeline == "full" ? 2 : 0;
-  uint8_t Validate = ValidateObject;
-  Options.setOption(5, &Validate);
   // The pass order is the one the driver builds for this module and these
   // options; nothing runs.
   if (PassOrder)
@@ -1135,13 +1141,7 @@ static int run(int argc, char **argv) {
   if (DriverFlags) {
     const std::string &TT = M->getTargetTriple();
     LLCLibOptions Options(TT.data(), uint32_t(TT.size()), nullptr, 0);
-    vgpu::VGPUTriple Triple(TT);
-    uint32_t Chip = Triple.isGPUTarget() ? Triple.getChipID() : 0;
-    Options.setOption(4, &Chip);
-    uint32_t Level = OptLevel;
-    Options.setOption(8, &Level);
-    uint8_t Validate = ValidateObject;
-    Options.setOption(5, &Validate);
+    setDriverOptions(Options, TT);
     if (Pipeline == "simple"
             ? llclibSetUpSimplePipelineFlags(Options, *M, TM, DriverSettings)
             : llclibSetUpFullPipelineFlags(Options, *M, TM, DriverSettings))

@@ -725,12 +725,20 @@ void llclib::reportAbsent(LLCLibOptions &O, const std::vector<std::string> &Name
   *O.errorStream << "llclib: error: " << getAbsentPassesMessage(Names) << ".\n";
 }
 
+uint32_t llclib::beginFlagSetUp(LLCLibOptions &O, Module &M,
+                                VGPUTargetMachine &TM,
+                                LLCLibIRPassSettings &Settings) {
+  if (uint32_t RC = checkOptLevel(O))
+    return RC;
+  publishFlags(O, M, TM, Settings);
+  return LLCLibSuccess;
+}
+
 uint32_t llclibSetUpFullPipelineFlags(LLCLibOptions &O, Module &M,
                                       VGPUTargetMachine &TM,
                                       LLCLibIRPassSettings &Settings) {
-  if (uint32_t RC = llclib::checkOptLevel(O))
+  if (uint32_t RC = llclib::beginFlagSetUp(O, M, TM, Settings))
     return RC;
-  llclib::publishFlags(O, M, TM, Settings);
   vgpu::VGPUTriple Triple(O.targetTriple);
   setCompileFlags(O, M, Triple, TM.getCompileFlags(), Settings);
   setFullPipelineCodeGenFlags(O, M, Triple, TM, Settings);

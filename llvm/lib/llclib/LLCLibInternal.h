@@ -55,6 +55,11 @@ TargetMachineLease createTargetMachine(LLCLibOptions &O, llvm::Module &M,
 // them and the zeroed IR-pass settings in slots 6 and 5.
 void publishFlags(LLCLibOptions &O, llvm::Module &M, llvm::VGPUTargetMachine &TM,
                   LLCLibIRPassSettings &Settings);
+// What both pipelines' flag set-ups begin with: the optimisation level
+// checked, then the flags published.
+uint32_t beginFlagSetUp(LLCLibOptions &O, llvm::Module &M,
+                        llvm::VGPUTargetMachine &TM,
+                        LLCLibIRPassSettings &Settings);
 // The run's flags from the options: safe-mode nops, scheduler, combiners,
 // caching, validation and the two footprints.
 void copyRunFlags(LLCLibOptions &O, llvm::VGPUCompileFlags &F);

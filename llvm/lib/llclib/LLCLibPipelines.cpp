@@ -83,9 +83,8 @@ static void setSimplePipelineFootprints(LLCLibOptions &O,
 uint32_t llclibSetUpSimplePipelineFlags(LLCLibOptions &O, Module &M,
                                         VGPUTargetMachine &TM,
                                         LLCLibIRPassSettings &Settings) {
-  if (uint32_t RC = llclib::checkOptLevel(O))
+  if (uint32_t RC = llclib::beginFlagSetUp(O, M, TM, Settings))
     return RC;
-  llclib::publishFlags(O, M, TM, Settings);
   vgpu::VGPUTriple Triple(O.targetTriple);
   setSimplePipelineFlags(O, M, Triple, TM.getCompileFlags(), Settings);
   setSimplePipelineFootprints(O, TM.getCompileFlags());

@@ -292,13 +292,20 @@ unsigned VGPUInstrInfo::getBlockSrc1Count(const MachineInstr &MI, VGPUOperandDes
   return D.Count;
 }
 
+// The loads whose source 1 names no coordinates: all but LDGB, the buffer
+// atomics and hardware sub-opcode 6.
+static bool countsNoCoordinates(const MachineInstr &MI) {
+  return TII::isMemLoad(MI) && !TII::isLdgb(MI) &&
+         !(TII::isAtomic(MI) && TII::isBufferMemAccess(MI)) &&
+         (ts(MI) & 63) != 6;
+}
+
 static unsigned imageAccessDim(const MachineInstr &MI, bool OrKind) {
   VGPUOperandDesc D;
   TII::getSrcOperandInfo(D, MI, 1);
   unsigned Opc = MI.getOpcode();
   if (D.Kind == Desc::RegList) {
-    if (TII::isMemLoad(MI) && !TII::isLdgb(MI) &&
-        !(TII::isAtomic(MI) && TII::isBufferMemAccess(MI)) && (ts(MI) & 63) != 6)
+    if (countsNoCoordinates(MI))
       return 0;
     uint32_t Kind = TII::getResourceKindImm(MI);
     if (Kind == 2)
@@ -337,8 +344,7 @@ unsigned VGPUInstrInfo::getBufferElementCode(const MachineInstr &MI) {
   TII::getSrcOperandInfo(D, MI, 1);
   unsigned Opc = MI.getOpcode();
   if (D.Kind == Desc::RegList) {
-    if (TII::isMemLoad(MI) && !TII::isLdgb(MI) &&
-        !(TII::isAtomic(MI) && TII::isBufferMemAccess(MI)) && (ts(MI) & 63) != 6)
+    if (countsNoCoordinates(MI))
       return 0;
     if (TII::getResourceKindImm(MI) != 0)
       return 3;
