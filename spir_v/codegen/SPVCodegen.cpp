@@ -434,7 +434,13 @@ int SPVCodegen::endModule() {
   default:
     break;
   }
-  irGen->emitEntryPrologue(symbolManager->getAllSymbols());
+  // Storage blocks are buffer memory, read and written where the code
+  // does: no copy of theirs enters the prologue or the epilogue.
+  std::vector<Symbol *> Interface;
+  for (Symbol *S : symbolManager->getAllSymbols())
+    if (S->storageClass != 24)
+      Interface.push_back(S);
+  irGen->emitEntryPrologue(Interface);
   irGen->emitDXMetaInfo(Opts.shaderCRC(), uint32_t(symbolManager->getSymbolCount()),
                         Opts.numViews());
   switch (executionModel) {

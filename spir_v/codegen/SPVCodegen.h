@@ -366,6 +366,7 @@ public:
   void reportTokenError(llvm::StringRef Reason, llvm::StringRef Token,
                         llvm::StringRef Detail = "");
   int translateBufferVariable(const uint32_t *Ops);
+  void registerStorageBlock(Symbol *S);
   Symbol *createBufferBlockSymbol(uint32_t TypeId, uint32_t StorageClass,
                                   const SPVDecorationRecord *Variable,
                                   const SPVDecorationRecord *Struct,

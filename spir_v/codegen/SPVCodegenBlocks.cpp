@@ -172,6 +172,8 @@ int SPVCodegen::translateBufferVariable(const uint32_t *Ops) {
         return 0;
       Elements.push_back(E);
       irGen->createMemberSymbols(BlockId, Name, Instance, E, Storage);
+      if (Storage)
+        registerStorageBlock(E);
     }
     symbols[Id] = Elements.front();
     bufferBlockElements[Id] = std::move(Elements);
@@ -183,8 +185,21 @@ int SPVCodegen::translateBufferVariable(const uint32_t *Ops) {
   if (Instance.empty())
     S->word1 |= 1u << 10;
   irGen->createMemberSymbols(BlockId, BlockName, Instance, S, Storage);
+  if (Storage)
+    registerStorageBlock(S);
   symbols[Id] = S;
   return 1;
+}
+
+// A storage block is listed as a buffer symbol (its kind the storage
+// class for the node), which the linker gives its read-write slot and the
+// named-pointer lowering reads and writes as a buffer. An array of blocks
+// is listed through its elements.
+void SPVCodegen::registerStorageBlock(Symbol *S) {
+  uint32_t Kind = S->getKind();
+  S->setKind(S->storageClass);
+  irGen->registerInterfaceSymbol(S);
+  S->setKind(Kind);
 }
 
 Symbol *SPVCodegen::createBufferBlockSymbol(uint32_t TypeId, uint32_t Class,

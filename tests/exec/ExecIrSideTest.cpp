@@ -642,6 +642,75 @@ TEST(ExecAgreement, RoutesAgreeOnRelaxedArraysTheFaceAndEarlyReturns) {
   }
 }
 
+// Compute stages that write a storage block (a Uniform block decorated
+// BufferBlock on the SPIR-V route): with and without a layout and a
+// binding, a struct member beside the run-time array, the block read where
+// it is written. Both routes write the same buffer values, each route's
+// objects write its IR's, and the SPIR-V route's stage module stores the
+// computed value through the block's buffer slot.
+TEST(ExecAgreement, RoutesAgreeOnStorageBlockWrites) {
+  if (std::system("glslangValidator --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no glslangValidator";
+  ASSERT_TRUE(enterScratchDirectory());
+  const char *Programs[] = {
+      "#version 320 es\nlayout(local_size_x = 4) in;\n"
+      "layout(std430, binding = 0) buffer Out { uint v[]; } o;\n"
+      "void main() { o.v[gl_GlobalInvocationID.x] =\n"
+      "  gl_GlobalInvocationID.x * 3u + 1u; }\n",
+      "#version 310 es\nlayout(local_size_x = 4) in;\n"
+      "buffer Out { uint v[]; } o;\n"
+      "void main() { o.v[gl_GlobalInvocationID.x] =\n"
+      "  gl_GlobalInvocationID.x * 3u + 1u; }\n",
+      "#version 310 es\nlayout(local_size_x = 4) in;\n"
+      "struct S { uint a; float b; };\n"
+      "layout(std430, binding = 0) buffer Out { S s; uint v[]; } o;\n"
+      "void main() { uint x = gl_GlobalInvocationID.x;\n"
+      "  o.v[x] = o.v[x] * 2u + 5u;\n"
+      "  if (x == 0u) { o.s.a = 7u; o.s.b = 2.5; } }\n",
+  };
+  RunOptions O;
+  O.Sets = 3;
+  O.R = Route::Both;
+  for (const char *Program : Programs) {
+    Verdict V = runProgramTexts({Program}, {5}, O);
+    EXPECT_EQ(V.O, Outcome::Agree) << Program << V.Line;
+  }
+
+  O.R = Route::Spirv;
+  std::map<unsigned, std::string> Modules;
+  std::string Error;
+  ASSERT_TRUE(linkStageModules({Programs[0]}, {5}, O, Modules, Error))
+      << Error;
+  ASSERT_EQ(Modules.size(), 1u);
+  const std::string &IR = Modules.begin()->second;
+  // The block is a buffer global listed as a buffer symbol, no input.
+  EXPECT_NE(IR.find("@Out = addrspace(1) global { [0 x i32] }"),
+            std::string::npos)
+      << IR;
+  EXPECT_NE(IR.find("!vgpu.symbols.buffer = !{"), std::string::npos);
+  EXPECT_NE(IR.find("!vgpu.symbols.input = !{}"), std::string::npos);
+  // x * 3 + 1 stored through slot 0's base at x * 4.
+  std::smatch M;
+  ASSERT_TRUE(std::regex_search(
+      IR, M,
+      std::regex("(%[0-9]+) = call i32 @llvm\\.vgpu\\.global\\.iget\\.reg\\."
+                 "i32\\.p0v256i32\\(ptr @\"\\$UAVDescBases\", i32 0, i32 1\\)")))
+      << IR;
+  std::string Base = M[1];
+  ASSERT_TRUE(std::regex_search(
+      IR, M,
+      std::regex("(%[0-9]+) = mul i32 (%[0-9]+), 3\n  (%[0-9]+) = add i32 \\1, "
+                 "1\n")))
+      << IR;
+  std::string Value = M[3];
+  EXPECT_TRUE(std::regex_search(
+      IR, std::regex("= add i32 " + Base + ", (%[0-9]+)\n  (%[0-9]+) = inttoptr "
+                     "i32 %[0-9]+ to ptr\n  call void @llvm\\.vgpu\\.stgb\\."
+                     "i32\\.i32\\(ptr \\2, i32 " + Value +
+                     ", i32 %[0-9]+, i32 0, i32 1\\)")))
+      << IR;
+}
+
 // A fragment stage without varyings has no barycentric record, and its
 // gl_FragCoord takes r0: the lanes start with no (i, j) over it, and the
 // objects compute the IR's outputs.
