@@ -654,8 +654,9 @@ bool SPVModuleChecker::checkType(uint32_t Position, uint32_t Opcode,
   case spv::Op::OpTypeVector:
     if (!isScalar(Ops[1]))
       return fail("vector component is not a scalar", Position, Opcode);
-    if (Ops[2] != 2 && Ops[2] != 3 && Ops[2] != 4 && Ops[2] != 8 &&
-        Ops[2] != 16)
+    // Vectors of 8 and 16 components (the Vector16 capability's) have no
+    // form in the shader stages.
+    if (Ops[2] != 2 && Ops[2] != 3 && Ops[2] != 4)
       return fail("vector component count", Position, Opcode);
     T = {1, uint64_t(Ops[2]) * 4, 1};
     break;
