@@ -764,7 +764,8 @@ int SPVCodegen::translateEntryPoint(const uint32_t *Ops, uint32_t Count) {
       defaultPrecision[3] = F & 16 ? 3 : 2;
     }
     for (uint32_t I = 2 + NameWords; I < Count - 1; ++I)
-      entryInterfaceIds.insert(Ops[I]);
+      if (!entryInterfaceIds.insert(Ops[I]).second)
+        entryInterfaceRepeats.insert(Ops[I]);
   }
   names[Function] = Name;
   return 1;

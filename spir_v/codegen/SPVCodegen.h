@@ -309,6 +309,12 @@ public:
   // null.
   llvm::Type *memoryTypeOf(const TypeRecord &Record, llvm::Type *Stored,
                            const SPVVariableRecord *Layout) const;
+  // Typed copies go leaf by leaf: a module copies at most this many leaves
+  // in all. withinCopyBudget counts R's leaves, or refuses the module once.
+  static constexpr uint64_t MaxTypedCopyLeaves = 1u << 16;
+  uint64_t typedCopyLeaves = 0;
+  bool typedCopyBudgetReported = false;
+  bool withinCopyBudget(const TypeRecord &R);
   // DestTy: the memory's IR type (null: Value's type).
   void storeTypedValue(const TypeRecord &Record, llvm::Value *Dest,
                        llvm::Value *Value, const SPVVariableRecord *Layout,
@@ -671,6 +677,8 @@ public:
   llvm::DenseSet<uint32_t> exactLengthArrays;
   llvm::DenseMap<uint32_t, uint32_t> idTypeIds;
   llvm::SmallSet<uint32_t, 8> entryInterfaceIds;
+  // Interface ids the entry point lists more than once.
+  llvm::SmallSet<uint32_t, 2> entryInterfaceRepeats;
   // Input and Output (bits 1 and 3) each hold one block of built-ins.
   uint32_t builtInBlockClasses = 0;
   // Module-level OpVariable ids: an interface id must be one of them.

@@ -50,6 +50,36 @@ int32_t memberIndex(const TypeRecord &R, uint32_t I) {
   return R.kind == TypeStruct ? int32_t(I) : -1;
 }
 
+// The leaf loads or stores a typed copy of R takes, counted up to Limit
+// (the count stops growing past it, so a shared member type is not walked
+// once for each of its uses).
+uint64_t leafAccesses(const TypeManager &Types, const TypeRecord &R,
+                      uint64_t Limit) {
+  switch (R.kind) {
+  case TypeArray: {
+    const TypeRecord *E = Types.getRecord(R.operands[0]);
+    uint64_t Each = E ? leafAccesses(Types, *E, Limit) : 1;
+    uint64_t N = R.operands[1] ? R.operands[1] : 1;
+    return Each > Limit / N ? Limit + 1 : Each * N;
+  }
+  case TypeStruct: {
+    uint64_t Sum = 1;
+    for (const StructMember &M : R.members) {
+      const TypeRecord *MT = Types.getRecord(M.typeId);
+      Sum += MT ? leafAccesses(Types, *MT, Limit) : 1;
+      if (Sum > Limit)
+        return Limit + 1;
+    }
+    return Sum;
+  }
+  case TypeMatrix:
+    // A column or a row at a time, four at most.
+    return 4;
+  default:
+    return 1;
+  }
+}
+
 } // namespace
 
 Value *SPVCodegen::convertScalar(Value *V, Type *Ty) {
@@ -116,11 +146,30 @@ Type *SPVCodegen::memoryTypeOf(const TypeRecord &R, Type *Stored,
   return Full && sameShape(Full, Stored) ? Stored : nullptr;
 }
 
+bool SPVCodegen::withinCopyBudget(const TypeRecord &R) {
+  uint64_t Left = MaxTypedCopyLeaves - std::min(typedCopyLeaves,
+                                                MaxTypedCopyLeaves);
+  uint64_t N = leafAccesses(*typeManager, R, Left);
+  if (N <= Left) {
+    typedCopyLeaves += N;
+    return true;
+  }
+  if (!typedCopyBudgetReported)
+    reportError("the module copies composites of more than " +
+                std::to_string(MaxTypedCopyLeaves) +
+                " components in all, more than the compiler translates "
+                "(at word " + std::to_string(currentWord) + ")");
+  typedCopyBudgetReported = true;
+  return false;
+}
+
 void SPVCodegen::storeTypedValue(const TypeRecord &R, Value *Dest, Value *V,
                                  const SPVVariableRecord *Layout,
                                  Type *DestTy) {
   VGPU_ASSERT(Dest && Dest->getType()->isPointerTy(),
               "typed store through a non-pointer");
+  if (!withinCopyBudget(R))
+    return;
   storeTypedValueImpl(R, Dest, DestTy ? DestTy : V->getType(), V, Layout);
 }
 
@@ -212,6 +261,8 @@ Value *SPVCodegen::loadTypedValue(const TypeRecord &R, Value *Source,
   if (!Ty)
     Ty = irGen->getLLVMTypeForTypeId(R, false, false);
   VGPU_ASSERT(Ty, "typed load of a type without an IR type");
+  if (!withinCopyBudget(R))
+    return UndefValue::get(Ty);
   return loadTypedValueImpl(R, Source, Ty, Layout);
 }
 
@@ -297,6 +348,8 @@ void SPVCodegen::copyTypedMemory(const TypeRecord &DestRecord, Value *Dest,
     SourceTy = irGen->getLLVMTypeForTypeId(SourceRecord, false, false);
   if (!DestTy)
     DestTy = irGen->getLLVMTypeForTypeId(DestRecord, false, false);
+  if (!withinCopyBudget(SourceRecord))
+    return;
   Value *V = loadTypedValueImpl(SourceRecord, Source, SourceTy, SourceLayout);
   storeTypedValueImpl(DestRecord, Dest, DestTy, V, DestLayout);
 }

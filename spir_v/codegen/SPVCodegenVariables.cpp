@@ -238,8 +238,16 @@ int SPVCodegen::translateVariable(const uint32_t *Ops, uint32_t Opcode,
     if (!Kept && !entryInterfaceIds.count(Id))
       return 1;
     // The built-ins of a storage class are one block: a second one would
-    // alias the first one's members.
+    // alias the first one's members, and so would the block listed twice.
     if (BuiltInBlock) {
+      if (entryInterfaceRepeats.count(Id)) {
+        reportError(std::string("Invalid SPIR-V module: the ") +
+                    storageClassName(Class) +
+                    " variable of a block with built-in members is listed "
+                    "twice in the interface (OpVariable at word " +
+                    std::to_string(currentWord) + ")");
+        return 0;
+      }
       if (builtInBlockClasses & (1u << Class)) {
         reportError(std::string("Invalid SPIR-V module: a second ") +
                     storageClassName(Class) +

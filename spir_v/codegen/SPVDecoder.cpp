@@ -172,7 +172,8 @@ int SPVDecoder::decodeRange(uint32_t First, uint32_t End) {
     case 6: R = C.translateConstant(Ops, Opcode, Count); break;
     case 7: R = C.translateMemoryInstruction(Ops, Opcode, Count); break;
     case 8:
-      if (!C.translateFunctionInstruction(Ops, Opcode, Count))
+      if (!C.translateFunctionInstruction(Ops, Opcode, Count) ||
+          C.typedCopyBudgetReported)
         return refused();
       if (Opcode == uint32_t(spv::Op::OpFunctionEnd))
         return 1;
@@ -201,7 +202,8 @@ int SPVDecoder::decodeRange(uint32_t First, uint32_t End) {
       R = C.reportUnsupported(Opcode);
       break;
     }
-    if (!R)
+    // A copy past the budget has stopped translating values.
+    if (!R || C.typedCopyBudgetReported)
       return refused();
     P = uint32_t(Next);
   }

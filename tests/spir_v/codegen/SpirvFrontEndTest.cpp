@@ -413,6 +413,12 @@ TEST_F(SpirvModuleCheck, BuiltInBlocksOfTheStage) {
        mainReading(WriteBoth, "%out"), 0, true,
        "a second Output variable of a block with built-in members (OpVariable "
        "at word"},
+      {"the output block listed twice", "Vertex", "%out %out",
+       mainReading("%sum = OpCompositeConstruct %v4 %zero %zero %zero %zero\n",
+                   "%out"),
+       0, true,
+       "the Output variable of a block with built-in members is listed twice "
+       "in the interface (OpVariable at word"},
       {"an input position of the vertex stage", "Vertex", "%out %a",
        mainReading(ReadA, "%out"), 0, false,
        "the built-in Position is no Input of the Vertex stage (OpVariable at "
@@ -441,6 +447,45 @@ TEST_F(SpirvModuleCheck, BuiltInBlocksOfTheStage) {
     EXPECT_EQ(O.code, 2u);
     EXPECT_EQ(O.log.rfind("ERROR: Invalid SPIR-V module: ", 0), 0u) << O.log;
     EXPECT_NE(O.log.find(C.line), std::string::npos) << O.log;
+  }
+}
+
+// Whole-composite copies are translated leaf by leaf: a module whose copies
+// reach more leaves than the budget is refused with its line, at once and
+// without building them, also when one array holds far more elements.
+TEST_F(SpirvModuleCheck, CompositeCopiesWithinTheirBudget) {
+  struct Case {
+    uint32_t length;
+    bool refused;
+  } Cases[] = {{20000, false}, {70000, true}, {150994943, true}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.length);
+    std::string Body = R"(
+%f = OpTypeFloat 32
+%u = OpTypeInt 32 0
+%n = OpConstant %u )" + std::to_string(C.length) + R"(
+%arr = OpTypeArray %f %n
+%parr = OpTypePointer Function %arr
+%null = OpConstantNull %arr
+%main = OpFunction %void None %fnvoid
+%entry = OpLabel
+%a = OpVariable %parr Function
+%b = OpVariable %parr Function
+OpStore %a %null
+%x = OpLoad %arr %a
+OpStore %b %x
+OpReturn
+OpFunctionEnd
+)";
+    std::vector<uint32_t> W = assemble(compute("", Body));
+    EXPECT_TRUE(validModule(W));
+    Outcome O = parse(W, 5);
+    EXPECT_EQ(O.code, C.refused ? 2u : 0u) << O.log;
+    EXPECT_EQ(O.log.find("ERROR: the module copies composites of more than "
+                         "65536 components in all, more than the compiler "
+                         "translates (at word ") != std::string::npos,
+              C.refused)
+        << O.log;
   }
 }
 
