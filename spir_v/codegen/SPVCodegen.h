@@ -338,7 +338,9 @@ public:
   bool isInterfaceBlockVariable(const uint32_t *Ops);
   // False with the error set when the stage has no such built-in.
   bool checkStageBuiltIn(int32_t BuiltIn, uint32_t StorageClass);
-  bool checkFragCoordShape(int32_t BuiltIn, uint32_t PointeeId);
+  // False with the error set when the built-in's type is not the one every
+  // module gives it (PerVertex: also as an array of it).
+  bool checkBuiltInShape(int32_t BuiltIn, uint32_t TypeId, bool PerVertex);
   int translatePlainVariable(const uint32_t *Ops, uint32_t Opcode,
                              uint32_t Count);
   int translateFunctionVariable(SPVPlainVariable &V, uint32_t Count);

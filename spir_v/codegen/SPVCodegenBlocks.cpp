@@ -436,7 +436,8 @@ bool SPVCodegen::createBlockMemberSymbols(uint32_t StructId,
     int32_t BuiltIn = MD ? MD->builtIn : -1;
     if (BuiltIn >= 0 && BuiltIn <= 43 && builtinNames.count(BuiltIn))
       Full = builtinNames[BuiltIn];
-    if (!checkStageBuiltIn(BuiltIn, Walk.storageClass))
+    if (!checkStageBuiltIn(BuiltIn, Walk.storageClass) ||
+        !checkBuiltInShape(BuiltIn, MemberTypeId, false))
       return false;
     uint32_t Q = mapBuiltInToQualifier(BuiltIn, Walk.storageClass,
                                        executionModel);

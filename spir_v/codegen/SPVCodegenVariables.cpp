@@ -311,19 +311,116 @@ bool SPVCodegen::checkStageBuiltIn(int32_t BuiltIn, uint32_t StorageClass) {
   return false;
 }
 
-bool SPVCodegen::checkFragCoordShape(int32_t BuiltIn, uint32_t PointeeId) {
-  if (BuiltIn != int32_t(spv::BuiltIn::FragCoord))
+namespace {
+
+// The shape every built-in of the stage interface has: a 32-bit scalar or
+// vector of Components (Array: an array of them, of Length when non-zero).
+struct BuiltInShape {
+  spv::BuiltIn builtIn;
+  uint32_t kind;
+  uint32_t components;
+  bool array;
+  uint32_t length;
+  const char *text;
+};
+
+const BuiltInShape *findBuiltInShape(int32_t BuiltIn) {
+  using B = spv::BuiltIn;
+  const char *F1 = "32-bit float", *I1 = "32-bit integer",
+             *F4 = "four-component vector of 32-bit floats",
+             *F3 = "three-component vector of 32-bit floats",
+             *F2 = "two-component vector of 32-bit floats",
+             *I3 = "three-component vector of 32-bit integers",
+             *I4 = "four-component vector of 32-bit integers",
+             *FA = "array of 32-bit floats", *IA = "array of 32-bit integers";
+  static const BuiltInShape Shapes[] = {
+      {B::Position, TypeFloat, 4, false, 0, F4},
+      {B::PointSize, TypeFloat, 1, false, 0, F1},
+      {B::ClipDistance, TypeFloat, 1, true, 0, FA},
+      {B::CullDistance, TypeFloat, 1, true, 0, FA},
+      {B::VertexId, TypeInteger, 1, false, 0, I1},
+      {B::InstanceId, TypeInteger, 1, false, 0, I1},
+      {B::VertexIndex, TypeInteger, 1, false, 0, I1},
+      {B::InstanceIndex, TypeInteger, 1, false, 0, I1},
+      {B::BaseVertex, TypeInteger, 1, false, 0, I1},
+      {B::BaseInstance, TypeInteger, 1, false, 0, I1},
+      {B::DrawIndex, TypeInteger, 1, false, 0, I1},
+      {B::PrimitiveId, TypeInteger, 1, false, 0, I1},
+      {B::InvocationId, TypeInteger, 1, false, 0, I1},
+      {B::Layer, TypeInteger, 1, false, 0, I1},
+      {B::ViewportIndex, TypeInteger, 1, false, 0, I1},
+      {B::ViewIndex, TypeInteger, 1, false, 0, I1},
+      {B::PatchVertices, TypeInteger, 1, false, 0, I1},
+      {B::TessLevelOuter, TypeFloat, 1, true, 4,
+       "array of four 32-bit floats"},
+      {B::TessLevelInner, TypeFloat, 1, true, 2,
+       "array of two 32-bit floats"},
+      {B::TessCoord, TypeFloat, 3, false, 0, F3},
+      {B::FragCoord, TypeFloat, 4, false, 0, F4},
+      {B::PointCoord, TypeFloat, 2, false, 0, F2},
+      {B::FrontFacing, TypeBool, 1, false, 0, "boolean"},
+      {B::HelperInvocation, TypeBool, 1, false, 0, "boolean"},
+      {B::SampleId, TypeInteger, 1, false, 0, I1},
+      {B::SamplePosition, TypeFloat, 2, false, 0, F2},
+      {B::SampleMask, TypeInteger, 1, true, 0, IA},
+      {B::FragDepth, TypeFloat, 1, false, 0, F1},
+      {B::NumWorkgroups, TypeInteger, 3, false, 0, I3},
+      {B::WorkgroupId, TypeInteger, 3, false, 0, I3},
+      {B::LocalInvocationId, TypeInteger, 3, false, 0, I3},
+      {B::GlobalInvocationId, TypeInteger, 3, false, 0, I3},
+      {B::LocalInvocationIndex, TypeInteger, 1, false, 0, I1},
+      {B::SubgroupSize, TypeInteger, 1, false, 0, I1},
+      {B::SubgroupLocalInvocationId, TypeInteger, 1, false, 0, I1},
+      {B::NumSubgroups, TypeInteger, 1, false, 0, I1},
+      {B::SubgroupId, TypeInteger, 1, false, 0, I1},
+      {B::SubgroupEqMask, TypeInteger, 4, false, 0, I4},
+      {B::SubgroupGeMask, TypeInteger, 4, false, 0, I4},
+      {B::SubgroupGtMask, TypeInteger, 4, false, 0, I4},
+      {B::SubgroupLeMask, TypeInteger, 4, false, 0, I4},
+      {B::SubgroupLtMask, TypeInteger, 4, false, 0, I4},
+  };
+  for (const BuiltInShape &S : Shapes)
+    if (int32_t(S.builtIn) == BuiltIn)
+      return &S;
+  return nullptr;
+}
+
+} // namespace
+
+bool SPVCodegen::checkBuiltInShape(int32_t BuiltIn, uint32_t TypeId,
+                                   bool PerVertex) {
+  const BuiltInShape *S = findBuiltInShape(BuiltIn);
+  if (!S)
     return true;
-  // The pixel-coordinate patches read its x and y as 32-bit floats.
-  const TypeRecord *T = typeManager->getRecord(PointeeId);
-  const TypeRecord *C = T && T->kind == TypeVector && T->operands[1] == 4
-                            ? typeManager->getRecord(T->operands[0])
-                            : nullptr;
-  if (C && C->kind == TypeFloat && C->operands[1] == 32)
+  const TypeRecord *T = typeManager->getRecord(TypeId);
+  // The stages between vertex and fragment read and write vertices in
+  // arrays of them.
+  if (PerVertex && T && T->kind == TypeArray) {
+    const TypeRecord *E = typeManager->getRecord(T->operands[0]);
+    if (E && (E->kind == TypeArray) == S->array)
+      T = E;
+  }
+  bool Ok = T != nullptr;
+  if (Ok && S->array) {
+    Ok = T->kind == TypeArray && (!S->length || T->operands[1] == S->length);
+    T = Ok ? typeManager->getRecord(T->operands[0]) : nullptr;
+    Ok = T != nullptr;
+  }
+  if (Ok && S->components > 1) {
+    Ok = T->kind == TypeVector && T->operands[1] == S->components;
+    T = Ok ? typeManager->getRecord(T->operands[0]) : nullptr;
+    Ok = T != nullptr;
+  }
+  if (Ok)
+    Ok = T->kind == S->kind &&
+         (S->kind == TypeBool || T->operands[1] == 32);
+  if (Ok)
     return true;
-  reportError("Invalid SPIR-V module: the built-in FragCoord is no "
-              "four-component vector of 32-bit floats (OpVariable at word " +
-              std::to_string(currentWord) + ")");
+  const spvgrammar::SPVEnumerantDesc *B =
+      spvgrammar::findEnumerant(spvgrammar::SPVKindBuiltIn, uint32_t(BuiltIn));
+  reportError(std::string("Invalid SPIR-V module: the built-in ") +
+              (B ? B->name : "Unknown") + " is no " + S->text +
+              " (OpVariable at word " + std::to_string(currentWord) + ")");
   return false;
 }
 
@@ -434,7 +531,8 @@ int SPVCodegen::translatePlainVariable(const uint32_t *Ops, uint32_t Opcode,
   V.decorations = getDecorations(V.id);
   V.builtIn = V.decorations ? V.decorations->builtIn : -1;
   if (!checkStageBuiltIn(V.builtIn, V.storageClass) ||
-      !checkFragCoordShape(V.builtIn, V.pointeeId))
+      !checkBuiltInShape(V.builtIn, V.pointeeId,
+                         executionModel >= 1 && executionModel <= 3))
     return 0;
   V.qualifier = mapBuiltInToQualifier(V.builtIn, V.storageClass,
                                       executionModel);

@@ -450,6 +450,68 @@ TEST_F(SpirvModuleCheck, BuiltInBlocksOfTheStage) {
   }
 }
 
+// A built-in of the stage interface has one shape in every module a front
+// end writes; another one (which the universal rules let pass) is refused
+// with its line instead of reaching code that reads the built-in's shape.
+TEST_F(SpirvModuleCheck, BuiltInsOfAnotherShape) {
+  const char *Types = R"(
+%f = OpTypeFloat 32
+%i = OpTypeInt 32 1
+%u = OpTypeInt 32 0
+%k3 = OpConstant %u 3
+%v2 = OpTypeVector %f 2
+%v4 = OpTypeVector %f 4
+%uv2 = OpTypeVector %u 2
+%m32 = OpTypeMatrix %v2 3
+%fa3 = OpTypeArray %f %k3
+%blk = OpTypeStruct %v4 %v2
+)";
+  struct Case {
+    const char *name, *model, *type, *storage, *builtIn;
+    unsigned stage;
+    const char *line; // null: translated
+  } Cases[] = {
+      {"a matrix position", "Vertex", "%m32", "Output", "Position", 0,
+       "the built-in Position is no four-component vector of 32-bit floats"},
+      {"an integer front-facing flag", "Fragment", "%i", "Input",
+       "FrontFacing", 4, "the built-in FrontFacing is no boolean"},
+      {"a two-component invocation id", "GLCompute", "%uv2", "Input",
+       "GlobalInvocationId", 5,
+       "the built-in GlobalInvocationId is no three-component vector of "
+       "32-bit integers"},
+      {"a scalar sample mask", "Fragment", "%i", "Output", "SampleMask", 4,
+       "the built-in SampleMask is no array of 32-bit integers"},
+      {"a two-component point size in the block", "Vertex", "%blk", "Output",
+       nullptr, 0, "the built-in PointSize is no 32-bit float"},
+      {"three clip distances", "Vertex", "%fa3", "Output", "ClipDistance", 0,
+       nullptr},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.name);
+    std::string Modes = C.stage == 4 ? "OpExecutionMode %main OriginUpperLeft\n"
+                        : C.stage == 5 ? "OpExecutionMode %main LocalSize 1 1 1\n"
+                                       : "";
+    std::string Decorations =
+        C.builtIn ? std::string("OpDecorate %x BuiltIn ") + C.builtIn + "\n"
+                  : "OpMemberDecorate %blk 0 BuiltIn Position\n"
+                    "OpMemberDecorate %blk 1 BuiltIn PointSize\n"
+                    "OpDecorate %blk Block\n";
+    std::string Variable = std::string("%px = OpTypePointer ") + C.storage +
+                           " " + C.type + "\n%x = OpVariable %px " + C.storage +
+                           "\n";
+    std::vector<uint32_t> W = assemble(stageModule(
+        "", C.model, "%x", Modes, "", Decorations, Types + Variable));
+    EXPECT_TRUE(validModule(W));
+    Outcome O = parse(W, C.stage);
+    EXPECT_EQ(O.code, C.line ? 2u : 0u) << O.log;
+    if (C.line)
+      EXPECT_NE(O.log.find(std::string("ERROR: Invalid SPIR-V module: ") +
+                           C.line + " (OpVariable at word"),
+                std::string::npos)
+          << O.log;
+  }
+}
+
 // Whole-composite copies are translated leaf by leaf: a module whose copies
 // reach more leaves than the budget is refused with its line, at once and
 // without building them, also when one array holds far more elements.
