@@ -594,6 +594,107 @@ void main() { o = vec4(b, b.yx); })"}});
   }
 }
 
+// The read-write slots of a program's storage blocks and flagged images,
+// "<position>:<name>" to slot, after the program steps.
+std::map<std::string, uint32_t> readWriteSlots(InProcessLink &S,
+                                               uint32_t Count) {
+  std::map<std::string, uint32_t> Slots;
+  for (uint32_t P = 0; P < Count; ++P) {
+    VGLC_GLSL_SYMBOLDATA &D = S.symbols(P);
+    for (uint32_t Kind : {vglc::KindImage, vglc::KindBufferBlock})
+      for (uint32_t I = 0; D.symbols[Kind] && I < D.active[Kind]; ++I) {
+        const VGLC_GLSL_SYMBOL &R = D.symbols[Kind][I];
+        if (R.name && (Kind == vglc::KindBufferBlock || R.flags & 1u << 19))
+          Slots[std::to_string(P) + ":" + R.name] = R.slots >> 24;
+      }
+  }
+  return Slots;
+}
+
+// Without bind groups a SPIR-V program's storage blocks and images take
+// the read-write slots the GLSL program's link gives them (images first,
+// blocks in two stages first, then the rest in record order; the stage's
+// own eight in a separable program), where one slot for all made their
+// accesses alias.
+TEST(SpirvProgramLink, StorageBlocksTakeTheReadWriteSlotsOfTheGlslLink) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  struct Case {
+    const char *Name;
+    std::vector<std::pair<std::string, std::string>> Stages;
+    bool Separable;
+    std::map<std::string, uint32_t> Slots;
+  };
+  const std::vector<Case> Cases = {
+      {"three",
+       {{"comp", R"(#version 310 es
+layout(local_size_x = 4) in;
+layout(std430, binding = 2) buffer In { uint v[]; } a;
+layout(std430, binding = 0) buffer Out { uint v[]; } o;
+layout(std430, binding = 1) buffer Third { uint w[]; } t;
+void main() { uint x = gl_GlobalInvocationID.x; uint y = a.v[x];
+  o.v[x] = y * 3u; t.w[x] = y + 1u; })"}},
+       false,
+       {{"0:In", 0}, {"0:Out", 1}, {"0:Third", 2}}},
+      {"image-and-array",
+       {{"comp", R"(#version 310 es
+layout(local_size_x = 4) in;
+layout(r32ui, binding = 1) uniform highp uimage2D im;
+layout(std430, binding = 0) buffer Out { uint v[]; } o;
+layout(std430, binding = 1) buffer B { uint v[]; } b[2];
+void main() { uint x = gl_GlobalInvocationID.x;
+  uint y = imageLoad(im, ivec2(x, 0)).x; o.v[x] = y;
+  b[0].v[x] = y + 1u; b[1].v[x] = y + 2u; })"}},
+       false,
+       {{"0:im", 0}, {"0:Out", 1}, {"0:B[0]", 2}, {"0:B[1]", 3}}},
+      {"two-stages",
+       {{"vert", R"(#version 310 es
+layout(std430, binding = 0) buffer A { vec4 v[]; } a;
+layout(std430, binding = 1) buffer S { vec4 v[]; } s;
+in vec4 p;
+void main() { gl_Position = p + a.v[0] + s.v[1]; })"},
+        {"frag", R"(#version 310 es
+precision highp float;
+layout(std430, binding = 1) buffer S { vec4 v[]; } s;
+layout(std430, binding = 2) buffer F { vec4 v[]; } f;
+out vec4 o;
+void main() { o = s.v[2]; f.v[0] = o; })"}},
+       false,
+       {{"0:S", 0}, {"1:S", 0}, {"0:A", 1}, {"1:F", 2}}},
+      {"separable-fragment",
+       {{"frag", R"(#version 310 es
+precision highp float;
+layout(std430, binding = 0) buffer P { vec4 v[]; } p;
+layout(std430, binding = 1) buffer Q { vec4 v[]; } q;
+out vec4 o;
+void main() { o = p.v[0]; q.v[0] = o; })"}},
+       true,
+       {{"0:P", 32}, {"0:Q", 33}}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    VGLC_LINKPROGRAM_DATA Data{};
+    Data.flags = C.Separable ? VGLC_LINK_SSO : 0;
+    auto stageOf = [](const std::string &Ext) {
+      return Ext == "vert"   ? uint32_t(VGLC_STAGE_VERTEX)
+             : Ext == "frag" ? uint32_t(VGLC_STAGE_FRAGMENT)
+                             : uint32_t(VGLC_STAGE_COMPUTE);
+    };
+    InProcessLink G;
+    for (const auto &[Ext, Text] : C.Stages)
+      ASSERT_TRUE(G.add(stageOf(Ext), Text)) << G.log();
+    ASSERT_TRUE(G.prepare(Data)) << G.log();
+    EXPECT_EQ(readWriteSlots(G, uint32_t(C.Stages.size())), C.Slots);
+
+    auto Words = spirvOf(C.Name, C.Stages);
+    InProcessLink S;
+    for (const auto &[Ext, Text] : C.Stages)
+      ASSERT_TRUE(S.addSpirv(stageOf(Ext), Words[Ext]));
+    ASSERT_TRUE(S.prepare(Data)) << S.log();
+    EXPECT_EQ(readWriteSlots(S, uint32_t(C.Stages.size())), C.Slots);
+  }
+}
+
 const char *const SampledFragment = R"(#version 310 es
 precision mediump float;
 layout(binding = 2) uniform sampler2D tex;
