@@ -771,6 +771,59 @@ TEST(ExecAgreement, RoutesAgreeOnSeveralStorageBlocks) {
   EXPECT_EQ(Bases, (std::set<std::string>{"0", "4", "8"})) << IR;
 }
 
+// Specialisation constants at their defaults, read in main after a buffer
+// read, in a function, in a branch and through a composite: the SPIR-V
+// route (glslang's module of the text with constant_id) writes the buffers
+// the GLSL route writes for the text with the defaults written in, and the
+// objects compute the same. The constants' variables in named spaces once
+// stopped the link ("named access of no known kind").
+TEST(ExecAgreement, SpecialisationConstantsTakeTheirDefaults) {
+  if (std::system("glslangValidator --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no glslangValidator";
+  ASSERT_TRUE(enterScratchDirectory());
+  struct Pair {
+    const char *Spirv, *Glsl;
+  };
+  const Pair Programs[] = {
+      {"#version 310 es\nlayout(local_size_x_id = 0, local_size_x = 4) in;\n"
+       "layout(constant_id = 1) const int scale = 3;\n"
+       "layout(constant_id = 2) const bool doubled = false;\n"
+       "layout(constant_id = 3) const float bias = 0.5;\n"
+       "layout(std430, binding = 0) buffer Data { float v[]; } data;\n"
+       "const int scaled = scale * 2 + 1;\n"
+       "void main() { uint i = gl_GlobalInvocationID.x;\n"
+       "  float x = data.v[i] * float(scaled) + bias;\n"
+       "  data.v[i] = doubled ? x * 2.0 : x; }\n",
+       "#version 310 es\nlayout(local_size_x = 4) in;\n"
+       "layout(std430, binding = 0) buffer Data { float v[]; } data;\n"
+       "void main() { uint i = gl_GlobalInvocationID.x;\n"
+       "  float x = data.v[i] * 7.0 + 0.5;\n  data.v[i] = x; }\n"},
+      {"#version 310 es\nlayout(local_size_x = 4) in;\n"
+       "layout(constant_id = 1) const int k = 5;\n"
+       "layout(constant_id = 2) const float f = 1.5;\n"
+       "layout(constant_id = 3) const bool neg = true;\n"
+       "const ivec2 pair = ivec2(k, 2);\n"
+       "layout(std430, binding = 0) buffer Data { float v[]; } d;\n"
+       "float scaled(float x) { return x * f + float(pair.x * pair.y); }\n"
+       "void main() { uint i = gl_GlobalInvocationID.x;\n"
+       "  float y = scaled(d.v[i]);\n"
+       "  if (neg) y = -y;\n  d.v[i] = y + float(k); }\n",
+       "#version 310 es\nlayout(local_size_x = 4) in;\n"
+       "layout(std430, binding = 0) buffer Data { float v[]; } d;\n"
+       "float scaled(float x) { return x * 1.5 + 10.0; }\n"
+       "void main() { uint i = gl_GlobalInvocationID.x;\n"
+       "  float y = scaled(d.v[i]);\n  y = -y;\n  d.v[i] = y + 5.0; }\n"},
+  };
+  RunOptions O;
+  O.Sets = 3;
+  O.R = Route::Both;
+  for (const Pair &P : Programs) {
+    O.SpirvTexts = {P.Spirv};
+    Verdict V = runProgramTexts({P.Glsl}, {5}, O);
+    EXPECT_EQ(V.O, Outcome::Agree) << P.Spirv << V.Line;
+  }
+}
+
 // A fragment stage without varyings has no barycentric record, and its
 // gl_FragCoord takes r0: the lanes start with no (i, j) over it, and the
 // objects compute the IR's outputs.

@@ -277,6 +277,66 @@ void main() { o = vec4(float(n)); })";
           << Line;
 }
 
+// The constants of a compute stage read after a buffer read, in a branch
+// and through a constant operation take the link's values: the stage module
+// multiplies by 2 * 5 + 1, adds 0.25 and doubles without a select, and no
+// copy of a constant stays. (Their variables in named spaces stopped the
+// link with an internal error.)
+TEST(SpirvProgramLink, ComputeConstantsReadInTheBodyTakeTheirLinkValues) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  const char *Compute = R"(#version 310 es
+layout(local_size_x_id = 0, local_size_y = 1) in;
+layout(constant_id = 1) const int scale = 3;
+layout(constant_id = 2) const bool doubled = false;
+layout(constant_id = 3) const float bias = 0.5;
+layout(std430, binding = 0) buffer Data { float v[]; } data;
+const int scaled = scale * 2 + 1;
+void main() {
+  uint i = gl_GlobalInvocationID.x;
+  float x = data.v[i] * float(scaled) + bias;
+  data.v[i] = doubled ? x * 2.0 : x;
+})";
+  auto Words = spirvOf("speccompute", {{"comp", Compute}});
+  ASSERT_EQ(Words.size(), 1u);
+  uint32_t Width = 8, Five = 5, True = 1;
+  float Quarter = 0.25f;
+  const uint32_t Mask = 1u << VGLC_STAGE_COMPUTE;
+  VGLC_SPECIALIZATION_ENTRY Entries[] = {
+      {Mask, 0, 1, {0}, &Width, 4},
+      {Mask, 0, 1, {1}, &Five, 4},
+      {Mask, 0, 1, {2}, &True, 4},
+      {Mask, 0, 1, {3}, &Quarter, 4},
+  };
+  VGLC_SPECIALIZATION_INFO Info{4, Entries};
+  VGLC_LINKPROGRAM_DATA Data{};
+  Data.specializationInfoPtr = &Info;
+  LinkSession S;
+  ASSERT_TRUE(S.addSpirv(VGLC_STAGE_COMPUTE, Words["comp"]));
+  S.shaders()[0].options.dumpShaderOptions = VGLC_DUMP_IR;
+  LinkOutcome L = S.link(Data);
+  EXPECT_TRUE(reachesBackend(L)) << L.Log;
+  std::string Dump = S.Client.printed();
+  size_t Pre = Dump.find("============ Pre BE Codegen ============");
+  ASSERT_NE(Pre, std::string::npos) << Dump;
+  std::string Final = Dump.substr(Pre);
+  EXPECT_NE(Final.find(", 1.100000e+01\n"), std::string::npos) << Final;
+  EXPECT_NE(Final.find(", 2.500000e-01\n"), std::string::npos) << Final;
+  EXPECT_NE(Final.find(", 2.000000e+00\n"), std::string::npos) << Final;
+  EXPECT_EQ(Final.find(" select "), std::string::npos) << Final;
+  EXPECT_EQ(Final.find("7.000000e+00"), std::string::npos) << Final;
+  EXPECT_EQ(Final.find("5.000000e-01"), std::string::npos) << Final;
+  EXPECT_NE(Final.find("llvm.opencl.reqd.work.group.size(i32 8, i32 1, i32 1)"),
+            std::string::npos)
+      << Final;
+  std::istringstream Lines(Final);
+  for (std::string Line; std::getline(Lines, Line);)
+    if (Line.rfind("  ", 0) == 0)
+      EXPECT_TRUE(Line.find("$specConst_") == std::string::npos &&
+                  Line.find("get.special.const") == std::string::npos)
+          << Line;
+}
+
 TEST(SpirvProgramLink, StoredFormatsAreComparedUnlessASourceRecordTakesPart) {
   if (!haveGlslang())
     GTEST_SKIP() << "glslangValidator is not installed";
