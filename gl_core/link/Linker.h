@@ -73,6 +73,10 @@ public:
   virtual unsigned collectTransformFeedbackVaryings(uint32_t Position) = 0;
 
   unsigned checkBindlessSupport();
+  // A stage that reads the wave's mask of active invocations (a subgroup
+  // ballot) needs MOVMSK, which chips before Mk4 lack: a link error then.
+  // 0, or 4.
+  unsigned checkSubgroupMasks(llvm::Module *const *Modules);
   void recordPatchControlPoints(const VGLC_LINKPROGRAM_DATA &Data);
   void flagUsedSamplersInMetaInfo();
   // Binds the stages' images, samplers and buffer blocks (0, or 4).

@@ -55,7 +55,8 @@ const char *const GlslangFlags =
 // glslang's modules of the stage texts, by stage extension.
 std::map<std::string, std::vector<uint32_t>>
 spirvOf(const std::string &Name,
-        const std::vector<std::pair<std::string, std::string>> &Stages) {
+        const std::vector<std::pair<std::string, std::string>> &Stages,
+        const char *Flags = GlslangFlags) {
   // One directory per test: CTest runs the tests side by side.
   const ::testing::TestInfo *T =
       ::testing::UnitTest::GetInstance()->current_test_info();
@@ -67,7 +68,7 @@ spirvOf(const std::string &Name,
     std::ofstream(Dir + "/src/s." + Ext) << Text;
   std::map<std::string, std::vector<uint32_t>> Out;
   for (SpirvConformanceModule &M :
-       glslangStageModules(Dir + "/src", Dir + "/out", GlslangFlags))
+       glslangStageModules(Dir + "/src", Dir + "/out", Flags))
     Out[M.stage] = std::move(M.words);
   return Out;
 }
@@ -335,6 +336,57 @@ void main() {
       EXPECT_TRUE(Line.find("$specConst_") == std::string::npos &&
                   Line.find("get.special.const") == std::string::npos)
           << Line;
+}
+
+// A subgroup ballot reads the wave's mask of active invocations, which
+// only Mk4 and later chips have an instruction for: before them the link
+// stops with its line in the log (it once stopped in the backend with an
+// internal error). Reductions, votes and elections without a ballot link.
+TEST(SpirvProgramLink, SubgroupBallotBeforeMk4IsALinkError) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  const char *Head = R"(#version 310 es
+#extension GL_KHR_shader_subgroup_basic : require
+#extension GL_KHR_shader_subgroup_arithmetic : require
+#extension GL_KHR_shader_subgroup_ballot : require
+layout(local_size_x = 64) in;
+layout(std430, binding = 0) buffer Data { uint n; float v[]; } data;
+)";
+  struct Case {
+    const char *Name, *Body;
+    bool Ballot;
+  };
+  const Case Cases[] = {
+      {"ballot", R"(void main() {
+  float x = data.v[gl_GlobalInvocationID.x];
+  uvec4 b = subgroupBallot(x > 0.0);
+  if (subgroupElect()) atomicAdd(data.n, subgroupBallotBitCount(b));
+})",
+       true},
+      {"reduce", R"(void main() {
+  float x = data.v[gl_GlobalInvocationID.x];
+  float s = subgroupAdd(x);
+  if (subgroupElect()) data.v[gl_WorkGroupID.x] = s;
+  if (subgroupAll(x > 0.0)) atomicAdd(data.n, 1u);
+})",
+       false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto Words = spirvOf(std::string("subgroup-") + C.Name,
+                         {{"comp", std::string(Head) + C.Body}},
+                         "-V --target-env vulkan1.1");
+    ASSERT_EQ(Words.size(), 1u);
+    LinkSession S;
+    ASSERT_TRUE(S.addSpirv(VGLC_STAGE_COMPUTE, Words["comp"]));
+    LinkOutcome L = S.link();
+    if (C.Ballot) {
+      EXPECT_EQ(L.Code, 4u);
+      EXPECT_EQ(L.Log, "Error: Subgroup ballot is supported on mk4 above\n");
+    } else {
+      EXPECT_TRUE(reachesBackend(L)) << L.Log;
+    }
+  }
 }
 
 TEST(SpirvProgramLink, StoredFormatsAreComparedUnlessASourceRecordTakesPart) {
