@@ -795,8 +795,24 @@ void main() { o = p.v[0]; q.v[0] = o; })"}},
     InProcessLink G;
     for (const auto &[Ext, Text] : C.Stages)
       ASSERT_TRUE(G.add(stageOf(Ext), Text)) << G.log();
+    // Each stage's meta information names the slots its records took
+    // (words 17 and 18: read-write slots 0-31 and 32-63).
+    auto expectMasks = [&](InProcessLink &L) {
+      for (uint32_t P = 0; P < C.Stages.size(); ++P) {
+        uint64_t Mask = 0;
+        for (const auto &[Name, Slot] : C.Slots)
+          if (Name.rfind(std::to_string(P) + ":", 0) == 0)
+            Mask |= uint64_t(1) << Slot;
+        std::vector<uint32_t> Words;
+        vglc::readGlobalIntArray(
+            L.module(P).getNamedGlobal(vgpu::contract::DXMetaInfo), Words);
+        ASSERT_GT(Words.size(), 18u);
+        EXPECT_EQ(Words[17] | uint64_t(Words[18]) << 32, Mask) << P;
+      }
+    };
     ASSERT_TRUE(G.prepare(Data)) << G.log();
     EXPECT_EQ(readWriteSlots(G, uint32_t(C.Stages.size())), C.Slots);
+    expectMasks(G);
 
     auto Words = spirvOf(C.Name, C.Stages);
     InProcessLink S;
@@ -804,6 +820,7 @@ void main() { o = p.v[0]; q.v[0] = o; })"}},
       ASSERT_TRUE(S.addSpirv(stageOf(Ext), Words[Ext]));
     ASSERT_TRUE(S.prepare(Data)) << S.log();
     EXPECT_EQ(readWriteSlots(S, uint32_t(C.Stages.size())), C.Slots);
+    expectMasks(S);
   }
 }
 
