@@ -70,32 +70,6 @@ bool separableOrder(const VGLC_GLSL_SYMBOL *A, const VGLC_GLSL_SYMBOL *B) {
   return std::strcmp(A->name ? A->name : "", B->name ? B->name : "") < 0;
 }
 
-// The read-write slots a separable program's stage may use.
-void stageUnitRange(uint32_t Stage, uint32_t &First, uint32_t &Count) {
-  Count = 8;
-  switch (Stage) {
-  case VGLC_STAGE_TESS_CONTROL:
-    First = 8;
-    break;
-  case VGLC_STAGE_TESS_EVAL:
-    First = 16;
-    break;
-  case VGLC_STAGE_GEOMETRY:
-    First = 24;
-    break;
-  case VGLC_STAGE_FRAGMENT:
-    First = 32;
-    break;
-  case VGLC_STAGE_COMPUTE:
-    First = 0;
-    Count = 64;
-    break;
-  default:
-    First = 0;
-    break;
-  }
-}
-
 } // namespace
 
 ESZLinker::HandledMarks ESZLinker::makeMarks() const {
@@ -375,17 +349,11 @@ unsigned ESZLinker::linkResourceBindings(uint32_t Kind) {
 unsigned ESZLinker::linkResourceUnits() {
   uint32_t Slots[2] = {};
   HandledMarks Marks = makeMarks();
-  std::vector<std::pair<Shared, uint32_t>> SharedRecords;
-  std::vector<std::pair<VGLC_GLSL_SYMBOL *, uint32_t>> Singles;
+  std::vector<ReadWriteRecord> SharedRecords, Singles;
   bool Failed = false;
   for (uint32_t S = 0; S < shaderCount; ++S) {
-    if (isSeparable) {
-      uint32_t First, Count;
-      stageUnitRange(stageCodes[S], First, Count);
-      Slots[0] = Slots[1] = 0xFFFFFFFFu;
-      for (uint32_t B = First; B < First + Count; ++B)
-        Slots[B / 32] &= ~(1u << (B % 32));
-    }
+    if (isSeparable)
+      keepStageReadWriteSlots(stageCodes[S], Slots);
     VGLC_GLSL_SYMBOLDATA &D = symbolData[S];
     for (uint32_t Kind : {KindImage, KindBufferBlock}) {
       for (uint32_t I = 0; I < activeCount(D, Kind); ++I) {
@@ -393,7 +361,7 @@ unsigned ESZLinker::linkResourceUnits() {
         if (marks(Marks, S, Kind)[I] ||
             (Kind == KindImage && lacksQualifierBit19(R)))
           continue;
-        Shared Entry{&R, {}, -1, false};
+        ReadWriteRecord Entry{&R, {}, Kind};
         for (uint32_t T = S + 1; T < shaderCount; ++T) {
           int32_t Index;
           VGLC_GLSL_SYMBOL *F = findInStage(R, T, Kind, false, &Index);
@@ -411,9 +379,9 @@ unsigned ESZLinker::linkResourceUnits() {
           Entry.Counterparts.push_back(F);
         }
         if (!Entry.Counterparts.empty())
-          SharedRecords.push_back({Entry, Kind});
+          SharedRecords.push_back(Entry);
         else
-          Singles.push_back({&R, Kind});
+          Singles.push_back(Entry);
       }
     }
   }
@@ -421,30 +389,5 @@ unsigned ESZLinker::linkResourceUnits() {
     appendLinkingFailed();
     return 4;
   }
-  auto Place = [&](VGLC_GLSL_SYMBOL &R, uint32_t Kind,
-                   const std::vector<VGLC_GLSL_SYMBOL *> &Others) {
-    uint32_t N = std::max(1u, getElementCountLow(R));
-    for (uint32_t First = 0; First + N <= 64; ++First) {
-      bool Free = true;
-      for (uint32_t B = First; B < First + N && Free; ++B)
-        Free = !(Slots[B / 32] >> (B % 32) & 1);
-      if (!Free)
-        continue;
-      setBitRange(Slots, First, N);
-      setReadWriteSlot(R, First);
-      for (VGLC_GLSL_SYMBOL *F : Others)
-        setReadWriteSlot(*F, First);
-      return true;
-    }
-    reportLinkError(LinkNoPlace, getSymbolTypeName(Kind), R.name);
-    appendLinkingFailed();
-    return false;
-  };
-  for (auto &[E, Kind] : SharedRecords)
-    if (!Place(*E.Record, Kind, E.Counterparts))
-      return 4;
-  for (auto &[R, Kind] : Singles)
-    if (!Place(*R, Kind, {}))
-      return 4;
-  return 0;
+  return placeReadWriteSlots(Slots, SharedRecords, Singles);
 }

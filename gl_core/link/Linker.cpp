@@ -15,6 +15,7 @@
 #include "gl_core/link/LinkDumps.h"
 #include "gl_core/link/VGLLinker.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
+#include "intrinsics/VGPUIntrinsics.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/GlobalVariable.h"
@@ -108,6 +109,8 @@ unsigned Linker::link(VGLC_LINKPROGRAM_RESULT *Result) {
   if (linkModules(Linked, Data->specializationInfoPtr))
     return Fail();
   dumpStageModules("Pre BE Codegen");
+  if (checkSubgroupMasks(Linked))
+    return Fail();
   if (compileStages(Linked, Result))
     return Fail();
   if (shaderCount != 0 &&
@@ -232,6 +235,23 @@ unsigned Linker::checkBindlessSupport() {
   if (Info && Info->bindlessRangeCount != 0) {
     bindlessRangeCount = Info->bindlessRangeCount;
     bindlessRanges = Info->bindlessRanges;
+  }
+  return 0;
+}
+
+unsigned Linker::checkSubgroupMasks(llvm::Module *const *Modules) {
+  if (device.getFamily() >= 3)
+    return 0;
+  for (uint32_t I = 0; I < shaderCount; ++I) {
+    if (!Modules[I])
+      continue;
+    for (const llvm::Function &F : *Modules[I])
+      if (F.isDeclaration() && !F.use_empty() &&
+          vgpu::getIntrinsicID(F) ==
+              vgpu::Intrinsic::vgpu_subgroup_get_active_mask) {
+        appendLine(infoSink, "Error: Subgroup ballot is supported on mk4 above");
+        return 4;
+      }
   }
   return 0;
 }

@@ -73,6 +73,10 @@ public:
   virtual unsigned collectTransformFeedbackVaryings(uint32_t Position) = 0;
 
   unsigned checkBindlessSupport();
+  // A stage that reads the wave's mask of active invocations (a subgroup
+  // ballot) needs MOVMSK, which chips before Mk4 lack: a link error then.
+  // 0, or 4.
+  unsigned checkSubgroupMasks(llvm::Module *const *Modules);
   void recordPatchControlPoints(const VGLC_LINKPROGRAM_DATA &Data);
   void flagUsedSamplersInMetaInfo();
   // Binds the stages' images, samplers and buffer blocks (0, or 4).
@@ -231,6 +235,22 @@ public:
   LinkRequest &getRequest() const { return *request; }
 
 protected:
+  // A record that takes read-write slots, with its counterparts in later
+  // stages (which take the same slots).
+  struct ReadWriteRecord {
+    VGLC_GLSL_SYMBOL *Record;
+    std::vector<VGLC_GLSL_SYMBOL *> Counterparts;
+    uint32_t Kind;
+  };
+  // Frees only the read-write slots of a separable program's stage in the
+  // 64-slot set: 8 per stage from the vertex stage's 0, all 64 for compute.
+  static void keepStageReadWriteSlots(uint32_t Stage, uint32_t Slots[2]);
+  // Gives the shared records, then the single ones, the first free run of
+  // their element count in Slots; a record that finds none is reported.
+  // 0, or 4.
+  unsigned placeReadWriteSlots(uint32_t Slots[2],
+                               const std::vector<ReadWriteRecord> &Shared,
+                               const std::vector<ReadWriteRecord> &Singles);
   // Releases the symbol data of every stage on a failed link.
   void releaseAllSymbolData();
   // The link driver up to and including the resource symbols; 4 after a

@@ -112,6 +112,63 @@ void Linker::readBuffersAsTextures(uint32_t Position) {
   }
 }
 
+void Linker::keepStageReadWriteSlots(uint32_t Stage, uint32_t Slots[2]) {
+  uint32_t First = 0, Count = 8;
+  switch (Stage) {
+  case VGLC_STAGE_TESS_CONTROL:
+    First = 8;
+    break;
+  case VGLC_STAGE_TESS_EVAL:
+    First = 16;
+    break;
+  case VGLC_STAGE_GEOMETRY:
+    First = 24;
+    break;
+  case VGLC_STAGE_FRAGMENT:
+    First = 32;
+    break;
+  case VGLC_STAGE_COMPUTE:
+    Count = 64;
+    break;
+  default:
+    break;
+  }
+  Slots[0] = Slots[1] = 0xFFFFFFFFu;
+  for (uint32_t B = First; B < First + Count; ++B)
+    Slots[B / 32] &= ~(1u << (B % 32));
+}
+
+unsigned Linker::placeReadWriteSlots(uint32_t Slots[2],
+                                     const std::vector<ReadWriteRecord> &Shared,
+                                     const std::vector<ReadWriteRecord> &Singles) {
+  auto Place = [&](const ReadWriteRecord &E) {
+    VGLC_GLSL_SYMBOL &R = *E.Record;
+    uint32_t N = std::max(1u, getElementCountLow(R));
+    for (uint32_t First = 0; First + N <= 64; ++First) {
+      bool Free = true;
+      for (uint32_t B = First; B < First + N && Free; ++B)
+        Free = !(Slots[B / 32] >> (B % 32) & 1);
+      if (!Free)
+        continue;
+      setBitRange(Slots, First, N);
+      setReadWriteSlot(R, First);
+      for (VGLC_GLSL_SYMBOL *F : E.Counterparts)
+        setReadWriteSlot(*F, First);
+      return true;
+    }
+    reportLinkError(LinkNoPlace, getSymbolTypeName(E.Kind), R.name);
+    infoSink->append("Error: Linking failed.\n");
+    return false;
+  };
+  for (const ReadWriteRecord &E : Shared)
+    if (!Place(E))
+      return 4;
+  for (const ReadWriteRecord &E : Singles)
+    if (!Place(E))
+      return 4;
+  return 0;
+}
+
 unsigned Linker::collectProgramSymbols() {
   // Bind groups only come with programs of SPIR-V stages.
   if (bindGroupCount != 0)

@@ -4,7 +4,9 @@
 // link-time values, the SPIR-V words: those are compiled again here with the
 // program's specialization values. Structural faults of the stored data and
 // of the front end's metadata are internal errors; the other failures
-// return 4 and leave their lines to the steps that found them.
+// return 4 and leave their lines to the steps that found them. Without
+// bind groups the storage blocks and images take read-write slots as in a
+// GLSL program.
 //
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/VGLLinker.h"
@@ -240,6 +242,47 @@ unsigned VGLLinker::preLink() {
   }
   dumpStageModules("Pre Linking");
   return 0;
+}
+
+unsigned VGLLinker::linkUniforms() {
+  // Bind groups place the resources themselves.
+  if (bindGroupCount != 0)
+    return 0;
+  uint32_t Slots[2] = {};
+  std::vector<std::vector<bool>> Handled(shaderCount * VGLC_NUM_SYMBOL_KINDS);
+  for (uint32_t S = 0; S < shaderCount; ++S)
+    for (uint32_t Kind : {KindImage, KindBufferBlock})
+      Handled[S * VGLC_NUM_SYMBOL_KINDS + Kind].assign(
+          activeRecordCount(symbolData[S], Kind), false);
+  std::vector<ReadWriteRecord> Shared, Singles;
+  for (uint32_t S = 0; S < shaderCount; ++S) {
+    if (isSeparable)
+      keepStageReadWriteSlots(stageCodes[S], Slots);
+    VGLC_GLSL_SYMBOLDATA &D = symbolData[S];
+    for (uint32_t Kind : {KindImage, KindBufferBlock}) {
+      for (uint32_t I = 0; I < activeRecordCount(D, Kind); ++I) {
+        VGLC_GLSL_SYMBOL &R = D.symbols[Kind][I];
+        if (Handled[S * VGLC_NUM_SYMBOL_KINDS + Kind][I] ||
+            (Kind == KindImage && lacksQualifierBit19(R)))
+          continue;
+        ReadWriteRecord Entry{&R, {}, Kind};
+        for (uint32_t T = S + 1; R.name && T < shaderCount; ++T) {
+          VGLC_GLSL_SYMBOLDATA &O = symbolData[T];
+          for (uint32_t J = 0; J < activeRecordCount(O, Kind); ++J) {
+            VGLC_GLSL_SYMBOL &F = O.symbols[Kind][J];
+            if (!F.name || std::strcmp(F.name, R.name) != 0 ||
+                Handled[T * VGLC_NUM_SYMBOL_KINDS + Kind][J])
+              continue;
+            Handled[T * VGLC_NUM_SYMBOL_KINDS + Kind][J] = true;
+            Entry.Counterparts.push_back(&F);
+            break;
+          }
+        }
+        (Entry.Counterparts.empty() ? Singles : Shared).push_back(Entry);
+      }
+    }
+  }
+  return placeReadWriteSlots(Slots, Shared, Singles);
 }
 
 uint64_t VGLLinker::bufferBindingKey(const VGLC_GLSL_SYMBOL &R) {

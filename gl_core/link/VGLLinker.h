@@ -19,6 +19,10 @@ public:
       : Linker(std::move(Request)) {}
   ~VGLLinker() override;
 
+  // Without bind groups, gives the storage blocks and the flagged images
+  // their read-write slots as a GLSL program's link does; a record in
+  // several stages (by name) takes the same slots in each. 0, or 4.
+  unsigned linkUniforms() override;
   unsigned preLink() override;
   void prepareModules() override;
   void finishShaders(VGLC_METADATA_HWSHADER **Records, uint32_t Count) override;

@@ -39,6 +39,8 @@ namespace {
 constexpr uint32_t op(spv::Op O) { return uint32_t(O); }
 constexpr uint32_t SpecConstantWord1 = 1u << 11;
 constexpr uint32_t ReferencedFlags = 0x01004000u;
+// The symbol kind of a Private variable.
+constexpr uint32_t PrivateSymbolKind = 8;
 } // namespace
 
 Symbol *SPVCodegen::createSpecConstantSymbol(uint32_t TypeId, uint32_t Id,
@@ -56,6 +58,12 @@ Symbol *SPVCodegen::createSpecConstantSymbol(uint32_t TypeId, uint32_t Id,
 
 IROperand *SPVCodegen::createSpecConstantVariable(Symbol *S, Type *Ty,
                                                   uint32_t Flags) {
+  // The variable is made as a Private one is: a plain module global that
+  // the optimiser turns into the value stored at entry. In a named space no
+  // symbol node would say how its loads are lowered. The symbol keeps its
+  // kind.
+  uint32_t Kind = S->getKind();
+  S->setKind(PrivateSymbolKind);
   std::unique_ptr<IRValueInfo> Info;
   // A composite's variable has the composite's type as it stands (the
   // symbol's shape would make a vector of a vector type).
@@ -63,6 +71,7 @@ IROperand *SPVCodegen::createSpecConstantVariable(Symbol *S, Type *Ty,
                         Ty->isSingleValueType() && !Ty->isVectorTy() ? nullptr
                                                                       : Ty,
                         true, nullptr);
+  S->setKind(Kind);
   if (!Info)
     return nullptr;
   if (!Info->storageType)

@@ -711,6 +711,119 @@ TEST(ExecAgreement, RoutesAgreeOnStorageBlockWrites) {
       << IR;
 }
 
+// Compute stages with several storage blocks, one of them an array of
+// blocks: each block takes a read-write slot of its own on both routes (in
+// the order glslang meets them, the order of the text here), so both write
+// the same buffers; one slot for all of them read and wrote one buffer.
+TEST(ExecAgreement, RoutesAgreeOnSeveralStorageBlocks) {
+  if (std::system("glslangValidator --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no glslangValidator";
+  ASSERT_TRUE(enterScratchDirectory());
+  const char *Programs[] = {
+      "#version 310 es\nlayout(local_size_x = 4) in;\n"
+      "layout(std430, binding = 2) buffer In { uint v[]; } a;\n"
+      "layout(std430, binding = 0) buffer Out { uint v[]; } o;\n"
+      "void main() { uint x = gl_GlobalInvocationID.x;\n"
+      "  uint y = a.v[x];\n  o.v[x] = y * 3u + 1u; }\n",
+      "#version 310 es\nlayout(local_size_x = 4) in;\n"
+      "layout(std430, binding = 0) buffer A { uint v[]; } a;\n"
+      "layout(std430, binding = 1) buffer B { uint v[]; } b;\n"
+      "layout(std430, binding = 2) buffer C { uint w[]; } c;\n"
+      "void main() { uint x = gl_GlobalInvocationID.x;\n"
+      "  uint p = a.v[x];\n  uint q = b.v[x];\n"
+      "  b.v[x] = p + q * 5u;\n  c.w[x] = p ^ q; }\n",
+      "#version 310 es\nlayout(local_size_x = 4) in;\n"
+      "layout(std430, binding = 0) buffer In { uint v[]; } a;\n"
+      "layout(std430, binding = 1) buffer B { uint v[]; } b[3];\n"
+      "void main() { uint x = gl_GlobalInvocationID.x;\n"
+      "  uint y = a.v[x];\n  b[0].v[x] = y + 1u;\n  b[1].v[x] = y * 2u;\n"
+      "  b[2].v[x] = b[0].v[x] + b[2].v[x]; }\n",
+  };
+  RunOptions O;
+  O.Sets = 3;
+  O.R = Route::Both;
+  for (const char *Program : Programs) {
+    Verdict V = runProgramTexts({Program}, {5}, O);
+    EXPECT_EQ(V.O, Outcome::Agree) << Program << V.Line;
+  }
+
+  // The SPIR-V route's buffer symbols name the slots 0, 1 and 2, and the
+  // stores go through the descriptor bases of slots 1 and 2.
+  O.R = Route::Spirv;
+  std::map<unsigned, std::string> Modules;
+  std::string Error;
+  ASSERT_TRUE(linkStageModules({Programs[1]}, {5}, O, Modules, Error))
+      << Error;
+  ASSERT_EQ(Modules.size(), 1u);
+  const std::string &IR = Modules.begin()->second;
+  std::map<std::string, long> Slot;
+  static const std::regex Node(
+      R"re(!\{ptr addrspace\(1\) @([ABC]), i32 24, i32 1, i64 (\d+),)re");
+  for (std::sregex_iterator I(IR.begin(), IR.end(), Node), E; I != E; ++I)
+    Slot[(*I)[1]] = std::stol((*I)[2]) & 0xFFFFF;
+  EXPECT_EQ(Slot, (std::map<std::string, long>{{"A", 0}, {"B", 1}, {"C", 2}}))
+      << IR;
+  std::set<std::string> Bases;
+  static const std::regex Base(
+      R"re(@llvm\.vgpu\.global\.iget\.reg\.i32\.p0v256i32\(ptr @"\$UAVDescBases", i32 (\d+), i32 1\))re");
+  for (std::sregex_iterator I(IR.begin(), IR.end(), Base), E; I != E; ++I)
+    Bases.insert((*I)[1]);
+  EXPECT_EQ(Bases, (std::set<std::string>{"0", "4", "8"})) << IR;
+}
+
+// Specialisation constants at their defaults, read in main after a buffer
+// read, in a function, in a branch and through a composite: the SPIR-V
+// route (glslang's module of the text with constant_id) writes the buffers
+// the GLSL route writes for the text with the defaults written in, and the
+// objects compute the same. The constants' variables in named spaces once
+// stopped the link ("named access of no known kind").
+TEST(ExecAgreement, SpecialisationConstantsTakeTheirDefaults) {
+  if (std::system("glslangValidator --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no glslangValidator";
+  ASSERT_TRUE(enterScratchDirectory());
+  struct Pair {
+    const char *Spirv, *Glsl;
+  };
+  const Pair Programs[] = {
+      {"#version 310 es\nlayout(local_size_x_id = 0, local_size_x = 4) in;\n"
+       "layout(constant_id = 1) const int scale = 3;\n"
+       "layout(constant_id = 2) const bool doubled = false;\n"
+       "layout(constant_id = 3) const float bias = 0.5;\n"
+       "layout(std430, binding = 0) buffer Data { float v[]; } data;\n"
+       "const int scaled = scale * 2 + 1;\n"
+       "void main() { uint i = gl_GlobalInvocationID.x;\n"
+       "  float x = data.v[i] * float(scaled) + bias;\n"
+       "  data.v[i] = doubled ? x * 2.0 : x; }\n",
+       "#version 310 es\nlayout(local_size_x = 4) in;\n"
+       "layout(std430, binding = 0) buffer Data { float v[]; } data;\n"
+       "void main() { uint i = gl_GlobalInvocationID.x;\n"
+       "  float x = data.v[i] * 7.0 + 0.5;\n  data.v[i] = x; }\n"},
+      {"#version 310 es\nlayout(local_size_x = 4) in;\n"
+       "layout(constant_id = 1) const int k = 5;\n"
+       "layout(constant_id = 2) const float f = 1.5;\n"
+       "layout(constant_id = 3) const bool neg = true;\n"
+       "const ivec2 pair = ivec2(k, 2);\n"
+       "layout(std430, binding = 0) buffer Data { float v[]; } d;\n"
+       "float scaled(float x) { return x * f + float(pair.x * pair.y); }\n"
+       "void main() { uint i = gl_GlobalInvocationID.x;\n"
+       "  float y = scaled(d.v[i]);\n"
+       "  if (neg) y = -y;\n  d.v[i] = y + float(k); }\n",
+       "#version 310 es\nlayout(local_size_x = 4) in;\n"
+       "layout(std430, binding = 0) buffer Data { float v[]; } d;\n"
+       "float scaled(float x) { return x * 1.5 + 10.0; }\n"
+       "void main() { uint i = gl_GlobalInvocationID.x;\n"
+       "  float y = scaled(d.v[i]);\n  y = -y;\n  d.v[i] = y + 5.0; }\n"},
+  };
+  RunOptions O;
+  O.Sets = 3;
+  O.R = Route::Both;
+  for (const Pair &P : Programs) {
+    O.SpirvTexts = {P.Spirv};
+    Verdict V = runProgramTexts({P.Glsl}, {5}, O);
+    EXPECT_EQ(V.O, Outcome::Agree) << P.Spirv << V.Line;
+  }
+}
+
 // A fragment stage without varyings has no barycentric record, and its
 // gl_FragCoord takes r0: the lanes start with no (i, j) over it, and the
 // objects compute the IR's outputs.

@@ -832,8 +832,10 @@ bool linkStageModules(const std::vector<std::string> &Texts,
                       std::string &Error) {
   std::vector<std::string> Inputs = Texts;
   if (O.R == Route::Spirv) {
+    const std::vector<std::string> &Own =
+        O.SpirvTexts.empty() ? Texts : O.SpirvTexts;
     for (size_t I = 0; I < Texts.size(); ++I) {
-      Inputs[I] = spirvOf(Texts[I], Stages[I], Error);
+      Inputs[I] = spirvOf(Own.at(I), Stages[I], Error);
       if (Inputs[I].empty())
         return false;
     }
@@ -861,9 +863,11 @@ Verdict runProgramTexts(const std::vector<std::string> &Texts,
     return V;
   }
   if (O.R != Route::Glsl) {
+    const std::vector<std::string> &Own =
+        O.SpirvTexts.empty() ? Texts : O.SpirvTexts;
     std::vector<std::string> Modules;
     for (size_t I = 0; I < Texts.size(); ++I) {
-      Modules.push_back(spirvOf(Texts[I], Stages[I], Error));
+      Modules.push_back(spirvOf(Own.at(I), Stages[I], Error));
       if (Modules.back().empty()) {
         V.Line = "error: " + Error;
         return V;

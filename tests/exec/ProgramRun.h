@@ -42,6 +42,10 @@ struct RunOptions {
   // A multiview program of this many views: every stage runs once per view
   // on each side, its environment holding the view index.
   unsigned Views = 1;
+  // Texts the SPIR-V route compiles in place of the program's, one per
+  // stage: glslang's forms the GLSL route does not take (specialisation
+  // constants), beside a GLSL text that writes their values in.
+  std::vector<std::string> SpirvTexts;
 };
 
 enum class Outcome { Agree, Differ, Error, NotRun };

@@ -55,7 +55,8 @@ const char *const GlslangFlags =
 // glslang's modules of the stage texts, by stage extension.
 std::map<std::string, std::vector<uint32_t>>
 spirvOf(const std::string &Name,
-        const std::vector<std::pair<std::string, std::string>> &Stages) {
+        const std::vector<std::pair<std::string, std::string>> &Stages,
+        const char *Flags = GlslangFlags) {
   // One directory per test: CTest runs the tests side by side.
   const ::testing::TestInfo *T =
       ::testing::UnitTest::GetInstance()->current_test_info();
@@ -67,7 +68,7 @@ spirvOf(const std::string &Name,
     std::ofstream(Dir + "/src/s." + Ext) << Text;
   std::map<std::string, std::vector<uint32_t>> Out;
   for (SpirvConformanceModule &M :
-       glslangStageModules(Dir + "/src", Dir + "/out", GlslangFlags))
+       glslangStageModules(Dir + "/src", Dir + "/out", Flags))
     Out[M.stage] = std::move(M.words);
   return Out;
 }
@@ -275,6 +276,117 @@ void main() { o = vec4(float(n)); })";
       EXPECT_TRUE(Line.find("$specConst_") == std::string::npos &&
                   Line.find("get.special.const") == std::string::npos)
           << Line;
+}
+
+// The constants of a compute stage read after a buffer read, in a branch
+// and through a constant operation take the link's values: the stage module
+// multiplies by 2 * 5 + 1, adds 0.25 and doubles without a select, and no
+// copy of a constant stays. (Their variables in named spaces stopped the
+// link with an internal error.)
+TEST(SpirvProgramLink, ComputeConstantsReadInTheBodyTakeTheirLinkValues) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  const char *Compute = R"(#version 310 es
+layout(local_size_x_id = 0, local_size_y = 1) in;
+layout(constant_id = 1) const int scale = 3;
+layout(constant_id = 2) const bool doubled = false;
+layout(constant_id = 3) const float bias = 0.5;
+layout(std430, binding = 0) buffer Data { float v[]; } data;
+const int scaled = scale * 2 + 1;
+void main() {
+  uint i = gl_GlobalInvocationID.x;
+  float x = data.v[i] * float(scaled) + bias;
+  data.v[i] = doubled ? x * 2.0 : x;
+})";
+  auto Words = spirvOf("speccompute", {{"comp", Compute}});
+  ASSERT_EQ(Words.size(), 1u);
+  uint32_t Width = 8, Five = 5, True = 1;
+  float Quarter = 0.25f;
+  const uint32_t Mask = 1u << VGLC_STAGE_COMPUTE;
+  VGLC_SPECIALIZATION_ENTRY Entries[] = {
+      {Mask, 0, 1, {0}, &Width, 4},
+      {Mask, 0, 1, {1}, &Five, 4},
+      {Mask, 0, 1, {2}, &True, 4},
+      {Mask, 0, 1, {3}, &Quarter, 4},
+  };
+  VGLC_SPECIALIZATION_INFO Info{4, Entries};
+  VGLC_LINKPROGRAM_DATA Data{};
+  Data.specializationInfoPtr = &Info;
+  LinkSession S;
+  ASSERT_TRUE(S.addSpirv(VGLC_STAGE_COMPUTE, Words["comp"]));
+  S.shaders()[0].options.dumpShaderOptions = VGLC_DUMP_IR;
+  LinkOutcome L = S.link(Data);
+  EXPECT_TRUE(reachesBackend(L)) << L.Log;
+  std::string Dump = S.Client.printed();
+  size_t Pre = Dump.find("============ Pre BE Codegen ============");
+  ASSERT_NE(Pre, std::string::npos) << Dump;
+  std::string Final = Dump.substr(Pre);
+  EXPECT_NE(Final.find(", 1.100000e+01\n"), std::string::npos) << Final;
+  EXPECT_NE(Final.find(", 2.500000e-01\n"), std::string::npos) << Final;
+  EXPECT_NE(Final.find(", 2.000000e+00\n"), std::string::npos) << Final;
+  EXPECT_EQ(Final.find(" select "), std::string::npos) << Final;
+  EXPECT_EQ(Final.find("7.000000e+00"), std::string::npos) << Final;
+  EXPECT_EQ(Final.find("5.000000e-01"), std::string::npos) << Final;
+  EXPECT_NE(Final.find("llvm.opencl.reqd.work.group.size(i32 8, i32 1, i32 1)"),
+            std::string::npos)
+      << Final;
+  std::istringstream Lines(Final);
+  for (std::string Line; std::getline(Lines, Line);)
+    if (Line.rfind("  ", 0) == 0)
+      EXPECT_TRUE(Line.find("$specConst_") == std::string::npos &&
+                  Line.find("get.special.const") == std::string::npos)
+          << Line;
+}
+
+// A subgroup ballot reads the wave's mask of active invocations, which
+// only Mk4 and later chips have an instruction for: before them the link
+// stops with its line in the log (it once stopped in the backend with an
+// internal error). Reductions, votes and elections without a ballot link.
+TEST(SpirvProgramLink, SubgroupBallotBeforeMk4IsALinkError) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  const char *Head = R"(#version 310 es
+#extension GL_KHR_shader_subgroup_basic : require
+#extension GL_KHR_shader_subgroup_arithmetic : require
+#extension GL_KHR_shader_subgroup_ballot : require
+layout(local_size_x = 64) in;
+layout(std430, binding = 0) buffer Data { uint n; float v[]; } data;
+)";
+  struct Case {
+    const char *Name, *Body;
+    bool Ballot;
+  };
+  const Case Cases[] = {
+      {"ballot", R"(void main() {
+  float x = data.v[gl_GlobalInvocationID.x];
+  uvec4 b = subgroupBallot(x > 0.0);
+  if (subgroupElect()) atomicAdd(data.n, subgroupBallotBitCount(b));
+})",
+       true},
+      {"reduce", R"(void main() {
+  float x = data.v[gl_GlobalInvocationID.x];
+  float s = subgroupAdd(x);
+  if (subgroupElect()) data.v[gl_WorkGroupID.x] = s;
+  if (subgroupAll(x > 0.0)) atomicAdd(data.n, 1u);
+})",
+       false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto Words = spirvOf(std::string("subgroup-") + C.Name,
+                         {{"comp", std::string(Head) + C.Body}},
+                         "-V --target-env vulkan1.1");
+    ASSERT_EQ(Words.size(), 1u);
+    LinkSession S;
+    ASSERT_TRUE(S.addSpirv(VGLC_STAGE_COMPUTE, Words["comp"]));
+    LinkOutcome L = S.link();
+    if (C.Ballot) {
+      EXPECT_EQ(L.Code, 4u);
+      EXPECT_EQ(L.Log, "Error: Subgroup ballot is supported on mk4 above\n");
+    } else {
+      EXPECT_TRUE(reachesBackend(L)) << L.Log;
+    }
+  }
 }
 
 TEST(SpirvProgramLink, StoredFormatsAreComparedUnlessASourceRecordTakesPart) {
@@ -591,6 +703,124 @@ void main() { o = vec4(b, b.yx); })"}});
     // b alone is read: a may stay in the vertex stage, never on b's slot.
     EXPECT_EQ(Slots.size(), Placed);
     EXPECT_GE(Placed, 1u);
+  }
+}
+
+// The read-write slots of a program's storage blocks and flagged images,
+// "<position>:<name>" to slot, after the program steps.
+std::map<std::string, uint32_t> readWriteSlots(InProcessLink &S,
+                                               uint32_t Count) {
+  std::map<std::string, uint32_t> Slots;
+  for (uint32_t P = 0; P < Count; ++P) {
+    VGLC_GLSL_SYMBOLDATA &D = S.symbols(P);
+    for (uint32_t Kind : {vglc::KindImage, vglc::KindBufferBlock})
+      for (uint32_t I = 0; D.symbols[Kind] && I < D.active[Kind]; ++I) {
+        const VGLC_GLSL_SYMBOL &R = D.symbols[Kind][I];
+        if (R.name && (Kind == vglc::KindBufferBlock || R.flags & 1u << 19))
+          Slots[std::to_string(P) + ":" + R.name] = R.slots >> 24;
+      }
+  }
+  return Slots;
+}
+
+// Without bind groups a SPIR-V program's storage blocks and images take
+// the read-write slots the GLSL program's link gives them (images first,
+// blocks in two stages first, then the rest in record order; the stage's
+// own eight in a separable program), where one slot for all made their
+// accesses alias.
+TEST(SpirvProgramLink, StorageBlocksTakeTheReadWriteSlotsOfTheGlslLink) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  struct Case {
+    const char *Name;
+    std::vector<std::pair<std::string, std::string>> Stages;
+    bool Separable;
+    std::map<std::string, uint32_t> Slots;
+  };
+  const std::vector<Case> Cases = {
+      {"three",
+       {{"comp", R"(#version 310 es
+layout(local_size_x = 4) in;
+layout(std430, binding = 2) buffer In { uint v[]; } a;
+layout(std430, binding = 0) buffer Out { uint v[]; } o;
+layout(std430, binding = 1) buffer Third { uint w[]; } t;
+void main() { uint x = gl_GlobalInvocationID.x; uint y = a.v[x];
+  o.v[x] = y * 3u; t.w[x] = y + 1u; })"}},
+       false,
+       {{"0:In", 0}, {"0:Out", 1}, {"0:Third", 2}}},
+      {"image-and-array",
+       {{"comp", R"(#version 310 es
+layout(local_size_x = 4) in;
+layout(r32ui, binding = 1) uniform highp uimage2D im;
+layout(std430, binding = 0) buffer Out { uint v[]; } o;
+layout(std430, binding = 1) buffer B { uint v[]; } b[2];
+void main() { uint x = gl_GlobalInvocationID.x;
+  uint y = imageLoad(im, ivec2(x, 0)).x; o.v[x] = y;
+  b[0].v[x] = y + 1u; b[1].v[x] = y + 2u; })"}},
+       false,
+       {{"0:im", 0}, {"0:Out", 1}, {"0:B[0]", 2}, {"0:B[1]", 3}}},
+      {"two-stages",
+       {{"vert", R"(#version 310 es
+layout(std430, binding = 0) buffer A { vec4 v[]; } a;
+layout(std430, binding = 1) buffer S { vec4 v[]; } s;
+in vec4 p;
+void main() { gl_Position = p + a.v[0] + s.v[1]; })"},
+        {"frag", R"(#version 310 es
+precision highp float;
+layout(std430, binding = 1) buffer S { vec4 v[]; } s;
+layout(std430, binding = 2) buffer F { vec4 v[]; } f;
+out vec4 o;
+void main() { o = s.v[2]; f.v[0] = o; })"}},
+       false,
+       {{"0:S", 0}, {"1:S", 0}, {"0:A", 1}, {"1:F", 2}}},
+      {"separable-fragment",
+       {{"frag", R"(#version 310 es
+precision highp float;
+layout(std430, binding = 0) buffer P { vec4 v[]; } p;
+layout(std430, binding = 1) buffer Q { vec4 v[]; } q;
+out vec4 o;
+void main() { o = p.v[0]; q.v[0] = o; })"}},
+       true,
+       {{"0:P", 32}, {"0:Q", 33}}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    VGLC_LINKPROGRAM_DATA Data{};
+    Data.flags = C.Separable ? VGLC_LINK_SSO : 0;
+    auto stageOf = [](const std::string &Ext) {
+      return Ext == "vert"   ? uint32_t(VGLC_STAGE_VERTEX)
+             : Ext == "frag" ? uint32_t(VGLC_STAGE_FRAGMENT)
+                             : uint32_t(VGLC_STAGE_COMPUTE);
+    };
+    InProcessLink G;
+    for (const auto &[Ext, Text] : C.Stages)
+      ASSERT_TRUE(G.add(stageOf(Ext), Text)) << G.log();
+    // Each stage's meta information names the slots its records took
+    // (words 17 and 18: read-write slots 0-31 and 32-63).
+    auto expectMasks = [&](InProcessLink &L) {
+      for (uint32_t P = 0; P < C.Stages.size(); ++P) {
+        uint64_t Mask = 0;
+        for (const auto &[Name, Slot] : C.Slots)
+          if (Name.rfind(std::to_string(P) + ":", 0) == 0)
+            Mask |= uint64_t(1) << Slot;
+        std::vector<uint32_t> Words;
+        vglc::readGlobalIntArray(
+            L.module(P).getNamedGlobal(vgpu::contract::DXMetaInfo), Words);
+        ASSERT_GT(Words.size(), 18u);
+        EXPECT_EQ(Words[17] | uint64_t(Words[18]) << 32, Mask) << P;
+      }
+    };
+    ASSERT_TRUE(G.prepare(Data)) << G.log();
+    EXPECT_EQ(readWriteSlots(G, uint32_t(C.Stages.size())), C.Slots);
+    expectMasks(G);
+
+    auto Words = spirvOf(C.Name, C.Stages);
+    InProcessLink S;
+    for (const auto &[Ext, Text] : C.Stages)
+      ASSERT_TRUE(S.addSpirv(stageOf(Ext), Words[Ext]));
+    ASSERT_TRUE(S.prepare(Data)) << S.log();
+    EXPECT_EQ(readWriteSlots(S, uint32_t(C.Stages.size())), C.Slots);
+    expectMasks(S);
   }
 }
 

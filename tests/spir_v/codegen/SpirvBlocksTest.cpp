@@ -609,14 +609,15 @@ void main() {
   atomicAdd(b[0].d[2], 3u);
 }
 )", 6},
-    // An image atomic and a specialisation constant.
+    // An image atomic and a specialisation constant (whose variable is no
+    // named space: the buffer's is the only one).
     {"image_spec.comp", "-V --target-env vulkan1.1", R"(#version 320 es
 layout(local_size_x = 8) in;
 layout(binding = 0, r32ui) uniform highp uimage2D img;
 layout(constant_id = 3) const uint K = 7u;
 layout(std430, binding = 1) buffer B { uint d[]; } b;
 void main() { b.d[0] = imageAtomicAdd(img, ivec2(1, 2), K); b.d[1] = K * 2u; }
-)", 2},
+)", 1},
 };
 
 // The named address spaces the loads, stores and atomics of F use (the

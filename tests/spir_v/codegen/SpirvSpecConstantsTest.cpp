@@ -162,8 +162,9 @@ TEST_F(SpirvSpecConstants, CompileTimeValueIsTheDefault) {
   EXPECT_TRUE(contains(O.ir, R"(get\.special\.const\.int\.i32\.i32\(i32 4, i32 1\))"));
 }
 
-// A boolean specialisation constant drives a branch: its variable (in its
-// named address space) is read, so the link's value picks the way.
+// A boolean specialisation constant drives a branch: its variable (a plain
+// module global, as a Private variable's) is read, so the link's value
+// picks the way.
 TEST_F(SpirvSpecConstants, BranchOnASpecialisationConstant) {
   std::string Text = compute("OpDecorate %t SpecId 4\n", std::string(Types) +
                                  R"(%t = OpSpecConstantTrue %bool
@@ -180,7 +181,10 @@ OpFunctionEnd
   Outcome O = run(Text, [](SPVCodegen &) {});
   ASSERT_EQ(O.code, 0u) << O.log;
   EXPECT_TRUE(O.verified) << O.ir;
-  EXPECT_TRUE(contains(O.ir, R"((%\d+) = load i32, ptr addrspace\(\d+\) null[^]*icmp ne i32 \1, 0\s+br i1)"))
+  EXPECT_TRUE(contains(O.ir, R"(store i32 (%\d+), ptr @"\$specConst_\d+")") &&
+              contains(O.ir, R"(call i32 @llvm\.vgpu\.get\.special\.const\.int\.i32\.i32\(i32 4, i32 1\))"))
+      << O.ir;
+  EXPECT_TRUE(contains(O.ir, R"((%\d+) = load i32, ptr @"\$specConst_\d+"[^]*icmp ne i32 \1, 0\s+br i1)"))
       << O.ir;
 }
 
@@ -277,7 +281,7 @@ OpDecorate %wgs BuiltIn WorkgroupSize
   ASSERT_EQ(O.code, 0u) << O.log;
   EXPECT_TRUE(O.verified) << O.ir;
   // The variable has the vector type itself, no vector of vectors.
-  EXPECT_TRUE(contains(O.ir, R"(@"\$specConst_\d+" = [^\n]*global <3 x i32> )")) << O.ir;
+  EXPECT_TRUE(contains(O.ir, R"(@"\$specConst_\d+" = [^\n]*global <3 x i32>[ ,])")) << O.ir;
   EXPECT_EQ(Size[0], 64u);
   EXPECT_EQ(Size[1], 1u);
   EXPECT_EQ(Size[2], 1u);
