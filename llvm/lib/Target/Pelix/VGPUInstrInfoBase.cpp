@@ -54,6 +54,8 @@ struct Tables {
   MCInstrInfo Info;
   const VGPUOpcodeRow *RowOf[VGPUNumOpcodes];
   VGPUOpcodeFacts Facts[VGPUNumOpcodes];
+  // Each opcode's operand-layout record; null where its index is out of range.
+  const uint32_t *LayoutOf[VGPUNumOpcodes];
   unsigned FirstTarget;
   unsigned CopyRecord; // the record of COPY: one destination, one source
   Sibling Siblings[VGPUNumRows];
@@ -93,6 +95,17 @@ void build() {
       T.CopyRecord = I;
       break;
     }
+  }
+  for (unsigned Opc = 0; Opc != VGPUNumOpcodes; ++Opc) {
+    unsigned I = 0;
+    if (Opc == TargetOpcode::COPY)
+      I = T.CopyRecord;
+    else if (T.RowOf[Opc])
+      I = (T.Facts[Opc].TSFlags >> VGPUTSFlags::LayoutShift) &
+          VGPUTSFlags::LayoutMask;
+    T.LayoutOf[Opc] = I < VGPUNumLayoutRecords
+                          ? VGPULayoutWords + VGPULayoutRecordOffsets[I]
+                          : nullptr;
   }
 }
 
@@ -224,6 +237,9 @@ unsigned VGPUInstrInfo::getLayoutRecordIndex(unsigned Opc) {
 
 // The record's words: D, S, then D + S counts.
 static const uint32_t *layoutRecord(unsigned Opc) {
+  if (Opc < VGPUNumOpcodes)
+    if (const uint32_t *W = initialised().LayoutOf[Opc])
+      return W;
   return VGPULayoutWords +
          VGPULayoutRecordOffsets[VGPUInstrInfo::getLayoutRecordIndex(Opc)];
 }
