@@ -158,7 +158,10 @@ Function *walkStopDeclaration(Module &M) {
 template <typename PassT>
 struct MemorySSAWalkStops : PassInfoMixin<MemorySSAWalkStops<PassT>> {
   explicit MemorySSAWalkStops(PassT P) : P(std::move(P)) {}
-  static StringRef name() { return PassT::name(); }
+  static StringRef name() {
+    static const StringRef Name = PassT::name();
+    return Name;
+  }
   void printPipeline(raw_ostream &OS, function_ref<StringRef(StringRef)> Map) {
     P.printPipeline(OS, Map);
   }
@@ -208,7 +211,10 @@ struct PerModulePass : PassInfoMixin<PerModulePass<PassT>> {
         Live(std::make_shared<std::optional<PassT>>()) {
     AfterRun.push_back([L = Live] { L->reset(); });
   }
-  static StringRef name() { return PassT::name(); }
+  static StringRef name() {
+    static const StringRef Name = PassT::name();
+    return Name;
+  }
   static bool isRequired() {
     if constexpr (is_detected<vgpu::detail::HasIsRequired, PassT>::value)
       return PassT::isRequired();

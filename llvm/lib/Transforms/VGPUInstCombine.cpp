@@ -174,7 +174,10 @@ bool InstCombiner::runVisitors(Function &F) {
   if (hasGPUAttr(F.getAttributes().getFnAttrs(), GPUAttr::Fast))
     Builder->setFastMathFlags(FastMathFlags::getFast());
 
+  // Reserved up front: a handle that moves with a growing vector is
+  // unlinked and linked again.
   SmallVector<WeakTrackingVH, 64> Order;
+  Order.reserve(F.getInstructionCount());
   for (Instruction &I : instructions(F))
     Order.push_back(&I);
   bool Changed = false;

@@ -49,7 +49,11 @@ struct GuardBase : llvm::PassInfoMixin<DerivedT> {
                      llvm::function_ref<llvm::StringRef(llvm::StringRef)> Map) {
     P.printPipeline(OS, Map);
   }
-  static llvm::StringRef name() { return PassT::name(); }
+  // Asked before and after every run; a type name is parsed only once.
+  static llvm::StringRef name() {
+    static const llvm::StringRef Name = PassT::name();
+    return Name;
+  }
   static bool isRequired() {
     if constexpr (llvm::is_detected<HasIsRequired, PassT>::value)
       return PassT::isRequired();

@@ -89,10 +89,20 @@ struct CountedFamily {
   bool contains(unsigned Id) const { return Id && Id >= Low && Id <= High; }
 };
 
+// The four families, looked up together at the first query.
+struct Families {
+  CountedFamily FC{"llvm.vgpu.fcombine"}, IC{"llvm.vgpu.icombine"},
+      FM{"llvm.vgpu.fcreate.map"}, IM{"llvm.vgpu.icreate.map"};
+};
+
+const Families &families() {
+  static const Families F;
+  return F;
+}
+
 const CountedFamily &family(bool Combine, bool Integer) {
-  static const CountedFamily FC("llvm.vgpu.fcombine"), IC("llvm.vgpu.icombine"),
-      FM("llvm.vgpu.fcreate.map"), IM("llvm.vgpu.icreate.map");
-  return Combine ? (Integer ? IC : FC) : (Integer ? IM : FM);
+  const Families &F = families();
+  return Combine ? (Integer ? F.IC : F.FC) : (Integer ? F.IM : F.FM);
 }
 
 bool isFloatingScalar16or32(Type *T) { return T->isHalfTy() || T->isFloatTy(); }
@@ -133,11 +143,13 @@ unsigned VGPU::getCombineIntrinsic(bool IsInteger, unsigned Count) {
 }
 
 bool VGPU::isCombineIntrinsicID(unsigned Id) {
-  return family(true, false).contains(Id) || family(true, true).contains(Id);
+  const Families &F = families();
+  return F.FC.contains(Id) || F.IC.contains(Id);
 }
 
 bool VGPU::isCreateMapIntrinsicID(unsigned Id) {
-  return family(false, false).contains(Id) || family(false, true).contains(Id);
+  const Families &F = families();
+  return F.FM.contains(Id) || F.IM.contains(Id);
 }
 
 bool VGPU::isCombineCall(const Value *V) {

@@ -23,6 +23,7 @@
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/SmallVector.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -64,6 +65,25 @@ struct VGPUInstrInfoRecord {
 // Fills the record and our per-opcode tables; later calls change nothing.
 void initVGPUInstrInfoRecord();
 const VGPUInstrInfoRecord &getVGPUInstrInfoRecord();
+
+// What the hot queries read of an opcode, in one flat table filled with the
+// record: its target flags and whether our table has a row for it.
+struct VGPUOpcodeFacts {
+  uint64_t TSFlags;
+  bool Target;
+};
+
+namespace vgpu_detail {
+extern std::atomic<const VGPUOpcodeFacts *> OpcodeFacts;
+// Fills the tables (a program that reads them without registering the
+// target) and returns the facts.
+const VGPUOpcodeFacts *buildOpcodeFacts();
+[[noreturn]] void opcodeOutsideTable();
+inline const VGPUOpcodeFacts *opcodeFacts() {
+  const VGPUOpcodeFacts *F = OpcodeFacts.load(std::memory_order_acquire);
+  return LLVM_LIKELY(F != nullptr) ? F : buildOpcodeFacts();
+}
+} // namespace vgpu_detail
 
 // A range of machine operands that make up one logical operand.
 struct VGPUOperandRange {
@@ -637,6 +657,30 @@ public:
   // The 32-bit immediate at N-3 less the resource operands.
   static uint32_t getResourceKindImm(const MachineInstr &MI);
 };
+
+inline bool VGPUInstrInfo::isTargetOpcode(unsigned Opc) {
+  return Opc < VGPU::INSTRUCTION_LIST_END &&
+         vgpu_detail::opcodeFacts()[Opc].Target;
+}
+
+inline uint64_t VGPUInstrInfo::getTSFlags(unsigned Opc) {
+  if (LLVM_UNLIKELY(Opc >= VGPU::INSTRUCTION_LIST_END))
+    vgpu_detail::opcodeOutsideTable();
+  return vgpu_detail::opcodeFacts()[Opc].TSFlags;
+}
+
+inline unsigned VGPUInstrInfo::getOpcodeCategory(unsigned Opc) {
+  if (!isTargetOpcode(Opc))
+    return Opc == TargetOpcode::BUNDLE ? unsigned(CatFlowControl)
+                                        : unsigned(CatPseudo);
+  return (vgpu_detail::opcodeFacts()[Opc].TSFlags >>
+          VGPUTSFlags::CategoryShift) &
+         VGPUTSFlags::CategoryMask;
+}
+
+inline unsigned VGPUInstrInfo::getInstrCategory(const MachineInstr &MI) {
+  return getOpcodeCategory(MI.getOpcode());
+}
 
 } // namespace llvm
 

@@ -53,6 +53,9 @@ bool siblingBefore(const Sibling &A, const Sibling &B) {
 struct Tables {
   MCInstrInfo Info;
   const VGPUOpcodeRow *RowOf[VGPUNumOpcodes];
+  VGPUOpcodeFacts Facts[VGPUNumOpcodes];
+  // Each opcode's operand-layout record; null where its index is out of range.
+  const uint32_t *LayoutOf[VGPUNumOpcodes];
   unsigned FirstTarget;
   unsigned CopyRecord; // the record of COPY: one destination, one source
   Sibling Siblings[VGPUNumRows];
@@ -81,6 +84,8 @@ void build() {
     T.FirstTarget = std::min(T.FirstTarget, R.Opcode);
     T.Siblings[T.NumSiblings++] = {R.Stem, R.Form, R.Opcode};
   }
+  for (unsigned Opc = 0; Opc != VGPUNumOpcodes; ++Opc)
+    T.Facts[Opc] = {T.Info.get(Opc).TSFlags, T.RowOf[Opc] != nullptr};
   // Of two rows with the same stem and form the later one is found.
   std::stable_sort(T.Siblings, T.Siblings + T.NumSiblings, siblingBefore);
   T.CopyRecord = 0;
@@ -90,6 +95,17 @@ void build() {
       T.CopyRecord = I;
       break;
     }
+  }
+  for (unsigned Opc = 0; Opc != VGPUNumOpcodes; ++Opc) {
+    unsigned I = 0;
+    if (Opc == TargetOpcode::COPY)
+      I = T.CopyRecord;
+    else if (T.RowOf[Opc])
+      I = (T.Facts[Opc].TSFlags >> VGPUTSFlags::LayoutShift) &
+          VGPUTSFlags::LayoutMask;
+    T.LayoutOf[Opc] = I < VGPUNumLayoutRecords
+                          ? VGPULayoutWords + VGPULayoutRecordOffsets[I]
+                          : nullptr;
   }
 }
 
@@ -111,7 +127,19 @@ void llvm::initVGPUInstrInfoRecord() {
   if (Built.load(std::memory_order_relaxed))
     return;
   build();
+  vgpu_detail::OpcodeFacts.store(T.Facts, std::memory_order_release);
   Built.store(true, std::memory_order_release);
+}
+
+std::atomic<const VGPUOpcodeFacts *> llvm::vgpu_detail::OpcodeFacts{nullptr};
+
+const VGPUOpcodeFacts *llvm::vgpu_detail::buildOpcodeFacts() {
+  initVGPUInstrInfoRecord();
+  return OpcodeFacts.load(std::memory_order_acquire);
+}
+
+void llvm::vgpu_detail::opcodeOutsideTable() {
+  VGPU_UNREACHABLE("opcode outside the descriptor table");
 }
 
 const VGPUInstrInfoRecord &llvm::getVGPUInstrInfoRecord() {
@@ -128,10 +156,6 @@ const char *VGPUInstrInfo::getOpcodeName(unsigned Opc) {
   const VGPUInstrInfoRecord &R = getVGPUInstrInfoRecord();
   VGPU_ASSERT(Opc < R.NumOpcodes, "opcode outside the descriptor table");
   return R.NameText + R.NameIndex[Opc];
-}
-
-bool VGPUInstrInfo::isTargetOpcode(unsigned Opc) {
-  return Opc < VGPUNumOpcodes && initialised().RowOf[Opc] != nullptr;
 }
 
 const VGPUOpcodeRow *VGPUInstrInfo::getOpcodeRow(unsigned Opc) {
@@ -159,22 +183,6 @@ const char *VGPUInstrInfo::getFamilyName(unsigned Opc) {
 const char *VGPUInstrInfo::getStemName(unsigned Opc) {
   const VGPUOpcodeRow *Row = getOpcodeRow(Opc);
   return Row ? VGPUStemNames[Row->Stem] : "";
-}
-
-uint64_t VGPUInstrInfo::getTSFlags(unsigned Opc) {
-  return getOpcodeDesc(Opc).TSFlags;
-}
-
-unsigned VGPUInstrInfo::getOpcodeCategory(unsigned Opc) {
-  if (!isTargetOpcode(Opc))
-    return Opc == TargetOpcode::BUNDLE ? unsigned(CatFlowControl)
-                                        : unsigned(CatPseudo);
-  return (getTSFlags(Opc) >> VGPUTSFlags::CategoryShift) &
-         VGPUTSFlags::CategoryMask;
-}
-
-unsigned VGPUInstrInfo::getInstrCategory(const MachineInstr &MI) {
-  return getOpcodeCategory(MI.getOpcode());
 }
 
 unsigned VGPUInstrInfo::getHwSubOpcodeOf(unsigned Opc) {
@@ -229,6 +237,9 @@ unsigned VGPUInstrInfo::getLayoutRecordIndex(unsigned Opc) {
 
 // The record's words: D, S, then D + S counts.
 static const uint32_t *layoutRecord(unsigned Opc) {
+  if (Opc < VGPUNumOpcodes)
+    if (const uint32_t *W = initialised().LayoutOf[Opc])
+      return W;
   return VGPULayoutWords +
          VGPULayoutRecordOffsets[VGPUInstrInfo::getLayoutRecordIndex(Opc)];
 }

@@ -165,10 +165,12 @@ bool VGPUPeepholeOptimizer::mergeConstVector(MachineInstr &I,
   for (unsigned K = 0; K < Len; ++K)
     if (!encodeKeyOperand(I.getOperand(4 + K), Key))
       return false;
-  auto RIt = CSEKeyToReg.find(Key);
-  MachineInstr *P = nullptr;
-  if (auto PIt = CSEKeyToInstr.find(Key); PIt != CSEKeyToInstr.end())
-    P = PIt->second;
+  // Each map is searched once: the positions found also place a new key.
+  auto RIt = CSEKeyToReg.lower_bound(Key);
+  bool HaveR = RIt != CSEKeyToReg.end() && RIt->first == Key;
+  auto PIt = CSEKeyToInstr.lower_bound(Key);
+  bool HaveP = PIt != CSEKeyToInstr.end() && PIt->first == Key;
+  MachineInstr *P = HaveP ? PIt->second : nullptr;
   bool Allowed = true;
   if (CheckDistance) {
     Allowed = false;
@@ -182,7 +184,7 @@ bool VGPUPeepholeOptimizer::mergeConstVector(MachineInstr &I,
   for (MachineInstr &U : MRI->use_nodbg_instructions(D))
     if (U.getOpcode() == VGPU::READ_REG || U.getOpcode() == VGPU::WRITE_REG)
       Allowed = false;
-  if (RIt != CSEKeyToReg.end() && P && Allowed) {
+  if (HaveR && P && Allowed) {
     Register R = RIt->second;
     MachineInstr *Q = MRI->getVRegDef(R);
     unsigned QBefore, QLen;
@@ -207,8 +209,14 @@ bool VGPUPeepholeOptimizer::mergeConstVector(MachineInstr &I,
     PendingErase.push_back(&I);
     return true;
   }
-  CSEKeyToReg[Key] = D;
-  CSEKeyToInstr[Key] = &I;
+  if (HaveR)
+    RIt->second = D;
+  else
+    CSEKeyToReg.emplace_hint(RIt, Key, D);
+  if (HaveP)
+    PIt->second = &I;
+  else
+    CSEKeyToInstr.emplace_hint(PIt, std::move(Key), &I);
   ValueNumber[D] = D;
   DefInstr[D] = &I;
   FirstUseDistance[&I] = getFirstUseDistance(&I);

@@ -213,10 +213,12 @@ bool VGPUPeepholeOptimizer::runLocalCSE(Pos &Walk, Pos Next,
     if (!encodeKeyOperand(I.getOperand(K), Key))
       return false;
   Register D = I.getOperand(0).getReg();
-  auto RIt = CSEKeyToReg.find(Key);
-  MachineInstr *P = nullptr;
-  if (auto PIt = CSEKeyToInstr.find(Key); PIt != CSEKeyToInstr.end())
-    P = PIt->second;
+  // Each map is searched once: the positions found also place a new key.
+  auto RIt = CSEKeyToReg.lower_bound(Key);
+  bool HaveR = RIt != CSEKeyToReg.end() && RIt->first == Key;
+  auto PIt = CSEKeyToInstr.lower_bound(Key);
+  bool HaveP = PIt != CSEKeyToInstr.end() && PIt->first == Key;
+  MachineInstr *P = HaveP ? PIt->second : nullptr;
   bool Allowed = true;
   if (CheckDistance) {
     Allowed = false;
@@ -229,7 +231,7 @@ bool VGPUPeepholeOptimizer::runLocalCSE(Pos &Walk, Pos Next,
   for (MachineInstr &U : MRI->use_nodbg_instructions(D))
     if (U.getOpcode() == VGPU::READ_REG || U.getOpcode() == VGPU::WRITE_REG)
       Allowed = false;
-  if (RIt != CSEKeyToReg.end() && P && Allowed) {
+  if (HaveR && P && Allowed) {
     Register R = RIt->second;
     if (R.isVirtual() && MRI->getRegClass(R) == MRI->getRegClass(D) &&
         flagsOf(I) == flagsOf(*P) &&
@@ -246,8 +248,14 @@ bool VGPUPeepholeOptimizer::runLocalCSE(Pos &Walk, Pos Next,
       return true;
     }
   }
-  CSEKeyToReg[Key] = D;
-  CSEKeyToInstr[Key] = &I;
+  if (HaveR)
+    RIt->second = D;
+  else
+    CSEKeyToReg.emplace_hint(RIt, Key, D);
+  if (HaveP)
+    PIt->second = &I;
+  else
+    CSEKeyToInstr.emplace_hint(PIt, std::move(Key), &I);
   ValueNumber[D] = D;
   DefInstr[D] = &I;
   FirstUseDistance[&I] = getFirstUseDistance(&I);

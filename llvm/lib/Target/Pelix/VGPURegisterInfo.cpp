@@ -48,6 +48,32 @@ MCRegister VGPURegisterInfo::fromArchReg(uint32_t Reg) {
   return MCRegister(Reg);
 }
 
+namespace {
+// The class of each register below the end of the last register file, in
+// one table filled at the first query (null outside every file).
+struct PhysRegClassTable {
+  const TargetRegisterClass *Of[VGPU::NUM_TARGET_REGS] = {};
+  PhysRegClassTable() {
+    struct Range {
+      unsigned Last;
+      const TargetRegisterClass *RC;
+    };
+    const Range Ranges[] = {
+        {VGPU::C0_d, &VGPU::FullCCRegClass},       {VGPU::HC0_d, &VGPU::HalfCCRegClass},
+        {VGPU::HR47_d, &VGPU::HalfRCRegClass},     {VGPU::HUR7_d, &VGPU::HUGPRCRegClass},
+        {VGPU::HW_WIID, &VGPU::HWRCRegClass},      {VGPU::IR127, &VGPU::ImageReadRCRegClass},
+        {VGPU::IW3, &VGPU::ImageWriteRCRegClass},  {VGPU::P0_d, &VGPU::PredRCRegClass},
+        {VGPU::R47_d, &VGPU::FullRCRegClass},      {VGPU::SAM31, &VGPU::SamplerRCRegClass},
+        {VGPU::SR7_d, &VGPU::SGPRCRegClass},       {VGPU::UAV63, &VGPU::UAVRCRegClass},
+        {VGPU::UR7_d, &VGPU::UGPRCRegClass}};
+    unsigned Reg = 1;
+    for (const Range &R : Ranges)
+      for (; Reg <= R.Last && Reg < VGPU::NUM_TARGET_REGS; ++Reg)
+        Of[Reg] = R.RC;
+  }
+};
+} // namespace
+
 const TargetRegisterClass *VGPURegisterInfo::getPhysRegClass(uint32_t Reg) {
   Reg = toArchReg(MCRegister(Reg));
   if (Reg >= 0x40000000)
@@ -56,22 +82,10 @@ const TargetRegisterClass *VGPURegisterInfo::getPhysRegClass(uint32_t Reg) {
     return &VGPU::HalfCCRegClass;
   if (isFullSlot(Reg))
     return &VGPU::FullCCRegClass;
-  struct Range {
-    unsigned Last;
-    const TargetRegisterClass *RC;
-  };
-  static const Range Ranges[] = {
-      {VGPU::C0_d, &VGPU::FullCCRegClass},       {VGPU::HC0_d, &VGPU::HalfCCRegClass},
-      {VGPU::HR47_d, &VGPU::HalfRCRegClass},     {VGPU::HUR7_d, &VGPU::HUGPRCRegClass},
-      {VGPU::HW_WIID, &VGPU::HWRCRegClass},      {VGPU::IR127, &VGPU::ImageReadRCRegClass},
-      {VGPU::IW3, &VGPU::ImageWriteRCRegClass},  {VGPU::P0_d, &VGPU::PredRCRegClass},
-      {VGPU::R47_d, &VGPU::FullRCRegClass},      {VGPU::SAM31, &VGPU::SamplerRCRegClass},
-      {VGPU::SR7_d, &VGPU::SGPRCRegClass},       {VGPU::UAV63, &VGPU::UAVRCRegClass},
-      {VGPU::UR7_d, &VGPU::UGPRCRegClass}};
-  if (Reg != 0)
-    for (const Range &R : Ranges)
-      if (Reg <= R.Last)
-        return R.RC;
+  static const PhysRegClassTable Table;
+  if (Reg < VGPU::NUM_TARGET_REGS)
+    if (const TargetRegisterClass *RC = Table.Of[Reg])
+      return RC;
   VGPU_UNREACHABLE("register class of a register outside the register file");
 }
 

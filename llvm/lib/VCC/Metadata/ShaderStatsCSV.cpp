@@ -6,6 +6,8 @@
 
 #include "llvm/Support/raw_ostream.h"
 
+#include <string>
+
 using namespace vcc;
 using namespace vcc::stats;
 
@@ -166,9 +168,14 @@ bool vcc::shaderStatsCSVColumn(uint32_t I, const char *&Name,
 }
 
 void vcc::writeShaderStatsCSVHeader(llvm::raw_ostream &OS, bool Newline) {
-  OS << "name";
-  for (const Column &C : Columns)
-    OS << ',' << C.Name;
+  // The columns never change: the line is put together once.
+  static const std::string Line = [] {
+    std::string Text = "name";
+    for (const Column &C : Columns)
+      (Text += ',') += C.Name;
+    return Text;
+  }();
+  OS << Line;
   if (Newline)
     OS << '\n';
 }
