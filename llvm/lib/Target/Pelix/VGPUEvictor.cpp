@@ -69,7 +69,7 @@ const TargetRegisterClass *GRAEvictor::classOf(const GRAInterval &I) const {
   return VGPURegisterInfo::getPhysRegClass(I.Reg.id());
 }
 
-bool GRAEvictor::isAliasTarget(Register R) {
+bool GRAEvictor::findAliasTarget(Register R) {
   if (!HaveAliasTargets) {
     HaveAliasTargets = true;
     for (unsigned K = 0, E = RA.MRI->getNumVirtRegs(); K != E; ++K) {
@@ -81,14 +81,10 @@ bool GRAEvictor::isAliasTarget(Register R) {
   return AliasTargets.count(R.id());
 }
 
-bool GRAEvictor::isRecomputable(Register R) const {
-  if (!RA.RematEnabled || !R.isVirtual())
-    return false;
+bool GRAEvictor::answerRecomputable(Register R) const {
   // The records are fixed before the assignment starts: each register is
   // answered once per function.
   unsigned K = R.virtRegIndex();
-  if (K < Recomputable.size() && Recomputable[K] >= 0)
-    return Recomputable[K];
   bool Yes = computeRecomputable(R);
   if (K >= Recomputable.size())
     Recomputable.resize(RA.MRI->getNumVirtRegs() > K ? RA.MRI->getNumVirtRegs()
@@ -125,6 +121,16 @@ bool GRAEvictor::fitsMarks(const unsigned *Marks, unsigned File) const {
   if (P.Full + P.ExtraFull > 192)
     return false;
   return VGPURegisterInfo::fitsRegBudget(P, *RA.ST, RA.Budget);
+}
+
+unsigned GRAEvictor::hintKind(Register R) const {
+  if (R.isVirtual() && RA.HintMF == RA.MF &&
+      RA.HintEpoch == RA.TM->getRegHintEpoch()) {
+    unsigned K = R.virtRegIndex();
+    if (K < RA.HintStamp.size() && RA.HintStamp[K] == RA.HintGen)
+      return RA.HintTable[K].Kind;
+  }
+  return RA.getHint(R).Kind;
 }
 
 // ---------------------------------------------------------------------------
@@ -181,9 +187,14 @@ unsigned GRAEvictor::getSplitIndexBefore(unsigned X) const {
 
 uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, GRAInterval &M,
                                      unsigned X) {
-  const GRAUse *Next = nullptr;
+  return getEvictionCost(V, M, X, firstUseFrom(V, X));
+}
+
+uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, GRAInterval &M,
+                                     unsigned X, const GRAUse *FirstFromX) {
+  const GRAUse *Next = FirstFromX;
   const GRAInterval *Last = &V;
-  for (const GRAInterval *P = &V; P && !Next; P = P->NextPiece) {
+  for (const GRAInterval *P = V.NextPiece; P && !Next; P = P->NextPiece) {
     Next = firstUseFrom(*P, X);
     Last = P;
   }
@@ -212,7 +223,7 @@ uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
   if ((V.Flags & GRAInterval::Fixed) || isAliasTarget(V.Reg))
     return CannotEvict;
   GRAInterval *Head = V.head();
-  unsigned Kind = RA.getHint(V.Reg).Kind;
+  unsigned Kind = hintKind(V.Reg);
   bool IO = Head->Uses && (Head->Uses->Word & (GRAUse::I | GRAUse::O));
   if (Kind == 4 || Kind == 5 || IO) {
     VGPU_ASSERT(!V.ChainHead && !V.NextPiece,
@@ -242,7 +253,7 @@ uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
     if (B <= VStart || ResumeAt <= MStart || hasUseIn(V, B, MStart))
       return CannotEvict;
   }
-  return getEvictionCost(V, M, I.start());
+  return getEvictionCost(V, M, I.start(), AtNew);
 }
 
 unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
@@ -277,10 +288,13 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
     SmallVector<uint64_t, 8> Costs;
     for (unsigned J = 0; J != Count && Feasible; ++J) {
       GRAInterval *M = Members[J];
-      SmallVector<unsigned, 8> Regs = {C + J};
-      RA.RegState->getOverlaps(C + J, Regs);
-      for (unsigned R : Regs) {
-        unsigned F, P;
+      // The register and those sharing its storage, in that order; the
+      // pricing below works out no other list.
+      ArrayRef<unsigned> Shared = RA.RegState->overlapList(C + J);
+      auto RegAt = [&](unsigned K) { return K ? Shared[K - 1] : C + J; };
+      unsigned NumRegs = Shared.size() + 1;
+      for (unsigned K = 0; K != NumRegs; ++K) {
+        unsigned R = RegAt(K), F, P;
         if (GRARegState::locate(R, F, P) &&
             (RA.RegState->isBlocked(F, P) || (R == C + J && !RC->contains(R)))) {
           Feasible = false;
@@ -292,9 +306,9 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
       // The victims are priced as the unions meet them, each once; a
       // position whose price reaches the best one so far is left there.
       uint32_t Mark = RA.Arena.newVisitMark();
-      for (unsigned K = 0; K != Regs.size() && Feasible; ++K) {
+      for (unsigned K = 0; K != NumRegs && Feasible; ++K) {
         unsigned F, P;
-        if (!GRARegState::locate(Regs[K], F, P))
+        if (!GRARegState::locate(RegAt(K), F, P))
           continue;
         Feasible = RA.RegState->getUnion(F, P).visitOverlaps(
             *M, Mark, [&](GRAInterval *V, bool) {

@@ -41,6 +41,9 @@ public:
                        unsigned *MemberSplit = nullptr);
   uint32_t getEvictionCost(GRAInterval &Victim, GRAInterval &Member,
                            unsigned X);
+  // The same with Victim's first use at or after X given.
+  uint32_t getEvictionCost(GRAInterval &Victim, GRAInterval &Member,
+                           unsigned X, const GRAUse *FirstFromX);
   // An odd index before X where moves can go between two instructions of
   // one block; 0 when there is none.
   unsigned getSplitIndexBefore(unsigned X) const;
@@ -77,10 +80,25 @@ private:
   VGPUGlobalRegAlloc &RA;
   DenseSet<unsigned> AliasTargets;
   bool HaveAliasTargets = false;
-  bool isAliasTarget(Register R);
+  bool isAliasTarget(Register R) {
+    if (HaveAliasTargets && AliasTargets.empty())
+      return false;
+    return findAliasTarget(R);
+  }
+  bool findAliasTarget(Register R);
   const TargetRegisterClass *classOf(const GRAInterval &I) const;
-  bool isRecomputable(Register R) const;
+  bool isRecomputable(Register R) const {
+    if (!RA.RematEnabled || !R.isVirtual())
+      return false;
+    unsigned K = R.virtRegIndex();
+    if (K < Recomputable.size() && Recomputable[K] >= 0)
+      return Recomputable[K];
+    return answerRecomputable(R);
+  }
+  bool answerRecomputable(Register R) const;
   bool computeRecomputable(Register R) const;
+  // RA.getHint(R).Kind, read from the allocator's table when it is current.
+  unsigned hintKind(Register R) const;
   // Per virtual register index: -1 not asked yet, else the answer.
   mutable std::vector<int8_t> Recomputable;
   // The start index of each block of the linear order.

@@ -89,6 +89,8 @@ struct GRAInterval {
   GRAArena *Arena = nullptr;
   // The last visit (GRARegUnion::visitOverlaps) that met this interval.
   uint32_t VisitMark = 0;
+  // Grows whenever the segments change.
+  uint32_t SegmentsVersion = 0;
   uint8_t Flags = 0;
   bool WalkPieces = false;
 
@@ -168,10 +170,15 @@ struct GRALoopRecord {
 using GRAUnionMap =
     IntervalMap<unsigned, GRAInterval *, 16, IntervalMapHalfOpenInfo<unsigned>>;
 
+class GRARegState;
+
 // The intervals placed in one register.
 class GRARegUnion {
 public:
   explicit GRARegUnion(GRAUnionMap::Allocator &A) : Map(A) {}
+  // A union of Owner's register Reg: Owner hears of every range it loses.
+  GRARegUnion(GRAUnionMap::Allocator &A, GRARegState *Owner, unsigned Reg)
+      : Map(A), Owner(Owner), Reg(Reg) {}
   void insert(GRAInterval &I);
   void remove(GRAInterval &I);
   // Without a collector: whether I conflicts with a stored range. With one:
@@ -203,7 +210,7 @@ public:
     return true;
   }
   bool empty() const { return Map.empty(); }
-  void clear() { Map.clear(); }
+  void clear();
   // The first stored interval that ends at or after X, or null.
   GRAInterval *findFrom(unsigned X) const;
   // Every stored interval, once each, from the first range on.
@@ -211,6 +218,8 @@ public:
 
 private:
   GRAUnionMap Map;
+  GRARegState *Owner = nullptr;
+  unsigned Reg = 0;
 };
 
 // The occupancy of the six register files: 0 FullRC, 1 HalfRC (and
@@ -234,7 +243,7 @@ public:
   static unsigned getFileSize(unsigned File);
   static unsigned getReg(unsigned File, unsigned Pos);
 
-  void setSinglePoolMode(bool V) { SinglePoolMode = V; }
+  void setSinglePoolMode(bool V);
   bool getSinglePoolMode() const { return SinglePoolMode; }
   void blockRegister(unsigned File, unsigned Pos);
   bool isBlocked(unsigned File, unsigned Pos) const {
@@ -253,6 +262,15 @@ public:
   ArrayRef<unsigned> overlapList(unsigned Reg) const;
   // Empties every union and blocked set.
   void reset();
+
+  // A clock that moves on whenever a union loses a range. A register whose
+  // interference answer was read at clock T still interferes unless a
+  // union isInterfering reads for it lost a range after T.
+  uint64_t getRemovalClock() const { return RemovalClock; }
+  bool lostSince(unsigned Reg, uint64_t T) const {
+    return Reg >= LocatorSize || ClosureLost[Reg] > T;
+  }
+  void noteRemoval(unsigned Reg);
 
 private:
   // Register number to (file + 1, position); File 0 outside the six
@@ -273,6 +291,27 @@ private:
   std::vector<std::unique_ptr<GRARegUnion>> Unions[NumFiles];
   BitVector Blocked[NumFiles];
   bool SinglePoolMode = false;
+  uint64_t RemovalClock = 0;
+  bool Resetting = false;
+  // By register: the clock when a union of the register or of one sharing
+  // its storage last lost a range.
+  std::vector<uint64_t> ClosureLost;
+  // By register, per pool mode: the registers of the files whose
+  // interference reads its union (itself among them).
+  std::vector<SmallVector<uint16_t, 4>> Sharers[2];
+};
+
+// What the last free-run scan of an interval found: the positions
+// [First, End) of its class's order all conflicted at RemovalClock T, with
+// the budget answers of BudgetGen.
+struct GRAFreeScan {
+  uint64_t T = 0;
+  uint32_t SegmentsVersion = 0;
+  uint32_t BudgetGen = 0;
+  Register Reg;
+  unsigned First = 0;
+  unsigned End = 0;
+  bool SinglePool = false;
 };
 
 // The members of a vector run placed together with the popped interval.
@@ -534,6 +573,8 @@ private:
   mutable std::vector<uint8_t> BudgetFits[GRARegState::NumFiles];
   // The rewrite's view of one block's live-in entries, by register.
   std::vector<uint8_t> LiveInState;
+  // The free-run scans of this assignment loop, by interval.
+  DenseMap<const GRAInterval *, GRAFreeScan> FreeScans;
   // While PHIs are coalesced: per leader, the use merged last.
   DenseMap<const GRAInterval *, GRAUse *> MergeFingers;
 
