@@ -59,6 +59,7 @@ void GRAEvictor::reset() {
   BlockStarts.clear();
   BlockEnds.clear();
   SlotRemat.clear();
+  std::fill(std::begin(RecentRuns), std::end(RecentRuns), ~0u);
   PushedOut.clear();
   EvictionHistory.clear();
 }
@@ -123,7 +124,7 @@ bool GRAEvictor::fitsMarks(const unsigned *Marks, unsigned File) const {
   return VGPURegisterInfo::fitsRegBudget(P, *RA.ST, RA.Budget);
 }
 
-unsigned GRAEvictor::hintKind(Register R) const {
+inline unsigned GRAEvictor::hintKind(Register R) const {
   if (R.isVirtual() && RA.HintMF == RA.MF &&
       RA.HintEpoch == RA.TM->getRegHintEpoch()) {
     unsigned K = R.virtRegIndex();
@@ -185,12 +186,7 @@ unsigned GRAEvictor::getSplitIndexBefore(unsigned X) const {
   return It->second + 1;
 }
 
-uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, GRAInterval &M,
-                                     unsigned X) {
-  return getEvictionCost(V, M, X, firstUseFrom(V, X));
-}
-
-uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, GRAInterval &M,
+inline uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, MemberClass MC,
                                      unsigned X, const GRAUse *FirstFromX) {
   const GRAUse *Next = FirstFromX;
   const GRAInterval *Last = &V;
@@ -204,8 +200,8 @@ uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, GRAInterval &M,
     return 1;
   unsigned U = Next ? Next->index() : (Last->hasSegments() ? Last->end() : V.end());
   uint32_t Cost = RA.IndexCount > U ? RA.IndexCount - U : 1;
-  const TargetRegisterClass *MRC = classOf(M);
-  VGPU_ASSERT(GRARegState::getFile(MRC) >= 0, "a member outside the files");
+  const TargetRegisterClass *MRC = MC.RC;
+  VGPU_ASSERT(MC.InFiles, "a member outside the files");
   if (RA.PreallocGraphics && RA.PreallocState == 2 &&
       (MRC == &VGPU::HalfRCRegClass || MRC == &VGPU::ByteRCRegClass) &&
       !(V.Flags & GRAInterval::IndexedMove) && V.PhysReg >= VGPU::R0_a &&
@@ -215,9 +211,10 @@ uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, GRAInterval &M,
   return Cost;
 }
 
-uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
-                                 GRAInterval &I, unsigned NStart,
-                                 unsigned MStart, unsigned *MemberSplit) {
+inline uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
+                                 MemberClass MC, GRAInterval &I,
+                                 unsigned NStart, unsigned MStart,
+                                 unsigned *MemberSplit) {
   // A register others are tied to lends them its pieces: its slot piece
   // would hold their reads.
   if ((V.Flags & GRAInterval::Fixed) || isAliasTarget(V.Reg))
@@ -253,7 +250,18 @@ uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
     if (B <= VStart || ResumeAt <= MStart || hasUseIn(V, B, MStart))
       return CannotEvict;
   }
-  return getEvictionCost(V, M, I.start(), AtNew);
+  return getEvictionCost(V, MC, I.start(), AtNew);
+}
+
+uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, GRAInterval &M,
+                                     unsigned X) {
+  return getEvictionCost(V, classOfMember(M), X, firstUseFrom(V, X));
+}
+
+uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
+                                 GRAInterval &I, unsigned NStart,
+                                 unsigned MStart, unsigned *MemberSplit) {
+  return priceVictim(V, M, classOfMember(M), I, NStart, MStart, MemberSplit);
 }
 
 unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
@@ -279,13 +287,17 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   SmallVector<uint64_t, 8> BestCosts;
   // Each member's split place, found at its first victim that needs it.
   SmallVector<unsigned, 8> MemberSplits(Count, ~0u);
-  for (unsigned Pos = G.FirstOrderIndex + First; Pos + Count <= L; ++Pos) {
+  SmallVector<MemberClass, 8> MemberClasses;
+  for (GRAInterval *M : Members)
+    MemberClasses.push_back(classOfMember(*M));
+  // The price of the run at Pos, per member in Costs; false when a victim
+  // cannot go or the price reaches Limit.
+  auto Price = [&](unsigned Pos, uint64_t Limit, uint64_t &Total,
+                   SmallVectorImpl<uint64_t> &Costs) {
     unsigned C = Order[Pos];
-    if (G.RegisterLimit && C + Count - 1 > G.RegisterLimit)
-      break;
     bool Feasible = true;
-    uint64_t Total = 0;
-    SmallVector<uint64_t, 8> Costs;
+    Total = 0;
+    Costs.clear();
     for (unsigned J = 0; J != Count && Feasible; ++J) {
       GRAInterval *M = Members[J];
       // The register and those sharing its storage, in that order; the
@@ -312,9 +324,9 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
           continue;
         Feasible = RA.RegState->getUnion(F, P).visitOverlaps(
             *M, Mark, [&](GRAInterval *V, bool) {
-              uint32_t VC =
-                  priceVictim(*V, *M, I, NStart, MStart, &MemberSplits[J]);
-              if (VC == CannotEvict || Total + Cost + VC >= BestCost)
+              uint32_t VC = priceVictim(*V, *M, MemberClasses[J], I, NStart,
+                                        MStart, &MemberSplits[J]);
+              if (VC == CannotEvict || Total + Cost + VC >= Limit)
                 return false;
               Cost += VC;
               return true;
@@ -323,14 +335,45 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
       Costs.push_back(Cost);
       Total += Cost;
     }
-    if (Feasible && Total < BestCost) {
+    return Feasible;
+  };
+  unsigned Start = G.FirstOrderIndex + First;
+  uint64_t Total;
+  SmallVector<uint64_t, 8> Costs;
+  // The runs chosen lately are priced first: the cheapest of them bounds
+  // the search below, which then leaves a dearer position as soon as its
+  // price reaches the bound. The search still takes every position in
+  // order and the first of the cheapest still wins; it is found again
+  // below, a candidate only lowering the bound to one above its price.
+  for (unsigned Cand : RecentRuns) {
+    if (Cand == ~0u || Cand < Start || Cand >= L || Cand + Count > L)
+      continue;
+    bool Reached = true;
+    for (unsigned Pos = Start; Pos <= Cand && Reached; ++Pos)
+      Reached = !(G.RegisterLimit && Order[Pos] + Count - 1 > G.RegisterLimit);
+    if (Reached && Price(Cand, BestCost, Total, Costs))
+      BestCost = Total + 1;
+  }
+  unsigned BestPos = 0;
+  for (unsigned Pos = Start; Pos + Count <= L; ++Pos) {
+    unsigned C = Order[Pos];
+    if (G.RegisterLimit && C + Count - 1 > G.RegisterLimit)
+      break;
+    if (Price(Pos, BestCost, Total, Costs) && Total < BestCost) {
       BestCost = Total;
       Best = C;
       BestCosts = Costs;
+      BestPos = Pos;
     }
   }
   if (!Best)
     return 0;
+  // The latest run first, each position once.
+  auto *Seen = std::find(std::begin(RecentRuns), std::end(RecentRuns), BestPos);
+  if (Seen == std::end(RecentRuns))
+    --Seen;
+  std::rotate(std::begin(RecentRuns), Seen, std::next(Seen));
+  RecentRuns[0] = BestPos;
   for (unsigned J = 0; J != Count; ++J)
     Victims.push_back(BestCosts[J] ? Best + J : 0);
   return Best;

@@ -270,6 +270,16 @@ public:
   bool lostSince(unsigned Reg, uint64_t T) const {
     return Reg >= LocatorSize || ClosureLost[Reg] > T;
   }
+  // The first position in [From, To) of Order whose register lost a range
+  // since T, else To.
+  unsigned firstLostSince(ArrayRef<MCPhysReg> Order, unsigned From,
+                          unsigned To, uint64_t T) const {
+    const uint64_t *Lost = ClosureLost.data();
+    for (; From < To; ++From)
+      if (Order[From] >= LocatorSize || Lost[Order[From]] > T)
+        break;
+    return From;
+  }
   void noteRemoval(unsigned Reg);
 
 private:
@@ -477,7 +487,13 @@ public:
   // fitsBudgetWith in two steps: drop the kept answers when their inputs
   // changed, then read (or work out) one; nothing between may change them.
   void refreshBudgetAnswers() const;
-  bool keptFitsBudgetWith(unsigned File, unsigned Pos) const;
+  bool keptFitsBudgetWith(unsigned File, unsigned Pos) const {
+    const std::vector<uint32_t> &Stamp = BudgetStamp[File];
+    if (Pos < Stamp.size() && Stamp[Pos] == BudgetGen)
+      return BudgetFits[File][Pos];
+    return answerFitsBudgetWith(File, Pos);
+  }
+  bool answerFitsBudgetWith(unsigned File, unsigned Pos) const;
   bool computeFitsBudgetWith(unsigned File, unsigned Pos) const;
   void keepFrameRegisters(bool AfterLoop = false);
   int createSpillSlot(const TargetRegisterClass *RC);

@@ -390,7 +390,8 @@ void VGPUGlobalRegAlloc::refreshBudgetAnswers() const {
   }
 }
 
-bool VGPUGlobalRegAlloc::keptFitsBudgetWith(unsigned File, unsigned Pos) const {
+bool VGPUGlobalRegAlloc::answerFitsBudgetWith(unsigned File,
+                                               unsigned Pos) const {
   std::vector<uint32_t> &Stamp = BudgetStamp[File];
   if (Pos >= Stamp.size()) {
     Stamp.resize(Pos + 1, 0u);
@@ -714,8 +715,7 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
   };
   while (Idx < Ord.size()) {
     if (KnownSkip && !UsePreferred) {
-      while (Idx < KnownEnd && !RegState->lostSince(Ord[Idx], KnownAt))
-        ++Idx;
+      Idx = RegState->firstLostSince(Ord, Idx, KnownEnd, KnownAt);
       if (Idx == Ord.size())
         break;
     }
