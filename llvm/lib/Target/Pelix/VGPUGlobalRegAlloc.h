@@ -20,6 +20,7 @@
 #include "llvm/CodeGen/Register.h"
 #include "llvm/Support/Allocator.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <vector>
@@ -264,23 +265,31 @@ public:
   void reset();
 
   // A clock that moves on whenever a union loses a range. A register whose
-  // interference answer was read at clock T still interferes unless a
-  // union isInterfering reads for it lost a range after T.
+  // interference answer for an interval within [Start, End) was read at
+  // clock T still interferes unless a union isInterfering reads for it
+  // lost a range meeting [Start, End) after T.
   uint64_t getRemovalClock() const { return RemovalClock; }
-  bool lostSince(unsigned Reg, uint64_t T) const {
-    return Reg >= LocatorSize || ClosureLost[Reg] > T;
+  bool lostSince(unsigned Reg, uint64_t T, unsigned Start = 0,
+                 unsigned End = ~0u) const {
+    if (Reg >= LocatorSize)
+      return true;
+    return ClosureLost[Reg] > T && lostSpanSince(Reg, T, Start, End);
   }
   // The first position in [From, To) of Order whose register lost a range
-  // since T, else To.
+  // meeting [Start, End) since T, else To.
   unsigned firstLostSince(ArrayRef<MCPhysReg> Order, unsigned From,
-                          unsigned To, uint64_t T) const {
+                          unsigned To, uint64_t T, unsigned Start,
+                          unsigned End) const {
     const uint64_t *Lost = ClosureLost.data();
-    for (; From < To; ++From)
-      if (Order[From] >= LocatorSize || Lost[Order[From]] > T)
+    for (; From < To; ++From) {
+      unsigned R = Order[From];
+      if (R >= LocatorSize || (Lost[R] > T && lostSpanSince(R, T, Start, End)))
         break;
+    }
     return From;
   }
-  void noteRemoval(unsigned Reg);
+  // A union of Reg lost the ranges within [Start, End).
+  void noteRemoval(unsigned Reg, unsigned Start = 0, unsigned End = ~0u);
 
 private:
   // Register number to (file + 1, position); File 0 outside the six
@@ -306,6 +315,27 @@ private:
   // By register: the clock when a union of the register or of one sharing
   // its storage last lost a range.
   std::vector<uint64_t> ClosureLost;
+  // By register: the last losses ClosureLost counts, the latest first.
+  struct LostSpan {
+    uint64_t At = 0;
+    unsigned Start = 0, End = ~0u;
+  };
+  static constexpr unsigned SpansKept = 4;
+  std::vector<std::array<LostSpan, SpansKept>> LostSpans;
+  bool lostSpanSince(unsigned Reg, uint64_t T, unsigned Start,
+                     unsigned End) const {
+    for (const LostSpan &S : LostSpans[Reg]) {
+      // The losses after T were all kept: none met the range.
+      if (S.At <= T)
+        return false;
+      if (S.Start < End && Start < S.End)
+        return true;
+    }
+    // Older losses after T were not kept.
+    return true;
+  }
+  // Every register lost everything at the clock's present value.
+  void loseAll();
   // By register, per pool mode: the registers of the files whose
   // interference reads its union (itself among them).
   std::vector<SmallVector<uint16_t, 4>> Sharers[2];

@@ -715,7 +715,8 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
   };
   while (Idx < Ord.size()) {
     if (KnownSkip && !UsePreferred) {
-      Idx = RegState->firstLostSince(Ord, Idx, KnownEnd, KnownAt);
+      Idx = RegState->firstLostSince(Ord, Idx, KnownEnd, KnownAt, I.start(),
+                                     I.end());
       if (Idx == Ord.size())
         break;
     }
@@ -746,7 +747,8 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
           break;
         }
       }
-      if ((!UsePreferred && Idx < KnownEnd && !RegState->lostSince(R, KnownAt)) ||
+      if ((!UsePreferred && Idx < KnownEnd &&
+           !RegState->lostSince(R, KnownAt, I.start(), I.end())) ||
           RegState->isInterfering(Place[J], F, P)) {
         Conflict = true;
         break;

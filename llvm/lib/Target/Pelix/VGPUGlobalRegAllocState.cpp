@@ -195,18 +195,21 @@ void GRARegUnion::insert(GRAInterval &I) {
 }
 
 void GRARegUnion::remove(GRAInterval &I) {
+  unsigned Lo = ~0u, Hi = 0;
   for (const GRASegment &S : I.Segments) {
     if (S.Start >= S.End)
       continue;
     auto It = Map.find(S.Start);
     VGPU_ASSERT(It.valid() && It.value() == &I,
                 "removing an interval its union does not hold");
+    Lo = std::min(Lo, It.start());
+    Hi = std::max(Hi, It.stop());
     // The stored range may be wider only where a neighbour of the same
     // interval touched it, which segments never do.
     It.erase();
   }
-  if (Owner)
-    Owner->noteRemoval(Reg);
+  if (Owner && Lo < Hi)
+    Owner->noteRemoval(Reg, Lo, Hi);
 }
 
 void GRARegUnion::clear() {
@@ -290,7 +293,7 @@ struct GRALocatorInit {
 static const GRALocatorInit TheLocatorInit;
 
 GRARegState::GRARegState(const VGPUSubtarget &S)
-    : ST(S), ClosureLost(LocatorSize, 0) {
+    : ST(S), ClosureLost(LocatorSize, 0), LostSpans(LocatorSize) {
   for (unsigned F = 0; F != NumFiles; ++F) {
     unsigned N = FileClasses[F]->getNumRegs();
     Unions[F].reserve(N);
@@ -306,11 +309,17 @@ void GRARegState::setSinglePoolMode(bool V) {
     return;
   SinglePoolMode = V;
   // Other registers share storage now: no answer read before holds.
-  ++RemovalClock;
-  std::fill(ClosureLost.begin(), ClosureLost.end(), RemovalClock);
+  loseAll();
 }
 
-void GRARegState::noteRemoval(unsigned Reg) {
+void GRARegState::loseAll() {
+  ++RemovalClock;
+  std::fill(ClosureLost.begin(), ClosureLost.end(), RemovalClock);
+  for (auto &Spans : LostSpans)
+    Spans.fill(LostSpan{RemovalClock, 0, ~0u});
+}
+
+void GRARegState::noteRemoval(unsigned Reg, unsigned Start, unsigned End) {
   if (Resetting)
     return;
   std::vector<SmallVector<uint16_t, 4>> &S = Sharers[SinglePoolMode];
@@ -334,8 +343,12 @@ void GRARegState::noteRemoval(unsigned Reg) {
   ++RemovalClock;
   if (Reg >= LocatorSize)
     return;
-  for (uint16_t C : S[Reg])
+  for (uint16_t C : S[Reg]) {
     ClosureLost[C] = RemovalClock;
+    std::array<LostSpan, SpansKept> &L = LostSpans[C];
+    std::copy_backward(L.begin(), L.end() - 1, L.end());
+    L[0] = LostSpan{RemovalClock, Start, End};
+  }
 }
 
 const TargetRegisterClass *GRARegState::getFileClass(unsigned File) {
@@ -441,8 +454,7 @@ void GRARegState::reset() {
     Sharers[M].clear();
   }
   Resetting = false;
-  ++RemovalClock;
-  std::fill(ClosureLost.begin(), ClosureLost.end(), RemovalClock);
+  loseAll();
 }
 
 // ---------------------------------------------------------------------------

@@ -268,6 +268,32 @@ TEST(GlobalRegAlloc, RemovalClockNamesTheRegistersThatLost) {
   S.reset();
   EXPECT_TRUE(S.lostSince(VGPU::R0_a + 4, V));
   EXPECT_FALSE(S.isInterfering(Q, 0, 4));
+
+  // A loss away from the span asked about leaves the answer standing, as
+  // long as every loss since is known.
+  unsigned R60 = VGPU::R0_a + 60;
+  GRAInterval *Near = A.make({{12, 14}}, R60), *Far = A.make({{30, 34}}, R60);
+  for (GRAInterval *H : {Near, Far}) {
+    H->PhysReg = R60;
+    S.assign(*H);
+  }
+  uint64_t W = S.getRemovalClock();
+  S.unassign(*Far);
+  EXPECT_FALSE(S.lostSince(R60, W, 10, 20));
+  EXPECT_TRUE(S.lostSince(R60, W, 25, 40));
+  EXPECT_TRUE(S.lostSince(R60, W, 33, 35));
+  EXPECT_FALSE(S.lostSince(R60, W, 34, 40)) << "the lost ranges are half-open";
+  EXPECT_TRUE(S.lostSince(R60, W)) << "no span: any loss counts";
+  EXPECT_TRUE(S.isInterfering(Q, 0, 60));
+  // More losses than are kept: the older ones may have met the span.
+  for (unsigned K = 0; K != 2; ++K) {
+    S.assign(*Far);
+    S.unassign(*Far);
+  }
+  EXPECT_FALSE(S.lostSince(R60, W, 10, 20)) << "three losses are known";
+  S.assign(*Far);
+  S.unassign(*Far);
+  EXPECT_TRUE(S.lostSince(R60, W, 10, 20));
 }
 
 // The move classification of a register swap and of slot moves.
