@@ -45,6 +45,13 @@ const GRAUse *firstUseFrom(const GRAInterval &I, unsigned X) {
   return nullptr;
 }
 
+// The first use at or after X of the list from U on.
+const GRAUse *firstUseAtOrAfter(const GRAUse *U, unsigned X) {
+  while (U && U->index() < X)
+    U = U->Next;
+  return U;
+}
+
 bool hasUseIn(const GRAInterval &I, unsigned From, unsigned To) {
   const GRAUse *U = firstUseFrom(I, From);
   return U && U->index() < To;
@@ -241,7 +248,10 @@ inline uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
       if (MemberSplit)
         *MemberSplit = B;
     }
-    const GRAUse *Resume = firstUseFrom(V, MStart);
+    // Uses are sorted: from MStart on when that lies at or after the new
+    // interval's start, the walk goes on from the first use found there.
+    const GRAUse *Resume = MStart >= I.start() ? firstUseAtOrAfter(AtNew, MStart)
+                                               : firstUseFrom(V, MStart);
     unsigned ResumeAt =
         Resume ? getSplitIndexBefore(Resume->index()) : V.end();
     // The slot piece [B, ResumeAt) must hold no use: a split before a
@@ -345,20 +355,17 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   // price reaches the bound. The search still takes every position in
   // order and the first of the cheapest still wins; it is found again
   // below, a candidate only lowering the bound to one above its price.
-  for (unsigned Cand : RecentRuns) {
-    if (Cand == ~0u || Cand < Start || Cand >= L || Cand + Count > L)
-      continue;
-    bool Reached = true;
-    for (unsigned Pos = Start; Pos <= Cand && Reached; ++Pos)
-      Reached = !(G.RegisterLimit && Order[Pos] + Count - 1 > G.RegisterLimit);
-    if (Reached && Price(Cand, BestCost, Total, Costs))
+  // The positions searched: up to the first run beyond the limit.
+  unsigned End = Start;
+  while (End + Count <= L &&
+         !(G.RegisterLimit && Order[End] + Count - 1 > G.RegisterLimit))
+    ++End;
+  for (unsigned Cand : RecentRuns)
+    if (Cand >= Start && Cand < End && Price(Cand, BestCost, Total, Costs))
       BestCost = Total + 1;
-  }
   unsigned BestPos = 0;
-  for (unsigned Pos = Start; Pos + Count <= L; ++Pos) {
+  for (unsigned Pos = Start; Pos < End; ++Pos) {
     unsigned C = Order[Pos];
-    if (G.RegisterLimit && C + Count - 1 > G.RegisterLimit)
-      break;
     if (Price(Pos, BestCost, Total, Costs) && Total < BestCost) {
       BestCost = Total;
       Best = C;
