@@ -94,6 +94,8 @@ struct GRAInterval {
   uint32_t SegmentsVersion = 0;
   uint8_t Flags = 0;
   bool WalkPieces = false;
+  // A free-run scan has met it: a second one keeps what it finds.
+  bool FreeScanned = false;
 
   unsigned getSpillStatus() const { return (Flags >> 5) & 3; }
   void setSpillStatus(unsigned S) { Flags = (Flags & ~0x60) | ((S & 3) << 5); }
@@ -271,15 +273,23 @@ public:
   uint64_t getRemovalClock() const { return RemovalClock; }
   bool lostSince(unsigned Reg, uint64_t T, unsigned Start = 0,
                  unsigned End = ~0u) const {
-    if (Reg >= LocatorSize)
+    if (Reg >= LocatorSize || T < AllLostAt)
       return true;
-    return ClosureLost[Reg] > T && lostSpanSince(Reg, T, Start, End);
+    return !ClosureLost.empty() && ClosureLost[Reg] > T &&
+           lostSpanSince(Reg, T, Start, End);
   }
   // The first position in [From, To) of Order whose register lost a range
   // meeting [Start, End) since T, else To.
   unsigned firstLostSince(ArrayRef<MCPhysReg> Order, unsigned From,
                           unsigned To, uint64_t T, unsigned Start,
                           unsigned End) const {
+    if (T < AllLostAt)
+      return From;
+    if (ClosureLost.empty()) {
+      while (From < To && Order[From] < LocatorSize)
+        ++From;
+      return From;
+    }
     const uint64_t *Lost = ClosureLost.data();
     for (; From < To; ++From) {
       unsigned R = Order[From];
@@ -314,6 +324,9 @@ private:
   bool Resetting = false;
   // By register: the clock when a union of the register or of one sharing
   // its storage last lost a range.
+  // Every answer read before this clock value is stale.
+  uint64_t AllLostAt = 0;
+  // Made at the first loss.
   std::vector<uint64_t> ClosureLost;
   // By register: the last losses ClosureLost counts, the latest first.
   struct LostSpan {

@@ -689,7 +689,10 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
   unsigned KnownEnd = First;
   uint64_t KnownAt = 0;
   bool KnownSkip = false;
-  if (Place.size() == 1) {
+  // Most intervals are scanned once: their first scan keeps nothing.
+  if (Place.size() == 1 && !I.FreeScanned) {
+    I.FreeScanned = true;
+  } else if (Place.size() == 1) {
     Scan = &FreeScans[&I];
     if (Scan->End > First && Scan->First == First && Scan->Reg == I.Reg &&
         Scan->SegmentsVersion == I.SegmentsVersion &&

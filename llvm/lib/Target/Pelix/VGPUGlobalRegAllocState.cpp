@@ -293,7 +293,7 @@ struct GRALocatorInit {
 static const GRALocatorInit TheLocatorInit;
 
 GRARegState::GRARegState(const VGPUSubtarget &S)
-    : ST(S), ClosureLost(LocatorSize, 0), LostSpans(LocatorSize) {
+    : ST(S) {
   for (unsigned F = 0; F != NumFiles; ++F) {
     unsigned N = FileClasses[F]->getNumRegs();
     Unions[F].reserve(N);
@@ -313,10 +313,7 @@ void GRARegState::setSinglePoolMode(bool V) {
 }
 
 void GRARegState::loseAll() {
-  ++RemovalClock;
-  std::fill(ClosureLost.begin(), ClosureLost.end(), RemovalClock);
-  for (auto &Spans : LostSpans)
-    Spans.fill(LostSpan{RemovalClock, 0, ~0u});
+  AllLostAt = ++RemovalClock;
 }
 
 void GRARegState::noteRemoval(unsigned Reg, unsigned Start, unsigned End) {
@@ -339,6 +336,10 @@ void GRARegState::noteRemoval(unsigned Reg, unsigned Start, unsigned End) {
             S[R].push_back(C);
         }
       }
+  }
+  if (ClosureLost.empty()) {
+    ClosureLost.assign(LocatorSize, 0);
+    LostSpans.resize(LocatorSize);
   }
   ++RemovalClock;
   if (Reg >= LocatorSize)
