@@ -45,6 +45,13 @@ const GRAUse *firstUseFrom(const GRAInterval &I, unsigned X) {
   return nullptr;
 }
 
+// The first use at or after X of the list from U on.
+const GRAUse *firstUseAtOrAfter(const GRAUse *U, unsigned X) {
+  while (U && U->index() < X)
+    U = U->Next;
+  return U;
+}
+
 bool hasUseIn(const GRAInterval &I, unsigned From, unsigned To) {
   const GRAUse *U = firstUseFrom(I, From);
   return U && U->index() < To;
@@ -59,6 +66,7 @@ void GRAEvictor::reset() {
   BlockStarts.clear();
   BlockEnds.clear();
   SlotRemat.clear();
+  std::fill(std::begin(RecentRuns), std::end(RecentRuns), ~0u);
   PushedOut.clear();
   EvictionHistory.clear();
 }
@@ -69,7 +77,7 @@ const TargetRegisterClass *GRAEvictor::classOf(const GRAInterval &I) const {
   return VGPURegisterInfo::getPhysRegClass(I.Reg.id());
 }
 
-bool GRAEvictor::isAliasTarget(Register R) {
+bool GRAEvictor::findAliasTarget(Register R) {
   if (!HaveAliasTargets) {
     HaveAliasTargets = true;
     for (unsigned K = 0, E = RA.MRI->getNumVirtRegs(); K != E; ++K) {
@@ -81,14 +89,10 @@ bool GRAEvictor::isAliasTarget(Register R) {
   return AliasTargets.count(R.id());
 }
 
-bool GRAEvictor::isRecomputable(Register R) const {
-  if (!RA.RematEnabled || !R.isVirtual())
-    return false;
+bool GRAEvictor::answerRecomputable(Register R) const {
   // The records are fixed before the assignment starts: each register is
   // answered once per function.
   unsigned K = R.virtRegIndex();
-  if (K < Recomputable.size() && Recomputable[K] >= 0)
-    return Recomputable[K];
   bool Yes = computeRecomputable(R);
   if (K >= Recomputable.size())
     Recomputable.resize(RA.MRI->getNumVirtRegs() > K ? RA.MRI->getNumVirtRegs()
@@ -125,6 +129,16 @@ bool GRAEvictor::fitsMarks(const unsigned *Marks, unsigned File) const {
   if (P.Full + P.ExtraFull > 192)
     return false;
   return VGPURegisterInfo::fitsRegBudget(P, *RA.ST, RA.Budget);
+}
+
+inline unsigned GRAEvictor::hintKind(Register R) const {
+  if (R.isVirtual() && RA.HintMF == RA.MF &&
+      RA.HintEpoch == RA.TM->getRegHintEpoch()) {
+    unsigned K = R.virtRegIndex();
+    if (K < RA.HintStamp.size() && RA.HintStamp[K] == RA.HintGen)
+      return RA.HintTable[K].Kind;
+  }
+  return RA.getHint(R).Kind;
 }
 
 // ---------------------------------------------------------------------------
@@ -179,11 +193,11 @@ unsigned GRAEvictor::getSplitIndexBefore(unsigned X) const {
   return It->second + 1;
 }
 
-uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, GRAInterval &M,
-                                     unsigned X) {
-  const GRAUse *Next = nullptr;
+inline uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, MemberClass MC,
+                                     unsigned X, const GRAUse *FirstFromX) {
+  const GRAUse *Next = FirstFromX;
   const GRAInterval *Last = &V;
-  for (const GRAInterval *P = &V; P && !Next; P = P->NextPiece) {
+  for (const GRAInterval *P = V.NextPiece; P && !Next; P = P->NextPiece) {
     Next = firstUseFrom(*P, X);
     Last = P;
   }
@@ -193,8 +207,8 @@ uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, GRAInterval &M,
     return 1;
   unsigned U = Next ? Next->index() : (Last->hasSegments() ? Last->end() : V.end());
   uint32_t Cost = RA.IndexCount > U ? RA.IndexCount - U : 1;
-  const TargetRegisterClass *MRC = classOf(M);
-  VGPU_ASSERT(GRARegState::getFile(MRC) >= 0, "a member outside the files");
+  const TargetRegisterClass *MRC = MC.RC;
+  VGPU_ASSERT(MC.InFiles, "a member outside the files");
   if (RA.PreallocGraphics && RA.PreallocState == 2 &&
       (MRC == &VGPU::HalfRCRegClass || MRC == &VGPU::ByteRCRegClass) &&
       !(V.Flags & GRAInterval::IndexedMove) && V.PhysReg >= VGPU::R0_a &&
@@ -204,15 +218,16 @@ uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, GRAInterval &M,
   return Cost;
 }
 
-uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
-                                 GRAInterval &I, unsigned NStart,
-                                 unsigned MStart, unsigned *MemberSplit) {
+inline uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
+                                 MemberClass MC, GRAInterval &I,
+                                 unsigned NStart, unsigned MStart,
+                                 unsigned *MemberSplit) {
   // A register others are tied to lends them its pieces: its slot piece
   // would hold their reads.
   if ((V.Flags & GRAInterval::Fixed) || isAliasTarget(V.Reg))
     return CannotEvict;
   GRAInterval *Head = V.head();
-  unsigned Kind = RA.getHint(V.Reg).Kind;
+  unsigned Kind = hintKind(V.Reg);
   bool IO = Head->Uses && (Head->Uses->Word & (GRAUse::I | GRAUse::O));
   if (Kind == 4 || Kind == 5 || IO) {
     VGPU_ASSERT(!V.ChainHead && !V.NextPiece,
@@ -233,7 +248,10 @@ uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
       if (MemberSplit)
         *MemberSplit = B;
     }
-    const GRAUse *Resume = firstUseFrom(V, MStart);
+    // Uses are sorted: from MStart on when that lies at or after the new
+    // interval's start, the walk goes on from the first use found there.
+    const GRAUse *Resume = MStart >= I.start() ? firstUseAtOrAfter(AtNew, MStart)
+                                               : firstUseFrom(V, MStart);
     unsigned ResumeAt =
         Resume ? getSplitIndexBefore(Resume->index()) : V.end();
     // The slot piece [B, ResumeAt) must hold no use: a split before a
@@ -242,7 +260,18 @@ uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
     if (B <= VStart || ResumeAt <= MStart || hasUseIn(V, B, MStart))
       return CannotEvict;
   }
-  return getEvictionCost(V, M, I.start());
+  return getEvictionCost(V, MC, I.start(), AtNew);
+}
+
+uint32_t GRAEvictor::getEvictionCost(GRAInterval &V, GRAInterval &M,
+                                     unsigned X) {
+  return getEvictionCost(V, classOfMember(M), X, firstUseFrom(V, X));
+}
+
+uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
+                                 GRAInterval &I, unsigned NStart,
+                                 unsigned MStart, unsigned *MemberSplit) {
+  return priceVictim(V, M, classOfMember(M), I, NStart, MStart, MemberSplit);
 }
 
 unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
@@ -268,19 +297,26 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   SmallVector<uint64_t, 8> BestCosts;
   // Each member's split place, found at its first victim that needs it.
   SmallVector<unsigned, 8> MemberSplits(Count, ~0u);
-  for (unsigned Pos = G.FirstOrderIndex + First; Pos + Count <= L; ++Pos) {
+  SmallVector<MemberClass, 8> MemberClasses;
+  for (GRAInterval *M : Members)
+    MemberClasses.push_back(classOfMember(*M));
+  // The price of the run at Pos, per member in Costs; false when a victim
+  // cannot go or the price reaches Limit.
+  auto Price = [&](unsigned Pos, uint64_t Limit, uint64_t &Total,
+                   SmallVectorImpl<uint64_t> &Costs) {
     unsigned C = Order[Pos];
-    if (G.RegisterLimit && C + Count - 1 > G.RegisterLimit)
-      break;
     bool Feasible = true;
-    uint64_t Total = 0;
-    SmallVector<uint64_t, 8> Costs;
+    Total = 0;
+    Costs.clear();
     for (unsigned J = 0; J != Count && Feasible; ++J) {
       GRAInterval *M = Members[J];
-      SmallVector<unsigned, 8> Regs = {C + J};
-      RA.RegState->getOverlaps(C + J, Regs);
-      for (unsigned R : Regs) {
-        unsigned F, P;
+      // The register and those sharing its storage, in that order; the
+      // pricing below works out no other list.
+      ArrayRef<unsigned> Shared = RA.RegState->overlapList(C + J);
+      auto RegAt = [&](unsigned K) { return K ? Shared[K - 1] : C + J; };
+      unsigned NumRegs = Shared.size() + 1;
+      for (unsigned K = 0; K != NumRegs; ++K) {
+        unsigned R = RegAt(K), F, P;
         if (GRARegState::locate(R, F, P) &&
             (RA.RegState->isBlocked(F, P) || (R == C + J && !RC->contains(R)))) {
           Feasible = false;
@@ -292,15 +328,15 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
       // The victims are priced as the unions meet them, each once; a
       // position whose price reaches the best one so far is left there.
       uint32_t Mark = RA.Arena.newVisitMark();
-      for (unsigned K = 0; K != Regs.size() && Feasible; ++K) {
+      for (unsigned K = 0; K != NumRegs && Feasible; ++K) {
         unsigned F, P;
-        if (!GRARegState::locate(Regs[K], F, P))
+        if (!GRARegState::locate(RegAt(K), F, P))
           continue;
         Feasible = RA.RegState->getUnion(F, P).visitOverlaps(
             *M, Mark, [&](GRAInterval *V, bool) {
-              uint32_t VC =
-                  priceVictim(*V, *M, I, NStart, MStart, &MemberSplits[J]);
-              if (VC == CannotEvict || Total + Cost + VC >= BestCost)
+              uint32_t VC = priceVictim(*V, *M, MemberClasses[J], I, NStart,
+                                        MStart, &MemberSplits[J]);
+              if (VC == CannotEvict || Total + Cost + VC >= Limit)
                 return false;
               Cost += VC;
               return true;
@@ -309,14 +345,42 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
       Costs.push_back(Cost);
       Total += Cost;
     }
-    if (Feasible && Total < BestCost) {
+    return Feasible;
+  };
+  unsigned Start = G.FirstOrderIndex + First;
+  uint64_t Total;
+  SmallVector<uint64_t, 8> Costs;
+  // The runs chosen lately are priced first: the cheapest of them bounds
+  // the search below, which then leaves a dearer position as soon as its
+  // price reaches the bound. The search still takes every position in
+  // order and the first of the cheapest still wins; it is found again
+  // below, a candidate only lowering the bound to one above its price.
+  // The positions searched: up to the first run beyond the limit.
+  unsigned End = Start;
+  while (End + Count <= L &&
+         !(G.RegisterLimit && Order[End] + Count - 1 > G.RegisterLimit))
+    ++End;
+  for (unsigned Cand : RecentRuns)
+    if (Cand >= Start && Cand < End && Price(Cand, BestCost, Total, Costs))
+      BestCost = Total + 1;
+  unsigned BestPos = 0;
+  for (unsigned Pos = Start; Pos < End; ++Pos) {
+    unsigned C = Order[Pos];
+    if (Price(Pos, BestCost, Total, Costs) && Total < BestCost) {
       BestCost = Total;
       Best = C;
       BestCosts = Costs;
+      BestPos = Pos;
     }
   }
   if (!Best)
     return 0;
+  // The latest run first, each position once.
+  auto *Seen = std::find(std::begin(RecentRuns), std::end(RecentRuns), BestPos);
+  if (Seen == std::end(RecentRuns))
+    --Seen;
+  std::rotate(std::begin(RecentRuns), Seen, std::next(Seen));
+  RecentRuns[0] = BestPos;
   for (unsigned J = 0; J != Count; ++J)
     Victims.push_back(BestCosts[J] ? Best + J : 0);
   return Best;

@@ -41,6 +41,25 @@ public:
                        unsigned *MemberSplit = nullptr);
   uint32_t getEvictionCost(GRAInterval &Victim, GRAInterval &Member,
                            unsigned X);
+  // The class of a member and whether it lies in the six files.
+  struct MemberClass {
+    const TargetRegisterClass *RC;
+    bool InFiles;
+  };
+  MemberClass classOfMember(const GRAInterval &M) const {
+    const TargetRegisterClass *RC = classOf(M);
+    return {RC, GRARegState::getFile(RC) >= 0};
+  }
+  // priceVictim and getEvictionCost with the member's class worked out and
+  // Victim's first use at or after X given.
+  LLVM_ATTRIBUTE_ALWAYS_INLINE uint32_t
+  priceVictim(GRAInterval &Victim, GRAInterval &Member, MemberClass MC,
+              GRAInterval &I, unsigned NStart, unsigned MStart,
+              unsigned *MemberSplit);
+  LLVM_ATTRIBUTE_ALWAYS_INLINE uint32_t getEvictionCost(GRAInterval &Victim,
+                                                        MemberClass MC,
+                                                        unsigned X,
+                                                        const GRAUse *FirstFromX);
   // An odd index before X where moves can go between two instructions of
   // one block; 0 when there is none.
   unsigned getSplitIndexBefore(unsigned X) const;
@@ -77,12 +96,30 @@ private:
   VGPUGlobalRegAlloc &RA;
   DenseSet<unsigned> AliasTargets;
   bool HaveAliasTargets = false;
-  bool isAliasTarget(Register R);
+  bool isAliasTarget(Register R) {
+    if (HaveAliasTargets && AliasTargets.empty())
+      return false;
+    return findAliasTarget(R);
+  }
+  bool findAliasTarget(Register R);
   const TargetRegisterClass *classOf(const GRAInterval &I) const;
-  bool isRecomputable(Register R) const;
+  bool isRecomputable(Register R) const {
+    if (!RA.RematEnabled || !R.isVirtual())
+      return false;
+    unsigned K = R.virtRegIndex();
+    if (K < Recomputable.size() && Recomputable[K] >= 0)
+      return Recomputable[K];
+    return answerRecomputable(R);
+  }
+  bool answerRecomputable(Register R) const;
   bool computeRecomputable(Register R) const;
+  // RA.getHint(R).Kind, read from the allocator's table when it is current.
+  LLVM_ATTRIBUTE_ALWAYS_INLINE unsigned hintKind(Register R) const;
   // Per virtual register index: -1 not asked yet, else the answer.
   mutable std::vector<int8_t> Recomputable;
+  // The order positions of the runs findCheapestRun chose last, the latest
+  // first (~0u none).
+  unsigned RecentRuns[4] = {~0u, ~0u, ~0u, ~0u};
   // The start index of each block of the linear order.
   mutable std::vector<unsigned> BlockStarts, BlockEnds;
   bool fitsMarks(const unsigned *Marks, unsigned File) const;

@@ -20,6 +20,7 @@
 #include "llvm/CodeGen/Register.h"
 #include "llvm/Support/Allocator.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <vector>
@@ -89,8 +90,12 @@ struct GRAInterval {
   GRAArena *Arena = nullptr;
   // The last visit (GRARegUnion::visitOverlaps) that met this interval.
   uint32_t VisitMark = 0;
+  // Grows whenever the segments change.
+  uint32_t SegmentsVersion = 0;
   uint8_t Flags = 0;
   bool WalkPieces = false;
+  // A free-run scan has met it: a second one keeps what it finds.
+  bool FreeScanned = false;
 
   unsigned getSpillStatus() const { return (Flags >> 5) & 3; }
   void setSpillStatus(unsigned S) { Flags = (Flags & ~0x60) | ((S & 3) << 5); }
@@ -168,10 +173,15 @@ struct GRALoopRecord {
 using GRAUnionMap =
     IntervalMap<unsigned, GRAInterval *, 16, IntervalMapHalfOpenInfo<unsigned>>;
 
+class GRARegState;
+
 // The intervals placed in one register.
 class GRARegUnion {
 public:
   explicit GRARegUnion(GRAUnionMap::Allocator &A) : Map(A) {}
+  // A union of Owner's register Reg: Owner hears of every range it loses.
+  GRARegUnion(GRAUnionMap::Allocator &A, GRARegState *Owner, unsigned Reg)
+      : Map(A), Owner(Owner), Reg(Reg) {}
   void insert(GRAInterval &I);
   void remove(GRAInterval &I);
   // Without a collector: whether I conflicts with a stored range. With one:
@@ -203,7 +213,7 @@ public:
     return true;
   }
   bool empty() const { return Map.empty(); }
-  void clear() { Map.clear(); }
+  void clear();
   // The first stored interval that ends at or after X, or null.
   GRAInterval *findFrom(unsigned X) const;
   // Every stored interval, once each, from the first range on.
@@ -211,6 +221,8 @@ public:
 
 private:
   GRAUnionMap Map;
+  GRARegState *Owner = nullptr;
+  unsigned Reg = 0;
 };
 
 // The occupancy of the six register files: 0 FullRC, 1 HalfRC (and
@@ -234,7 +246,7 @@ public:
   static unsigned getFileSize(unsigned File);
   static unsigned getReg(unsigned File, unsigned Pos);
 
-  void setSinglePoolMode(bool V) { SinglePoolMode = V; }
+  void setSinglePoolMode(bool V);
   bool getSinglePoolMode() const { return SinglePoolMode; }
   void blockRegister(unsigned File, unsigned Pos);
   bool isBlocked(unsigned File, unsigned Pos) const {
@@ -253,6 +265,41 @@ public:
   ArrayRef<unsigned> overlapList(unsigned Reg) const;
   // Empties every union and blocked set.
   void reset();
+
+  // A clock that moves on whenever a union loses a range. A register whose
+  // interference answer for an interval within [Start, End) was read at
+  // clock T still interferes unless a union isInterfering reads for it
+  // lost a range meeting [Start, End) after T.
+  uint64_t getRemovalClock() const { return RemovalClock; }
+  bool lostSince(unsigned Reg, uint64_t T, unsigned Start = 0,
+                 unsigned End = ~0u) const {
+    if (Reg >= LocatorSize || T < AllLostAt)
+      return true;
+    return !ClosureLost.empty() && ClosureLost[Reg] > T &&
+           lostSpanSince(Reg, T, Start, End);
+  }
+  // The first position in [From, To) of Order whose register lost a range
+  // meeting [Start, End) since T, else To.
+  unsigned firstLostSince(ArrayRef<MCPhysReg> Order, unsigned From,
+                          unsigned To, uint64_t T, unsigned Start,
+                          unsigned End) const {
+    if (T < AllLostAt)
+      return From;
+    if (ClosureLost.empty()) {
+      while (From < To && Order[From] < LocatorSize)
+        ++From;
+      return From;
+    }
+    const uint64_t *Lost = ClosureLost.data();
+    for (; From < To; ++From) {
+      unsigned R = Order[From];
+      if (R >= LocatorSize || (Lost[R] > T && lostSpanSince(R, T, Start, End)))
+        break;
+    }
+    return From;
+  }
+  // A union of Reg lost the ranges within [Start, End).
+  void noteRemoval(unsigned Reg, unsigned Start = 0, unsigned End = ~0u);
 
 private:
   // Register number to (file + 1, position); File 0 outside the six
@@ -273,6 +320,51 @@ private:
   std::vector<std::unique_ptr<GRARegUnion>> Unions[NumFiles];
   BitVector Blocked[NumFiles];
   bool SinglePoolMode = false;
+  uint64_t RemovalClock = 0;
+  bool Resetting = false;
+  // By register: the clock when a union of the register or of one sharing
+  // its storage last lost a range.
+  // Every answer read before this clock value is stale.
+  uint64_t AllLostAt = 0;
+  // Made at the first loss.
+  std::vector<uint64_t> ClosureLost;
+  // By register: the last losses ClosureLost counts, the latest first.
+  struct LostSpan {
+    uint64_t At = 0;
+    unsigned Start = 0, End = ~0u;
+  };
+  static constexpr unsigned SpansKept = 4;
+  std::vector<std::array<LostSpan, SpansKept>> LostSpans;
+  bool lostSpanSince(unsigned Reg, uint64_t T, unsigned Start,
+                     unsigned End) const {
+    for (const LostSpan &S : LostSpans[Reg]) {
+      // The losses after T were all kept: none met the range.
+      if (S.At <= T)
+        return false;
+      if (S.Start < End && Start < S.End)
+        return true;
+    }
+    // Older losses after T were not kept.
+    return true;
+  }
+  // Every register lost everything at the clock's present value.
+  void loseAll();
+  // By register, per pool mode: the registers of the files whose
+  // interference reads its union (itself among them).
+  std::vector<SmallVector<uint16_t, 4>> Sharers[2];
+};
+
+// What the last free-run scan of an interval found: the positions
+// [First, End) of its class's order all conflicted at RemovalClock T, with
+// the budget answers of BudgetGen.
+struct GRAFreeScan {
+  uint64_t T = 0;
+  uint32_t SegmentsVersion = 0;
+  uint32_t BudgetGen = 0;
+  Register Reg;
+  unsigned First = 0;
+  unsigned End = 0;
+  bool SinglePool = false;
 };
 
 // The members of a vector run placed together with the popped interval.
@@ -438,7 +530,13 @@ public:
   // fitsBudgetWith in two steps: drop the kept answers when their inputs
   // changed, then read (or work out) one; nothing between may change them.
   void refreshBudgetAnswers() const;
-  bool keptFitsBudgetWith(unsigned File, unsigned Pos) const;
+  bool keptFitsBudgetWith(unsigned File, unsigned Pos) const {
+    const std::vector<uint32_t> &Stamp = BudgetStamp[File];
+    if (Pos < Stamp.size() && Stamp[Pos] == BudgetGen)
+      return BudgetFits[File][Pos];
+    return answerFitsBudgetWith(File, Pos);
+  }
+  bool answerFitsBudgetWith(unsigned File, unsigned Pos) const;
   bool computeFitsBudgetWith(unsigned File, unsigned Pos) const;
   void keepFrameRegisters(bool AfterLoop = false);
   int createSpillSlot(const TargetRegisterClass *RC);
@@ -534,6 +632,8 @@ private:
   mutable std::vector<uint8_t> BudgetFits[GRARegState::NumFiles];
   // The rewrite's view of one block's live-in entries, by register.
   std::vector<uint8_t> LiveInState;
+  // The free-run scans of this assignment loop, by interval.
+  DenseMap<const GRAInterval *, GRAFreeScan> FreeScans;
   // While PHIs are coalesced: per leader, the use merged last.
   DenseMap<const GRAInterval *, GRAUse *> MergeFingers;
 

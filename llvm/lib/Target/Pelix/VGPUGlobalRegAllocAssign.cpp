@@ -390,7 +390,8 @@ void VGPUGlobalRegAlloc::refreshBudgetAnswers() const {
   }
 }
 
-bool VGPUGlobalRegAlloc::keptFitsBudgetWith(unsigned File, unsigned Pos) const {
+bool VGPUGlobalRegAlloc::answerFitsBudgetWith(unsigned File,
+                                               unsigned Pos) const {
   std::vector<uint32_t> &Stamp = BudgetStamp[File];
   if (Pos >= Stamp.size()) {
     Stamp.resize(Pos + 1, 0u);
@@ -681,13 +682,53 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
   bool UsePreferred = I.PreferredReg != 0;
   // Nothing in the scan moves the marks: the budget's inputs are checked once.
   refreshBudgetAnswers();
+  // A lone interval requeued meets the registers its last scan found taken:
+  // those whose unions lost nothing since still conflict.
+  const unsigned First = Idx;
+  GRAFreeScan *Scan = nullptr;
+  unsigned KnownEnd = First;
+  uint64_t KnownAt = 0;
+  bool KnownSkip = false;
+  // Most intervals are scanned once: their first scan keeps nothing.
+  if (Place.size() == 1 && !I.FreeScanned) {
+    I.FreeScanned = true;
+  } else if (Place.size() == 1) {
+    Scan = &FreeScans[&I];
+    if (Scan->End > First && Scan->First == First && Scan->Reg == I.Reg &&
+        Scan->SegmentsVersion == I.SegmentsVersion &&
+        Scan->SinglePool == RegState->getSinglePoolMode()) {
+      KnownEnd = std::min<size_t>(Scan->End, Ord.size());
+      KnownAt = Scan->T;
+      // With the same budget answers every step up to the first register
+      // that lost a range goes as before: a conflict.
+      KnownSkip = Scan->BudgetGen == BudgetGen;
+    }
+  }
+  auto Finish = [&](bool Found) {
+    if (Scan) {
+      Scan->T = RegState->getRemovalClock();
+      Scan->SegmentsVersion = I.SegmentsVersion;
+      Scan->BudgetGen = BudgetGen;
+      Scan->Reg = I.Reg;
+      Scan->First = First;
+      Scan->End = Idx;
+      Scan->SinglePool = RegState->getSinglePoolMode();
+    }
+    return Found;
+  };
   while (Idx < Ord.size()) {
+    if (KnownSkip && !UsePreferred) {
+      Idx = RegState->firstLostSince(Ord, Idx, KnownEnd, KnownAt, I.start(),
+                                     I.end());
+      if (Idx == Ord.size())
+        break;
+    }
     unsigned C = UsePreferred ? I.PreferredReg : Ord[Idx];
     bool Conflict = false;
     for (unsigned J = 0; J != Place.size(); ++J) {
       unsigned R = C + J, F, P;
       if (R > 733)
-        return false;
+        return Finish(false);
       if (!GRARegState::locate(R, F, P) || F != File || !RC->contains(R)) {
         Conflict = true;
         break;
@@ -699,17 +740,19 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
       if (F != 2) {
         if (F == 4 && P >= 32) {
           G.RegisterLimit = R - 1;
-          return false;
+          return Finish(false);
         }
         if (!keptFitsBudgetWith(F, P)) {
           G.RegisterLimit = R - 1;
           if (!UsePreferred)
-            return false;
+            return Finish(false);
           Conflict = true;
           break;
         }
       }
-      if (RegState->isInterfering(Place[J], F, P)) {
+      if ((!UsePreferred && Idx < KnownEnd &&
+           !RegState->lostSince(R, KnownAt, I.start(), I.end())) ||
+          RegState->isInterfering(Place[J], F, P)) {
         Conflict = true;
         break;
       }
@@ -725,7 +768,9 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
       unsigned F = 0, P = 0;
       GRARegState::locate(C + Place.size() - 1, F, P);
       HighWaterMark[F] = std::max(HighWaterMark[F], P + 1);
-      return true;
+      if (UsePreferred)
+        return true;
+      return Finish(true);
     }
     if (UsePreferred) {
       UsePreferred = false;
@@ -734,7 +779,7 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
       ++Idx;
     }
   }
-  return false;
+  return Finish(false);
 }
 
 bool VGPUGlobalRegAlloc::demoteUniformGroup(GRAVectorGroup &G) {
@@ -837,6 +882,7 @@ void VGPUGlobalRegAlloc::settleAliases() {
 
 void VGPUGlobalRegAlloc::assignIntervals() {
   GRAVectorGroup G;
+  FreeScans.clear();
   while (!WorkQueue.empty() && !Stopped) {
     GRAInterval *I = popQueue(WorkQueue);
     if (I->PhysReg || (I->Flags & GRAInterval::GroupAssigned))
@@ -890,6 +936,7 @@ void VGPUGlobalRegAlloc::assignIntervals() {
     }
     keepFrameRegisters();
   }
+  FreeScans.clear();
   if (LMSpilling)
     if (LMSpillRecord *R = getLMSpillInfo(*MF, false))
       R->resetFreeSlots();

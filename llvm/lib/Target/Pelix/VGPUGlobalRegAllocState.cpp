@@ -24,6 +24,7 @@ using namespace llvm;
 // GRAInterval
 
 GRASegment &GRAInterval::addSegment(unsigned S, unsigned E) {
+  ++SegmentsVersion;
   // The first segment that ends at or after S may merge with [S, E).
   auto It = std::lower_bound(
       Segments.begin(), Segments.end(), S,
@@ -113,6 +114,7 @@ GRAInterval *GRAInterval::splitAt(unsigned X) {
                          [&](const GRASegment &S) { return S.End >= X; });
   if (It == Segments.end())
     return nullptr;
+  ++SegmentsVersion;
   GRAInterval *P = Arena->newInterval();
   P->Reg = Reg;
   P->Priority = Priority;
@@ -193,16 +195,27 @@ void GRARegUnion::insert(GRAInterval &I) {
 }
 
 void GRARegUnion::remove(GRAInterval &I) {
+  unsigned Lo = ~0u, Hi = 0;
   for (const GRASegment &S : I.Segments) {
     if (S.Start >= S.End)
       continue;
     auto It = Map.find(S.Start);
     VGPU_ASSERT(It.valid() && It.value() == &I,
                 "removing an interval its union does not hold");
+    Lo = std::min(Lo, It.start());
+    Hi = std::max(Hi, It.stop());
     // The stored range may be wider only where a neighbour of the same
     // interval touched it, which segments never do.
     It.erase();
   }
+  if (Owner && Lo < Hi)
+    Owner->noteRemoval(Reg, Lo, Hi);
+}
+
+void GRARegUnion::clear() {
+  Map.clear();
+  if (Owner)
+    Owner->noteRemoval(Reg);
 }
 
 unsigned GRARegUnion::overlaps(
@@ -279,13 +292,63 @@ struct GRALocatorInit {
 
 static const GRALocatorInit TheLocatorInit;
 
-GRARegState::GRARegState(const VGPUSubtarget &S) : ST(S) {
+GRARegState::GRARegState(const VGPUSubtarget &S)
+    : ST(S) {
   for (unsigned F = 0; F != NumFiles; ++F) {
     unsigned N = FileClasses[F]->getNumRegs();
     Unions[F].reserve(N);
     for (unsigned P = 0; P != N; ++P)
-      Unions[F].push_back(std::make_unique<GRARegUnion>(NodeAlloc));
+      Unions[F].push_back(std::make_unique<GRARegUnion>(
+          NodeAlloc, this, FileClasses[F]->getRegister(P)));
     Blocked[F].resize(N);
+  }
+}
+
+void GRARegState::setSinglePoolMode(bool V) {
+  if (V == SinglePoolMode)
+    return;
+  SinglePoolMode = V;
+  // Other registers share storage now: no answer read before holds.
+  loseAll();
+}
+
+void GRARegState::loseAll() {
+  AllLostAt = ++RemovalClock;
+}
+
+void GRARegState::noteRemoval(unsigned Reg, unsigned Start, unsigned End) {
+  if (Resetting)
+    return;
+  std::vector<SmallVector<uint16_t, 4>> &S = Sharers[SinglePoolMode];
+  if (S.empty()) {
+    // isInterfering reads the unions of a register and of its overlap
+    // list: each union is listed under every register that reads it.
+    S.resize(LocatorSize);
+    for (unsigned F = 0; F != NumFiles; ++F)
+      for (unsigned P = 0, N = getFileSize(F); P != N; ++P) {
+        unsigned C = getReg(F, P);
+        if (C >= LocatorSize)
+          continue;
+        S[C].push_back(C);
+        for (unsigned R : overlapList(C)) {
+          unsigned RF, RP;
+          if (locate(R, RF, RP) && !is_contained(S[R], C))
+            S[R].push_back(C);
+        }
+      }
+  }
+  if (ClosureLost.empty()) {
+    ClosureLost.assign(LocatorSize, 0);
+    LostSpans.resize(LocatorSize);
+  }
+  ++RemovalClock;
+  if (Reg >= LocatorSize)
+    return;
+  for (uint16_t C : S[Reg]) {
+    ClosureLost[C] = RemovalClock;
+    std::array<LostSpan, SpansKept> &L = LostSpans[C];
+    std::copy_backward(L.begin(), L.end() - 1, L.end());
+    L[0] = LostSpan{RemovalClock, Start, End};
   }
 }
 
@@ -377,17 +440,22 @@ void GRARegState::unassign(GRAInterval &I) {
 }
 
 void GRARegState::reset() {
+  // Every answer is dropped below at once.
+  Resetting = true;
   for (unsigned F = 0; F != NumFiles; ++F) {
     for (auto &U : Unions[F])
       if (!U->empty())
         U->clear();
     Blocked[F].reset();
   }
-  SinglePoolMode = false;
+  setSinglePoolMode(false);
   for (unsigned M = 0; M != 2; ++M) {
     OverlapKnown[M].clear();
     OverlapLists[M].clear();
+    Sharers[M].clear();
   }
+  Resetting = false;
+  loseAll();
 }
 
 // ---------------------------------------------------------------------------

@@ -198,6 +198,46 @@ TEST(Eviction, CheapestRun) {
   }
 }
 
+// The run chosen last is priced first, as a bound: the next search still
+// picks the first of the cheapest runs, whatever became of that one.
+TEST(Eviction, CheapestRunAfterARecentChoice) {
+  struct Case {
+    const char *Name;
+    // Next uses of the victims in the first three registers.
+    unsigned AUse, BUse, CUse;
+    bool CFixed;
+    int Chosen; // 0, 1 or 2
+  } Cases[] = {
+      {"the recent run ties the first: the first wins", 30, 26, 30, false, 0},
+      {"the recent run is still the cheapest", 26, 30, 38, false, 2},
+      {"a run cheaper than the recent one", 38, 26, 34, false, 0},
+      {"the recent run cannot be evicted any more", 26, 30, 38, true, 1},
+  };
+  for (const Case &C : Cases) {
+    Evict T;
+    // The first search: the third register is the cheapest.
+    std::vector<GRAInterval *> Old = {
+        T.iv(2, {{2, 41}}, {{2, D}, {26, 0}}, T.Full[0]),
+        T.iv(3, {{4, 41}}, {{4, D}, {30, 0}}, T.Full[1]),
+        T.iv(4, {{6, 41}}, {{6, D}, {38, 0}}, T.Full[2])};
+    GRAInterval *N = T.iv(9, {{10, 16}}, {{10, D}, {14, 0}});
+    GRAVectorGroup G = T.single(N, T.Full[2]);
+    SmallVector<unsigned, 2> Victims;
+    ASSERT_EQ(T.E->findCheapestRun(Victims, G, *N), T.Full[2]) << C.Name;
+    for (GRAInterval *V : Old)
+      T.A->state().unassign(*V);
+    T.iv(5, {{2, 41}}, {{2, D}, {C.AUse, 0}}, T.Full[0]);
+    T.iv(6, {{4, 41}}, {{4, D}, {C.BUse, 0}}, T.Full[1]);
+    GRAInterval *VC = T.iv(7, {{6, 41}}, {{6, D}, {C.CUse, 0}}, T.Full[2]);
+    if (C.CFixed)
+      VC->Flags |= GRAInterval::Fixed;
+    GRAInterval *N2 = T.iv(8, {{10, 16}}, {{10, D}, {14, 0}});
+    GRAVectorGroup G2 = T.single(N2, T.Full[2]);
+    EXPECT_EQ(T.E->findCheapestRun(Victims, G2, *N2), T.Full[C.Chosen]) << C.Name;
+    EXPECT_EQ(Victims, (SmallVector<unsigned, 2>{T.Full[C.Chosen]})) << C.Name;
+  }
+}
+
 TEST(Eviction, CheapestRunOfAGroupAddsItsMembersPrices) {
   struct Case {
     const char *Name;

@@ -207,6 +207,95 @@ TEST(GlobalRegAlloc, OccupancyModel) {
   EXPECT_EQ(GRARegState::getFile(&VGPU::FullCCRegClass), -1);
 }
 
+// The removal clock: a register whose own union or a union sharing its
+// storage lost a range since T says so; a register none of whose unions
+// lost one still answers as it did at T. Placing adds nothing to clear.
+TEST(GlobalRegAlloc, RemovalClockNamesTheRegistersThatLost) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
+  const auto &ST = F.mf().getSubtarget<VGPUSubtarget>();
+  GRARegState S(ST);
+  Arena A;
+  GRAInterval *Q = A.make({{10, 20}});
+  // Full registers 0-39 each hold a range meeting Q.
+  std::vector<GRAInterval *> Held;
+  for (unsigned P = 0; P != 40; ++P) {
+    GRAInterval *H = A.make({{12, 14}}, VGPU::R0_a + P);
+    H->PhysReg = VGPU::R0_a + P;
+    S.assign(*H);
+    Held.push_back(H);
+  }
+  // Every register of the six files with its interference answer at T.
+  std::vector<std::pair<unsigned, bool>> Regs;
+  for (unsigned File = 0; File != GRARegState::NumFiles; ++File)
+    for (unsigned P = 0; P != GRARegState::getFileSize(File); ++P)
+      Regs.push_back({GRARegState::getReg(File, P), S.isInterfering(Q, File, P)});
+  uint64_t T = S.getRemovalClock();
+  GRAInterval *Late = A.make({{16, 18}}, VGPU::R0_a + 50);
+  Late->PhysReg = VGPU::R0_a + 50;
+  S.assign(*Late);
+  for (auto [R, Was] : Regs)
+    EXPECT_FALSE(S.lostSince(R, T)) << "a placement clears register " << R;
+  for (unsigned P : {3u, 35u})
+    S.unassign(*Held[P]);
+  unsigned Lost = 0;
+  for (auto [R, Was] : Regs) {
+    unsigned File, Pos;
+    ASSERT_TRUE(GRARegState::locate(R, File, Pos));
+    bool Now = S.isInterfering(Q, File, Pos);
+    // Which unions R's answer reads: its own and those of its list.
+    SmallVector<unsigned, 8> Reads = {R};
+    S.getOverlaps(R, Reads);
+    bool Touched = is_contained(Reads, unsigned(VGPU::R0_a + 3)) ||
+                   is_contained(Reads, unsigned(VGPU::R0_a + 35));
+    EXPECT_EQ(S.lostSince(R, T), Touched) << "register " << R;
+    if (Was && !S.lostSince(R, T)) {
+      EXPECT_TRUE(Now) << "register " << R << " freed without a loss";
+    }
+    Lost += S.lostSince(R, T);
+  }
+  EXPECT_GT(Lost, 2u) << "no register shares storage with the two";
+  EXPECT_FALSE(S.isInterfering(Q, 0, 3));
+  EXPECT_TRUE(S.isInterfering(Q, 0, 4));
+  EXPECT_TRUE(S.isInterfering(Q, 0, 50)) << "placed after T, nothing lost";
+  // A change of pool mode changes the sharing: every answer is stale.
+  uint64_t U = S.getRemovalClock();
+  S.setSinglePoolMode(true);
+  for (auto [R, Was] : Regs)
+    EXPECT_TRUE(S.lostSince(R, U)) << "register " << R;
+  // A union emptied by the reset loses its ranges too.
+  uint64_t V = S.getRemovalClock();
+  S.reset();
+  EXPECT_TRUE(S.lostSince(VGPU::R0_a + 4, V));
+  EXPECT_FALSE(S.isInterfering(Q, 0, 4));
+
+  // A loss away from the span asked about leaves the answer standing, as
+  // long as every loss since is known.
+  unsigned R60 = VGPU::R0_a + 60;
+  GRAInterval *Near = A.make({{12, 14}}, R60), *Far = A.make({{30, 34}}, R60);
+  for (GRAInterval *H : {Near, Far}) {
+    H->PhysReg = R60;
+    S.assign(*H);
+  }
+  uint64_t W = S.getRemovalClock();
+  S.unassign(*Far);
+  EXPECT_FALSE(S.lostSince(R60, W, 10, 20));
+  EXPECT_TRUE(S.lostSince(R60, W, 25, 40));
+  EXPECT_TRUE(S.lostSince(R60, W, 33, 35));
+  EXPECT_FALSE(S.lostSince(R60, W, 34, 40)) << "the lost ranges are half-open";
+  EXPECT_TRUE(S.lostSince(R60, W)) << "no span: any loss counts";
+  EXPECT_TRUE(S.isInterfering(Q, 0, 60));
+  // More losses than are kept: the older ones may have met the span.
+  for (unsigned K = 0; K != 2; ++K) {
+    S.assign(*Far);
+    S.unassign(*Far);
+  }
+  EXPECT_FALSE(S.lostSince(R60, W, 10, 20)) << "three losses are known";
+  S.assign(*Far);
+  S.unassign(*Far);
+  EXPECT_TRUE(S.lostSince(R60, W, 10, 20));
+}
+
 // The move classification of a register swap and of slot moves.
 TEST(GlobalRegAlloc, ClassifyMove) {
   MIRFixture F;
