@@ -314,6 +314,10 @@ void VGPUSchedQueue::push(SUnit *U) {
   if (I.Plain) {
     I.PlainCopy = isConstantRegisterCopy(U, false);
     I.PlainLonely = lonely(U);
+    I.PlainReady = U->getDepth();
+    I.PlainKey = key(U);
+    I.PlainSuccs = U->NumSuccsLeft;
+    I.PlainPos = position(U);
   }
   if (M.ScenarioBased) {
     if (Critical && key(U) <= key(Critical)) {
@@ -421,32 +425,35 @@ bool VGPUSchedQueue::pickPlain(unsigned &Best) {
   struct Terms {
     SUnit *U;
     const VGPUUnitInfo *I;
-    unsigned Slack, Pos;
+    unsigned Slack;
   };
+  unsigned Cycle = CurCycle;
   auto terms = [&](SUnit *U) {
-    return Terms{U, &DAG.info(U), slack(U), position(U)};
+    const VGPUUnitInfo *I = &DAG.info(U);
+    return Terms{U, I, I->PlainReady > Cycle ? I->PlainReady - Cycle : 0};
   };
-  // X over B; the terms past the slack are read only when needed.
+  // X over B.
   auto over = [&](const Terms &X, const Terms &B) {
+    const VGPUUnitInfo &IX = *X.I, &IB = *B.I;
     if (!CostOnly) {
-      if (X.I->PlainCopy != B.I->PlainCopy)
-        return B.I->PlainCopy;
+      if (IX.PlainCopy != IB.PlainCopy)
+        return IB.PlainCopy;
       if (X.Slack != B.Slack)
         return X.Slack < B.Slack;
-      if (X.I->PlainLonely != B.I->PlainLonely)
-        return B.I->PlainLonely;
-      unsigned KX = key(X.U), KB = key(B.U);
-      if (KX != KB)
-        return KX > KB;
-      if (X.U->NumSuccsLeft != B.U->NumSuccsLeft)
-        return X.U->NumSuccsLeft > B.U->NumSuccsLeft;
+      if (IX.PlainLonely != IB.PlainLonely)
+        return IB.PlainLonely;
+      if (IX.PlainKey != IB.PlainKey)
+        return IX.PlainKey > IB.PlainKey;
+      if (IX.PlainSuccs != IB.PlainSuccs)
+        return IX.PlainSuccs > IB.PlainSuccs;
     }
     if (ByCost) {
       int CX = getRegisterCost(X.U), CB = getRegisterCost(B.U);
       if (CX != CB)
         return CX < CB;
     }
-    return B.Pos < X.Pos || (B.Pos == X.Pos && B.U->NodeNum < X.U->NodeNum);
+    return IB.PlainPos < IX.PlainPos ||
+           (IB.PlainPos == IX.PlainPos && B.U->NodeNum < X.U->NodeNum);
   };
   Best = 0;
   Terms BT = terms(Queue[0]);

@@ -91,9 +91,11 @@ struct VGPUUnitInfo {
   unsigned CopyPop = 0;
   bool ConstCopy = false;
   // Top-down under the fewest-nops scenario, taken when the unit is
-  // queued: no kill, kill feeder or texture (Plain), and its constant-copy
-  // and lone-definition terms, which hold while it waits.
+  // queued: no kill, kill feeder or texture (Plain), and the terms that
+  // hold while it waits: constant copy, lone definition, ready cycle,
+  // height, successors left and position.
   bool Plain = false, PlainCopy = false, PlainLonely = false;
+  unsigned PlainReady = 0, PlainKey = 0, PlainSuccs = 0, PlainPos = 0;
   // A combine unit: its source definitions, then EXTENDREGUSE pseudos.
   std::vector<MachineInstr *> Members;
   bool has(uint32_t P) const { return (Props & P) != 0; }
