@@ -17,6 +17,7 @@
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
 
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/IR/Module.h"
 #include "llvm/PassRegistry.h"
@@ -169,11 +170,18 @@ bool llvm::allocateConstRegs(MachineFunction &MF) {
   // reads stays virtual: LLVM's verifier has no live-out for a PHI's
   // physical operand, and the allocator places it by its hint.
   bool Prealloc = MF.getName() == "__vorx_preallocRegisterFunc";
+  // Asked once per register: a PHI's operand is never rewritten, so the
+  // answer holds while the other operands leave the register.
+  DenseMap<Register, bool> PHIRead;
   auto ReadByPHI = [&](Register R) {
-    for (const MachineInstr &U : MRI.use_nodbg_instructions(R))
-      if (U.isPHI())
-        return true;
-    return false;
+    auto [It, New] = PHIRead.try_emplace(R, false);
+    if (New)
+      for (const MachineInstr &U : MRI.use_nodbg_instructions(R))
+        if (U.isPHI()) {
+          It->second = true;
+          break;
+        }
+    return It->second;
   };
   for (MachineBasicBlock &MBB : MF)
     for (MachineInstr &MI : MBB)

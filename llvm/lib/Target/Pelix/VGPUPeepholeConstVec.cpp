@@ -62,8 +62,11 @@ void VGPUPeepholeOptimizer::runBlockConstVectorCSE(MachineBasicBlock &B) {
     ++Total;
   if (Total > 9999)
     return;
-  ConstVectorRegs.clear();
-  ConstVectorRegs.resize(MRI->getNumVirtRegs());
+  for (unsigned R : ConstVectorSet)
+    ConstVectorRegs.reset(R);
+  ConstVectorSet.clear();
+  if (ConstVectorRegs.size() < MRI->getNumVirtRegs())
+    ConstVectorRegs.resize(MRI->getNumVirtRegs());
   for (Pos It = B.begin(); It != B.end(); ++It)
     groupImmediateMoves(It);
   applyPendingChanges(false);
@@ -128,8 +131,10 @@ void VGPUPeepholeOptimizer::groupImmediateMoves(Pos P) {
     V.addImm(Imm[K]);
   // The run length, the replaced moves' opcode and two zeroes.
   V.addImm(Len).addImm(VGPU::IMOVri).addImm(0).addImm(0);
-  for (unsigned K = 0; K < Len; ++K)
+  for (unsigned K = 0; K < Len; ++K) {
     ConstVectorRegs.set(First + K);
+    ConstVectorSet.push_back(First + K);
+  }
   for (MachineInstr *M : Moves)
     PendingErase.push_back(M);
   ++getPeepholeCounts().ConstVectors;

@@ -177,7 +177,10 @@ public:
   void groupImmediateMoves(Pos P);
   void ungroupImmediateMoves(Pos P);
   void rematerializeImmediateMove(Pos P);
+  // The registers grouped into vectors in the current block; the bits set
+  // are listed beside, so that a block clears only those.
   BitVector ConstVectorRegs;
+  SmallVector<unsigned, 32> ConstVectorSet;
 
   // Constant registers forwarded into uses.
   bool forwardConstRegMove(Pos P);

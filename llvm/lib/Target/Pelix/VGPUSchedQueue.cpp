@@ -35,6 +35,7 @@ void VGPUSchedQueue::initNodes(std::vector<SUnit> &SU) {
 void VGPUSchedQueue::releaseState() {
   TDLive = 0;
   Units = nullptr;
+  TraceLen = 0;
 }
 
 void VGPUSchedQueue::resetCounters() {
@@ -49,6 +50,7 @@ void VGPUSchedQueue::resetCounters() {
   RegDefsLeft = DAG.Counts.RegDefs;
   TDLive = TDHinted = TDPeak = 0;
   CurCycle = 0;
+  TraceLen = 0;
 }
 
 unsigned VGPUSchedQueue::groupSize() const { return DAG.Modes.GroupSize; }
@@ -257,7 +259,11 @@ void VGPUSchedQueue::topDownScheduled(const SUnit *U) {
     if (P.getKind() != SDep::Data || !Register(P.getReg()).isVirtual())
       continue;
     unsigned Idx = Register(P.getReg()).virtRegIndex();
-    if (RemainingUses[Idx] && --RemainingUses[Idx] == 0) {
+    if (!RemainingUses[Idx])
+      continue;
+    // A freed count may change: the tournament starts again.
+    TraceLen = 0;
+    if (--RemainingUses[Idx] == 0) {
       TDLive -= TDLive ? 1 : 0;
       if (isHinted(P.getReg()) && TDHinted)
         --TDHinted;
@@ -301,6 +307,18 @@ void VGPUSchedQueue::push(SUnit *U) {
   }
   VGPUUnitInfo &I = DAG.info(U);
   I.Props |= Queued;
+  // A queued unit's successors wait for it: these terms hold until it is
+  // picked.
+  I.Plain = !M.BottomUp && M.Scenario == MinNops &&
+            !I.has(Kill | FeedsKill | Texture) && !countsAsTexture(U);
+  if (I.Plain) {
+    I.PlainCopy = isConstantRegisterCopy(U, false);
+    I.PlainLonely = lonely(U);
+    I.PlainReady = U->getDepth();
+    I.PlainKey = key(U);
+    I.PlainSuccs = U->NumSuccsLeft;
+    I.PlainPos = position(U);
+  }
   if (M.ScenarioBased) {
     if (Critical && key(U) <= key(Critical)) {
       ReadyLatency += U->Latency;
@@ -317,6 +335,7 @@ void VGPUSchedQueue::remove(SUnit *U) {
   auto It = std::find(Queue.begin(), Queue.end(), U);
   if (It == Queue.end())
     return;
+  TraceLen = std::min(TraceLen, unsigned(It - Queue.begin()));
   std::swap(*It, Queue.back());
   Queue.pop_back();
 }
@@ -327,6 +346,127 @@ void VGPUSchedQueue::dump(ScheduleDAG *) const {
   dbgs() << "\n";
 }
 
+bool VGPUSchedQueue::TraceInputs::operator==(const TraceInputs &O) const {
+  return Counter == O.Counter && ReadyTexWeight == O.ReadyTexWeight &&
+         RemainingTexWeight == O.RemainingTexWeight &&
+         LongLatency == O.LongLatency && Live == O.Live &&
+         Scenario == O.Scenario && GroupSize == O.GroupSize &&
+         RegLimit == O.RegLimit && CurResource == O.CurResource &&
+         AboveLimit == O.AboveLimit && AboveThreshold == O.AboveThreshold &&
+         OverLimit == O.OverLimit && TextureGrouping == O.TextureGrouping &&
+         SameResourceGrouping == O.SameResourceGrouping &&
+         ForceGroupShape == O.ForceGroupShape && TopDownGen6 == O.TopDownGen6;
+}
+
+VGPUSchedQueue::TraceInputs VGPUSchedQueue::traceInputs() const {
+  const VGPUSchedModes &M = DAG.Modes;
+  TraceInputs T;
+  T.Counter = Counter;
+  T.ReadyTexWeight = ReadyTexWeight;
+  T.RemainingTexWeight = RemainingTexWeight;
+  T.LongLatency = LongLatencyList.size();
+  T.Scenario = M.Scenario;
+  T.GroupSize = groupSize();
+  T.RegLimit = M.RegLimit;
+  T.CurResource = CurResource;
+  // TDLive moves every register cost alike; the comparisons read it alone
+  // only against these bounds, but for the costs against the register
+  // limit under LimitRegs.
+  unsigned L = TDLive;
+  T.Live = M.Scenario == LimitRegs ? L : 0;
+  double R = M.RegLimit ? double(L) / M.RegLimit : 0.0;
+  T.AboveLimit = R > 0.8;
+  T.AboveThreshold = R > 0.8 - std::min(0.1 * TDHinted, 0.1);
+  T.OverLimit = L > M.RegLimit;
+  T.TextureGrouping = M.TextureGrouping;
+  T.SameResourceGrouping = M.SameResourceGrouping;
+  T.ForceGroupShape = M.ForceGroupShape;
+  T.TopDownGen6 = M.TopDownGen6;
+  return T;
+}
+
+void VGPUSchedQueue::refreshTrace() {
+  TraceInputs In = traceInputs();
+  if (!(In == TraceIn))
+    TraceLen = 0;
+  TraceIn = In;
+  TraceLen = std::min(TraceLen, unsigned(Queue.size()));
+  if (CurCycle != TraceCycle) {
+    // Two slacks compare otherwise after the cycle moved only where a
+    // unit's ready cycle lies between the two cycles.
+    unsigned Lo = std::min(CurCycle, TraceCycle);
+    unsigned Hi = std::max(CurCycle, TraceCycle);
+    for (unsigned K = 0; K < TraceLen; ++K) {
+      unsigned Ready = Queue[K]->getDepth();
+      if (Ready > Lo && Ready <= Hi) {
+        TraceLen = K;
+        break;
+      }
+    }
+    TraceCycle = CurCycle;
+  }
+}
+
+// With no kill, kill feeder or texture queued, the fewest-nops comparison
+// decides by terms of each unit alone, in a fixed order, ending at the
+// position order: a strict order, so the tournament takes its greatest
+// unit whatever the order of the queue.
+bool VGPUSchedQueue::pickPlain(unsigned &Best) {
+  const VGPUSchedModes &M = DAG.Modes;
+  if (M.BottomUp || M.Scenario != MinNops)
+    return false;
+  for (const SUnit *U : Queue)
+    if (!DAG.info(U).Plain)
+      return false;
+  bool TG = M.TextureGrouping;
+  // Above 80% of the register limit the cost and the position decide.
+  bool CostOnly = TG && M.RegLimit && double(TDLive) / M.RegLimit > 0.8;
+  bool ByCost = TG && (CostOnly || M.ForceGroupShape);
+  struct Terms {
+    SUnit *U;
+    const VGPUUnitInfo *I;
+    unsigned Slack;
+  };
+  unsigned Cycle = CurCycle;
+  auto terms = [&](SUnit *U) {
+    const VGPUUnitInfo *I = &DAG.info(U);
+    return Terms{U, I, I->PlainReady > Cycle ? I->PlainReady - Cycle : 0};
+  };
+  // X over B.
+  auto over = [&](const Terms &X, const Terms &B) {
+    const VGPUUnitInfo &IX = *X.I, &IB = *B.I;
+    if (!CostOnly) {
+      if (IX.PlainCopy != IB.PlainCopy)
+        return IB.PlainCopy;
+      if (X.Slack != B.Slack)
+        return X.Slack < B.Slack;
+      if (IX.PlainLonely != IB.PlainLonely)
+        return IB.PlainLonely;
+      if (IX.PlainKey != IB.PlainKey)
+        return IX.PlainKey > IB.PlainKey;
+      if (IX.PlainSuccs != IB.PlainSuccs)
+        return IX.PlainSuccs > IB.PlainSuccs;
+    }
+    if (ByCost) {
+      int CX = getRegisterCost(X.U), CB = getRegisterCost(B.U);
+      if (CX != CB)
+        return CX < CB;
+    }
+    return IB.PlainPos < IX.PlainPos ||
+           (IB.PlainPos == IX.PlainPos && B.U->NodeNum < X.U->NodeNum);
+  };
+  Best = 0;
+  Terms BT = terms(Queue[0]);
+  for (unsigned K = 1; K < Queue.size(); ++K) {
+    Terms XT = terms(Queue[K]);
+    if (over(XT, BT)) {
+      Best = K;
+      BT = XT;
+    }
+  }
+  return true;
+}
+
 SUnit *VGPUSchedQueue::pop() {
   if (Queue.empty())
     return nullptr;
@@ -335,10 +475,36 @@ SUnit *VGPUSchedQueue::pop() {
   ++PopNumber;
   for (SUnit *U : Queue)
     DAG.info(U).CostValid = false;
-  unsigned Best = 0;
+  unsigned Best = 0, From = 1, N = Queue.size();
   int64_t &Count = DAG.TM.getSchedState().CountMove;
   uint64_t Limit = uint64_t(int64_t(getVGPUSchedMaxMove()));
-  for (unsigned K = 1; K < Queue.size(); ++K) {
+  // Top-down, a queue of plain units gives its greatest. Otherwise: a
+  // comparison reads nothing of a unit that changes while it waits in the
+  // queue but its slack and freed count, so the course of the last pop
+  // holds up to the first unit where these or the shared inputs may answer
+  // otherwise, and the comparisons resume there. Neither near the
+  // comparison limit, where the course changes mid-way.
+  bool Trace =
+      !M.BottomUp && uint64_t(Count) < Limit && Limit - uint64_t(Count) >= N;
+  bool Plain = Trace && pickPlain(Best);
+  if (Plain) {
+    Count += N - 1;
+    From = N;
+    Trace = false;
+  } else if (Trace) {
+    refreshTrace();
+    if (TraceLen > 1) {
+      From = TraceLen;
+      Best = TraceBest[From - 1];
+      KillFlag = TraceKill[From - 1];
+      Count += From - 1;
+    }
+    TraceBest.resize(N);
+    TraceKill.resize(N);
+    TraceBest[0] = 0;
+    TraceKill[0] = false;
+  }
+  for (unsigned K = From; K < N; ++K) {
     SUnit *B = Queue[Best], *X = Queue[K];
     bool TakeX;
     if (uint64_t(Count) >= Limit) {
@@ -349,7 +515,13 @@ SUnit *VGPUSchedQueue::pop() {
     }
     if (TakeX)
       Best = K;
+    if (Trace) {
+      TraceBest[K] = Best;
+      TraceKill[K] = KillFlag;
+    }
   }
+  // The entries below the winner's place stay; its place takes the last.
+  TraceLen = Trace ? Best : 0;
   SUnit *P = Queue[Best];
   std::swap(Queue[Best], Queue.back());
   Queue.pop_back();
@@ -594,6 +766,23 @@ int VGPUSchedQueue::getTextureGroupCost(const SUnit *U, int D) {
 // ---------------------------------------------------------------------------
 // Top-down comparison: true takes X.
 
+bool VGPUSchedQueue::lonely(const SUnit *U) const {
+  bool HasPred = false;
+  for (const SDep &P : U->Preds)
+    HasPred |= P.getSUnit() != &DAG.EntrySU;
+  if (HasPred)
+    return false;
+  unsigned Left = 0;
+  for (const SDep &S : U->Succs) {
+    Left += !S.getSUnit()->isScheduled;
+    const MachineInstr *SI = S.getSUnit()->getInstr();
+    unsigned C = SI ? II::getInstrCategory(*SI) : 0;
+    if (C != 2 && C != 3)
+      return false;
+  }
+  return Left <= 1;
+}
+
 Verdict VGPUSchedQueue::compareTextureGroup(SUnit *B, SUnit *X, int RB,
                                             int RX) {
   const VGPUSchedModes &M = DAG.Modes;
@@ -712,22 +901,6 @@ Verdict VGPUSchedQueue::compareLatency(SUnit *B, SUnit *X, int RB, int RX,
       return SX < SB ? Take : Keep;
   }
   if (WithPressure) {
-    auto lonely = [&](const SUnit *U) {
-      bool HasPred = false;
-      for (const SDep &P : U->Preds)
-        HasPred |= P.getSUnit() != &DAG.EntrySU;
-      if (HasPred)
-        return false;
-      unsigned Left = 0;
-      for (const SDep &S : U->Succs) {
-        Left += !S.getSUnit()->isScheduled;
-        const MachineInstr *SI = S.getSUnit()->getInstr();
-        unsigned C = SI ? II::getInstrCategory(*SI) : 0;
-        if (C != 2 && C != 3)
-          return false;
-      }
-      return Left <= 1;
-    };
     bool LB = lonely(B), LX = lonely(X);
     if (LB != LX)
       return LB ? Take : Keep;

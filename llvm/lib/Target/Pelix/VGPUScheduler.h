@@ -90,6 +90,12 @@ struct VGPUUnitInfo {
   // isConstantRegisterCopy(U, false) for the pop numbered CopyPop.
   unsigned CopyPop = 0;
   bool ConstCopy = false;
+  // Top-down under the fewest-nops scenario, taken when the unit is
+  // queued: no kill, kill feeder or texture (Plain), and the terms that
+  // hold while it waits: constant copy, lone definition, ready cycle,
+  // height, successors left and position.
+  bool Plain = false, PlainCopy = false, PlainLonely = false;
+  unsigned PlainReady = 0, PlainKey = 0, PlainSuccs = 0, PlainPos = 0;
   // A combine unit: its source definitions, then EXTENDREGUSE pseudos.
   std::vector<MachineInstr *> Members;
   bool has(uint32_t P) const { return (Props & P) != 0; }
@@ -207,6 +213,32 @@ public:
   unsigned WaveMode = 0, MaxWaves = 0;
 
 private:
+  // The top-down tournament's course at the last pop: after the units at
+  // 0..K, the best so far (TraceBest[K]) and KillFlag (TraceKill[K]). The
+  // first TraceLen entries hold for the queue as it stands; the inputs the
+  // comparisons read beyond the units' own are kept beside them.
+  struct TraceInputs {
+    unsigned Counter = 0, ReadyTexWeight = 0, RemainingTexWeight = 0;
+    unsigned LongLatency = 0, Live = 0, Scenario = 0, GroupSize = 0;
+    unsigned RegLimit = 0;
+    uint16_t CurResource = 0xFFFF;
+    bool AboveLimit = false, AboveThreshold = false, OverLimit = false;
+    bool TextureGrouping = false, SameResourceGrouping = false;
+    bool ForceGroupShape = false, TopDownGen6 = false;
+    bool operator==(const TraceInputs &O) const;
+  };
+  TraceInputs traceInputs() const;
+  // The pick when every queued unit is plain (above); false otherwise.
+  bool pickPlain(unsigned &Best);
+  bool lonely(const SUnit *U) const;
+  // Drops the entries whose comparisons may now answer otherwise.
+  void refreshTrace();
+  std::vector<unsigned> TraceBest;
+  std::vector<bool> TraceKill;
+  unsigned TraceLen = 0, TraceCycle = 0;
+  TraceInputs TraceIn;
+
+
   VGPUScheduleDAG &DAG;
   std::vector<SUnit> *Units = nullptr;
 };

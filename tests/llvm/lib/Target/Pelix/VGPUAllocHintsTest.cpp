@@ -259,4 +259,32 @@ TEST(ConstRegAlloc, FixedSlotsKept) {
   EXPECT_TRUE(has(B, "FADDrr $cs48, $cs52")) << B;
 }
 
+// A constant register that a PHI reads stays virtual in every operand, the
+// ones before the PHI and after it alike; another one takes its slot.
+TEST(ConstRegAlloc, RegistersAPHIReadsStayVirtual) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("bb.0:\nsuccessors: %bb.1\n"
+                               "%1 = IFAKEMOVri 2147483649, 0, 0\n"
+                               "%2 = IFAKEMOVri 2147483650, 0, 0\n"
+                               "%3 = FADDrr %1, %2, 1\nJUMP %bb.1, 0\n"
+                               "bb.1:\n%4 = PHI %1, %bb.0\n"
+                               "%5 = FADDrr %1, %4, 1\n%6 = FADDrr %5, %2, 1\n"
+                               "%0 = FADDrr %6, %3, 1\nEXTENDREGUSE %0, 1\nEND 0",
+                               1, 15, "", "mk4kv1-unknown-unknown",
+                               "%1 fullcc;%2 fullcc;%4 fullcc")));
+  VGPUValueRecord A, B;
+  A.V = F.M->getFunction("main");
+  A.ComponentCount = 1;
+  B = A;
+  B.V = F.M->getNamedGlobal("__vorx_gShaderLang");
+  F.TM->addRegRecord(vreg(1).id(), A);
+  F.TM->addRegRecord(vreg(2).id(), B);
+  F.run("VGPUConstRegAlloc");
+  std::string Body = F.body();
+  EXPECT_TRUE(has(Body, "FADDrr %1, $cs")) << Body;
+  EXPECT_TRUE(has(Body, "PHI %1, %bb.0")) << Body;
+  EXPECT_TRUE(has(Body, "FADDrr %1, %4")) << Body;
+  EXPECT_TRUE(has(Body, "FADDrr %5, $cs")) << Body;
+}
+
 } // namespace
