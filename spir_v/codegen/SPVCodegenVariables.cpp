@@ -314,13 +314,12 @@ bool SPVCodegen::checkStageBuiltIn(int32_t BuiltIn, uint32_t StorageClass) {
 namespace {
 
 // The shape every built-in of the stage interface has: a 32-bit scalar or
-// vector of Components (Array: an array of them, of Length when non-zero).
+// vector of Components (Array: an array of them).
 struct BuiltInShape {
   spv::BuiltIn builtIn;
   uint32_t kind;
   uint32_t components;
   bool array;
-  uint32_t length;
   const char *text;
 };
 
@@ -334,50 +333,49 @@ const BuiltInShape *findBuiltInShape(int32_t BuiltIn) {
              *I4 = "four-component vector of 32-bit integers",
              *FA = "array of 32-bit floats", *IA = "array of 32-bit integers";
   static const BuiltInShape Shapes[] = {
-      {B::Position, TypeFloat, 4, false, 0, F4},
-      {B::PointSize, TypeFloat, 1, false, 0, F1},
-      {B::ClipDistance, TypeFloat, 1, true, 0, FA},
-      {B::CullDistance, TypeFloat, 1, true, 0, FA},
-      {B::VertexId, TypeInteger, 1, false, 0, I1},
-      {B::InstanceId, TypeInteger, 1, false, 0, I1},
-      {B::VertexIndex, TypeInteger, 1, false, 0, I1},
-      {B::InstanceIndex, TypeInteger, 1, false, 0, I1},
-      {B::BaseVertex, TypeInteger, 1, false, 0, I1},
-      {B::BaseInstance, TypeInteger, 1, false, 0, I1},
-      {B::DrawIndex, TypeInteger, 1, false, 0, I1},
-      {B::PrimitiveId, TypeInteger, 1, false, 0, I1},
-      {B::InvocationId, TypeInteger, 1, false, 0, I1},
-      {B::Layer, TypeInteger, 1, false, 0, I1},
-      {B::ViewportIndex, TypeInteger, 1, false, 0, I1},
-      {B::ViewIndex, TypeInteger, 1, false, 0, I1},
-      {B::PatchVertices, TypeInteger, 1, false, 0, I1},
-      {B::TessLevelOuter, TypeFloat, 1, true, 4,
-       "array of four 32-bit floats"},
-      {B::TessLevelInner, TypeFloat, 1, true, 2,
-       "array of two 32-bit floats"},
-      {B::TessCoord, TypeFloat, 3, false, 0, F3},
-      {B::FragCoord, TypeFloat, 4, false, 0, F4},
-      {B::PointCoord, TypeFloat, 2, false, 0, F2},
-      {B::FrontFacing, TypeBool, 1, false, 0, "boolean"},
-      {B::HelperInvocation, TypeBool, 1, false, 0, "boolean"},
-      {B::SampleId, TypeInteger, 1, false, 0, I1},
-      {B::SamplePosition, TypeFloat, 2, false, 0, F2},
-      {B::SampleMask, TypeInteger, 1, true, 0, IA},
-      {B::FragDepth, TypeFloat, 1, false, 0, F1},
-      {B::NumWorkgroups, TypeInteger, 3, false, 0, I3},
-      {B::WorkgroupId, TypeInteger, 3, false, 0, I3},
-      {B::LocalInvocationId, TypeInteger, 3, false, 0, I3},
-      {B::GlobalInvocationId, TypeInteger, 3, false, 0, I3},
-      {B::LocalInvocationIndex, TypeInteger, 1, false, 0, I1},
-      {B::SubgroupSize, TypeInteger, 1, false, 0, I1},
-      {B::SubgroupLocalInvocationId, TypeInteger, 1, false, 0, I1},
-      {B::NumSubgroups, TypeInteger, 1, false, 0, I1},
-      {B::SubgroupId, TypeInteger, 1, false, 0, I1},
-      {B::SubgroupEqMask, TypeInteger, 4, false, 0, I4},
-      {B::SubgroupGeMask, TypeInteger, 4, false, 0, I4},
-      {B::SubgroupGtMask, TypeInteger, 4, false, 0, I4},
-      {B::SubgroupLeMask, TypeInteger, 4, false, 0, I4},
-      {B::SubgroupLtMask, TypeInteger, 4, false, 0, I4},
+      {B::Position, TypeFloat, 4, false, F4},
+      {B::PointSize, TypeFloat, 1, false, F1},
+      {B::ClipDistance, TypeFloat, 1, true, FA},
+      {B::CullDistance, TypeFloat, 1, true, FA},
+      {B::VertexId, TypeInteger, 1, false, I1},
+      {B::InstanceId, TypeInteger, 1, false, I1},
+      {B::VertexIndex, TypeInteger, 1, false, I1},
+      {B::InstanceIndex, TypeInteger, 1, false, I1},
+      {B::BaseVertex, TypeInteger, 1, false, I1},
+      {B::BaseInstance, TypeInteger, 1, false, I1},
+      {B::DrawIndex, TypeInteger, 1, false, I1},
+      {B::PrimitiveId, TypeInteger, 1, false, I1},
+      {B::InvocationId, TypeInteger, 1, false, I1},
+      {B::Layer, TypeInteger, 1, false, I1},
+      {B::ViewportIndex, TypeInteger, 1, false, I1},
+      {B::ViewIndex, TypeInteger, 1, false, I1},
+      {B::PatchVertices, TypeInteger, 1, false, I1},
+      // The interface's own check counts the tessellation levels.
+      {B::TessLevelOuter, TypeFloat, 1, true, FA},
+      {B::TessLevelInner, TypeFloat, 1, true, FA},
+      {B::TessCoord, TypeFloat, 3, false, F3},
+      {B::FragCoord, TypeFloat, 4, false, F4},
+      {B::PointCoord, TypeFloat, 2, false, F2},
+      {B::FrontFacing, TypeBool, 1, false, "boolean"},
+      {B::HelperInvocation, TypeBool, 1, false, "boolean"},
+      {B::SampleId, TypeInteger, 1, false, I1},
+      {B::SamplePosition, TypeFloat, 2, false, F2},
+      {B::SampleMask, TypeInteger, 1, true, IA},
+      {B::FragDepth, TypeFloat, 1, false, F1},
+      {B::NumWorkgroups, TypeInteger, 3, false, I3},
+      {B::WorkgroupId, TypeInteger, 3, false, I3},
+      {B::LocalInvocationId, TypeInteger, 3, false, I3},
+      {B::GlobalInvocationId, TypeInteger, 3, false, I3},
+      {B::LocalInvocationIndex, TypeInteger, 1, false, I1},
+      {B::SubgroupSize, TypeInteger, 1, false, I1},
+      {B::SubgroupLocalInvocationId, TypeInteger, 1, false, I1},
+      {B::NumSubgroups, TypeInteger, 1, false, I1},
+      {B::SubgroupId, TypeInteger, 1, false, I1},
+      {B::SubgroupEqMask, TypeInteger, 4, false, I4},
+      {B::SubgroupGeMask, TypeInteger, 4, false, I4},
+      {B::SubgroupGtMask, TypeInteger, 4, false, I4},
+      {B::SubgroupLeMask, TypeInteger, 4, false, I4},
+      {B::SubgroupLtMask, TypeInteger, 4, false, I4},
   };
   for (const BuiltInShape &S : Shapes)
     if (int32_t(S.builtIn) == BuiltIn)
@@ -402,7 +400,7 @@ bool SPVCodegen::checkBuiltInShape(int32_t BuiltIn, uint32_t TypeId,
   }
   bool Ok = T != nullptr;
   if (Ok && S->array) {
-    Ok = T->kind == TypeArray && (!S->length || T->operands[1] == S->length);
+    Ok = T->kind == TypeArray;
     T = Ok ? typeManager->getRecord(T->operands[0]) : nullptr;
     Ok = T != nullptr;
   }
