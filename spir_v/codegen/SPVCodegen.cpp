@@ -435,10 +435,11 @@ int SPVCodegen::endModule() {
     break;
   }
   // Storage blocks are buffer memory, read and written where the code
-  // does: no copy of theirs enters the prologue or the epilogue.
+  // does, and storage images are read through their slot: no copy of
+  // theirs enters the prologue or the epilogue.
   std::vector<Symbol *> Interface;
   for (Symbol *S : symbolManager->getAllSymbols())
-    if (S->storageClass != 24)
+    if (S->storageClass != 24 && S->storageClass != 15)
       Interface.push_back(S);
   irGen->emitEntryPrologue(Interface);
   irGen->emitDXMetaInfo(Opts.shaderCRC(), uint32_t(symbolManager->getSymbolCount()),

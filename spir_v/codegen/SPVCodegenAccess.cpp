@@ -82,6 +82,13 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
     BaseSym = nullptr;
     Base = values.lookup(BaseId);
   }
+  // An array of blocks is used as a whole: each element's record is used,
+  // not only the first's, which stands for the array.
+  auto Blocks = bufferBlockElements.find(BaseId);
+  if (Blocks != bufferBlockElements.end())
+    for (Symbol *E : Blocks->second)
+      if (E)
+        E->flags |= 0x01004000u;
   bool InterfaceBlock = interfaceBlockMembers.count(BaseId);
   if (!InterfaceBlock && (!Base || !Base->info))
     return refuse("access chain base is no pointer");

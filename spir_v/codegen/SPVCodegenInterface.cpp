@@ -34,7 +34,8 @@ namespace {
 constexpr uint32_t UsedMarks = (1u << 14) | (1u << 24);
 constexpr uint32_t DecoNoPerspective = 1u << 7, DecoFlat = 1u << 8,
                    DecoPatch = 1u << 9, DecoCentroid = 1u << 10,
-                   DecoSample = 1u << 11;
+                   DecoSample = 1u << 11, DecoNonWritable = 1u << 18,
+                   DecoNonReadable = 1u << 19;
 } // namespace
 
 uint32_t SPVCodegen::gpuFamily() const {
@@ -504,6 +505,12 @@ bool SPVCodegen::declareUniformVariable(SPVPlainVariable &V) {
       else if (Access == uint32_t(spv::AccessQualifier::WriteOnly))
         S->flags |= 1u << 9;
     }
+    // A shader's readonly and writeonly images are decorated NonWritable
+    // and NonReadable.
+    if (D && (D->flags & DecoNonWritable))
+      S->flags |= 1u << 8;
+    if (D && (D->flags & DecoNonReadable))
+      S->flags |= 1u << 9;
     V.slot = irGen->allocateSecondUnits(S);
     V.systemValue = int32_t(V.slot);
     if (D && D->location != SPVUnset)
@@ -512,6 +519,8 @@ bool SPVCodegen::declareUniformVariable(SPVPlainVariable &V) {
     uint32_t Format = uint32_t(mapImageFormat(Info.format));
     S->type.layoutWord = (S->type.layoutWord & 0x00FFFFFFu) | Format << 24;
     S->exportInfo.imageFormat = Format;
+    // The format is also the type code of the image's symbol record.
+    S->setInterfaceTypeCode(Format);
     S->flags |= 1u << 19;
     SM.getSymbolList(CategoryImage).push_back(S);
     V.symbolStorage = 15;

@@ -759,6 +759,16 @@ int SPVCodegen::finishPlainVariable(SPVPlainVariable &V) {
   S->addressWord = Address;
   S->interpolationWord = (V.interpolationMode & 0x7) << 21;
 
+  // A storage image is listed as a constant symbol (kind 27, its unit in
+  // the location), which the linker gives its slot and the selector reads
+  // the image's slot from.
+  if (V.symbolStorage == 15 && V.opaque) {
+    uint32_t Listed = S->getKind();
+    S->setKind(27);
+    irGen->registerInterfaceSymbol(S);
+    S->setKind(Listed);
+  }
+
   // An initializer that is not the global's own: another variable's value
   // (or a constant of another IR form) copied where the declaration stands.
   if (V.init && !Init && Op->info && Op->info->value) {

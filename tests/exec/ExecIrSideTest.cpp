@@ -771,6 +771,96 @@ TEST(ExecAgreement, RoutesAgreeOnSeveralStorageBlocks) {
   EXPECT_EQ(Bases, (std::set<std::string>{"0", "4", "8"})) << IR;
 }
 
+// Compute stages with storage images, a readonly source beside a writeonly
+// destination. The SPIR-V route lists each image as the GLSL route does: a
+// constant symbol of kind 27 with its own unit in the location and its
+// format in the record, no stage input, and the read and write masks of the
+// meta information name the source read and the destination written. Both
+// routes' stage modules write the same texels, (src(p) + src(p + (1, 0))) / 2.
+// Listed as inputs they were copied in the stage prologue, and both images
+// were said to be read and written.
+TEST(ExecAgreement, RoutesAgreeOnStorageImages) {
+  if (std::system("glslangValidator --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no glslangValidator";
+  ASSERT_TRUE(enterScratchDirectory());
+  const char *Program =
+      "#version 310 es\nlayout(local_size_x = 4, local_size_y = 2) in;\n"
+      "layout(rgba8, binding = 0) readonly uniform highp image2D src;\n"
+      "layout(rgba8, binding = 1) writeonly uniform highp image2D dst;\n"
+      "void main() { ivec2 p = ivec2(gl_GlobalInvocationID.xy);\n"
+      "  vec4 a = imageLoad(src, p);\n"
+      "  vec4 b = imageLoad(src, p + ivec2(1, 0));\n"
+      "  imageStore(dst, p, (a + b) * 0.5); }\n";
+
+  ExecEnvironment Env(7, 0);
+  std::map<OutputKey, uint32_t> Texels[2];
+  for (Route R : {Route::Glsl, Route::Spirv}) {
+    SCOPED_TRACE(R == Route::Glsl ? "glsl" : "spirv");
+    RunOptions O;
+    O.R = R;
+    std::map<unsigned, std::string> Modules;
+    std::string Error;
+    ASSERT_TRUE(linkStageModules({Program}, {5}, O, Modules, Error)) << Error;
+    ASSERT_EQ(Modules.size(), 1u);
+    const std::string &IR = Modules.begin()->second;
+
+    std::map<std::string, std::pair<uint64_t, uint64_t>> Nodes;
+    static const std::regex Node(
+        R"re(!\{ptr @(src|dst), i32 27, i32 1, i64 (\d+), i32 (\d+),)re");
+    for (std::sregex_iterator I(IR.begin(), IR.end(), Node), E; I != E; ++I)
+      Nodes[(*I)[1]] = {std::stoull((*I)[2]), std::stoull((*I)[3])};
+    // Unit 0 and 1 under the uniform qualifier; one rgba8 component word.
+    EXPECT_EQ(Nodes, (std::map<std::string, std::pair<uint64_t, uint64_t>>{
+                         {"src", {0x60000000u, 0x40404u}},
+                         {"dst", {0x60000001u, 0x40404u}}}))
+        << IR;
+    EXPECT_NE(IR.find("!vgpu.symbols.input = !{}"), std::string::npos) << IR;
+
+    // Meta-information words 17, 19 and 21: the images' units, the units
+    // read, the units written.
+    std::smatch M;
+    ASSERT_TRUE(std::regex_search(
+        IR, M, std::regex(R"re(@__vorx_DXMetaInfo = constant <42 x i32> <([^>]*)>)re")))
+        << IR;
+    std::vector<uint32_t> Words;
+    std::string List = M[1];
+    static const std::regex Word(R"re(i32 (-?\d+))re");
+    for (std::sregex_iterator I(List.begin(), List.end(), Word), E; I != E; ++I)
+      Words.push_back(uint32_t(std::stol((*I)[1])));
+    ASSERT_EQ(Words.size(), 42u);
+    EXPECT_EQ(Words[17], 3u);
+    EXPECT_EQ(Words[19], 1u);
+    EXPECT_EQ(Words[21], 2u);
+
+    StageRun Run;
+    ASSERT_TRUE(runStage(IR, 5, Env, Run));
+    for (const LaneOutputs &L : Run.Lanes)
+      for (const auto &[Key, Bits] : L.Outputs)
+        if (Key.first == "image:dst")
+          Texels[R == Route::Spirv][Key] = Bits;
+  }
+  EXPECT_EQ(Texels[0], Texels[1]);
+  // Every invocation of the work group wrote its texel.
+  auto G = Env.workGroupId();
+  ASSERT_EQ(Texels[1].size(), 8u * 4u);
+  for (int Y = 0; Y < 2; ++Y)
+    for (int X = 0; X < 4; ++X) {
+      int PX = int(G[0]) * 4 + X, PY = int(G[1]) * 2 + Y;
+      auto A = Env.imageTexel("src", ExecEnvironment::imageTexelIndex(PX, PY, 0),
+                              false);
+      auto B = Env.imageTexel(
+          "src", ExecEnvironment::imageTexelIndex(PX + 1, PY, 0), false);
+      uint32_t T = ExecEnvironment::imageTexelIndex(PX, PY, 0);
+      for (unsigned C = 0; C < 4; ++C) {
+        float Want = (bitsFloat(A[C]) + bitsFloat(B[C])) * 0.5f;
+        auto It = Texels[1].find({"image:dst", T * 4 + C});
+        ASSERT_NE(It, Texels[1].end()) << PX << "," << PY << "[" << C << "]";
+        EXPECT_EQ(It->second, floatBits(Want)) << PX << "," << PY << "[" << C
+                                               << "]";
+      }
+    }
+}
+
 // Specialisation constants at their defaults, read in main after a buffer
 // read, in a function, in a branch and through a composite: the SPIR-V
 // route (glslang's module of the text with constant_id) writes the buffers

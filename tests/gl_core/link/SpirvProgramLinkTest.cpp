@@ -824,6 +824,92 @@ void main() { o = p.v[0]; q.v[0] = o; })"}},
   }
 }
 
+// The records of a compute program's storage blocks and images, name to
+// "<used|notUsed> <access> <slot>" (access: rw, ro or wo from flag bits 8
+// and 9), or to the access alone.
+std::map<std::string, std::string> resourceRecords(InProcessLink &L,
+                                                   bool AccessOnly) {
+  std::map<std::string, std::string> Out;
+  VGLC_GLSL_SYMBOLDATA &D = L.symbols(0);
+  for (uint32_t Kind : {vglc::KindImage, vglc::KindBufferBlock})
+    for (uint32_t I = 0; D.symbols[Kind] && I < D.active[Kind]; ++I) {
+      const VGLC_GLSL_SYMBOL &R = D.symbols[Kind][I];
+      if (!R.name)
+        continue;
+      uint32_t Access = (R.flags >> 8) & 3;
+      const char *A = Access == 1 ? "ro" : Access == 2 ? "wo" : "rw";
+      if (AccessOnly) {
+        Out[R.name] = A;
+        continue;
+      }
+      Out[R.name] = std::string(R.flags & vglc::QualActiveBit ? "used"
+                                                               : "notUsed") +
+                    " " + A + " " + std::to_string(R.slots >> 24);
+    }
+  return Out;
+}
+
+// The SPIR-V program's block and image records say what the GLSL
+// program's say: every element of an array of blocks used (also where one
+// element alone is accessed; the SPIR-V route once marked only the first,
+// which its access chains took for the array), and a readonly and a
+// writeonly image read and written as declared (NonWritable and
+// NonReadable; once both read and written), also beside a size query.
+TEST(SpirvProgramLink, BlockArrayAndImageRecordsAgreeWithTheGlslLink) {
+  if (!haveGlslang())
+    GTEST_SKIP() << "glslangValidator is not installed";
+  struct Case {
+    const char *Name;
+    bool AccessOnly;
+    const char *Text;
+    std::map<std::string, std::string> Records;
+  };
+  const std::vector<Case> Cases = {
+      {"block-array", false, R"(#version 310 es
+layout(local_size_x = 4) in;
+layout(std430, binding = 0) buffer Buf { uint v[]; } b[3];
+void main() { uint x = gl_GlobalInvocationID.x;
+  b[0].v[x] = x + 1u; b[1].v[x] = x + 2u; b[2].v[x] = x + 3u; })",
+       {{"Buf[0]", "used rw 0"}, {"Buf[1]", "used rw 1"},
+        {"Buf[2]", "used rw 2"}}},
+      {"last-element", false, R"(#version 310 es
+layout(local_size_x = 4) in;
+layout(std430, binding = 0) buffer Buf { uint v[]; } b[3];
+void main() { uint x = gl_GlobalInvocationID.x; b[2].v[x] = x * 5u; })",
+       {{"Buf[0]", "used rw 0"}, {"Buf[1]", "used rw 1"},
+        {"Buf[2]", "used rw 2"}}},
+      {"images", true, R"(#version 310 es
+layout(local_size_x = 4) in;
+layout(rgba8, binding = 0) readonly uniform highp image2D src;
+layout(rgba8, binding = 1) writeonly uniform highp image2D dst;
+void main() { ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  imageStore(dst, p, imageLoad(src, p) * 0.5); })",
+       {{"src", "ro"}, {"dst", "wo"}}},
+      {"image-size", true, R"(#version 310 es
+layout(local_size_x = 4) in;
+layout(rgba8, binding = 0) readonly uniform highp image2D src;
+layout(r32f, binding = 1) uniform highp image2D dst;
+void main() { ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+  ivec2 s = imageSize(src);
+  imageStore(dst, p, imageLoad(dst, p) + imageLoad(src, min(p, s - 1))); })",
+       {{"src", "ro"}, {"dst", "rw"}}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    VGLC_LINKPROGRAM_DATA Data{};
+    InProcessLink G;
+    ASSERT_TRUE(G.add(VGLC_STAGE_COMPUTE, C.Text)) << G.log();
+    ASSERT_TRUE(G.prepare(Data)) << G.log();
+    EXPECT_EQ(resourceRecords(G, C.AccessOnly), C.Records);
+
+    auto Words = spirvOf(C.Name, {{"comp", C.Text}});
+    InProcessLink S;
+    ASSERT_TRUE(S.addSpirv(VGLC_STAGE_COMPUTE, Words["comp"]));
+    ASSERT_TRUE(S.prepare(Data)) << S.log();
+    EXPECT_EQ(resourceRecords(S, C.AccessOnly), C.Records);
+  }
+}
+
 const char *const SampledFragment = R"(#version 310 es
 precision mediump float;
 layout(binding = 2) uniform sampler2D tex;

@@ -32,8 +32,9 @@ namespace {
 
 // CVTr type word of a 32-bit float to signed 32-bit integer conversion.
 constexpr int64_t CvtF32ToS32 = 261;
-// READ_REG and WRITE_REG name the move they stand for by its opcode.
-constexpr int64_t MoveOpcodeWord = 479;
+// READ_REG and WRITE_REG name the move they stand for by its opcode; by name,
+// since the number moves whenever the opcode table grows.
+constexpr int64_t MoveOpcodeWord = VGPU::FMOVrr;
 
 bool isIntrinsicCall(const Value *V) {
   auto *CB = dyn_cast<CallBase>(V);

@@ -556,6 +556,32 @@ TEST(SelectGlobalsRegisters, TemporaryAreaOnce) {
   EXPECT_EQ(F.MF->getRegInfo().getRegClass(R), &VGPU::UGPRCRegClass);
 }
 
+// A temporary-register read and write stand for a float register move: the
+// opcode they carry is that move's, which the rewriter builds in their place.
+TEST(SelectGlobalsRegisters, TemporaryMovesCarryTheFloatMove) {
+  Selected S("declare ptr @llvm.vgpu.alloc.temp.regs.p0(i32, i32, i64)\n"
+             "declare float @llvm.vgpu.fread.temp.regs.f32(ptr, i32, i32)\n"
+             "declare void @llvm.vgpu.fwrite.temp.regs.p0.f32(ptr, float, "
+             "i32, i32)\n"
+             "@g = addrspace(1) global float 0.0\n"
+             "define void @main() {\n"
+             "  %a = load float, ptr addrspace(1) @g\n"
+             "  %t = call ptr @llvm.vgpu.alloc.temp.regs.p0(i32 0, i32 1, "
+             "i64 0)\n"
+             "  call void @llvm.vgpu.fwrite.temp.regs.p0.f32(ptr %t, float %a, "
+             "i32 0, i32 1)\n"
+             "  %r = call float @llvm.vgpu.fread.temp.regs.f32(ptr %t, i32 0, "
+             "i32 0)\n"
+             "  store float %r, ptr addrspace(1) @g\n"
+             "  ret void\n}\n");
+  auto W = instrs(*S.F.MF, VGPU::WRITE_REG);
+  auto R = instrs(*S.F.MF, VGPU::READ_REG);
+  ASSERT_EQ(W.size(), 1u) << S.mir();
+  ASSERT_EQ(R.size(), 1u) << S.mir();
+  EXPECT_EQ(W[0]->getOperand(2).getImm(), int64_t(VGPU::FMOVrr));
+  EXPECT_EQ(R[0]->getOperand(2).getImm(), int64_t(VGPU::FMOVrr));
+}
+
 // Vector elements and GEPs.
 
 TEST(SelectVectorElements, AliasedAndComputed) {

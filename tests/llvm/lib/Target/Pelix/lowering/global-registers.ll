@@ -133,8 +133,8 @@ define i32 @offset_scaled_biased(float %x) {
 ; CHECK-LABEL: name: temp_regs
 ; CHECK: %[[#T:]]:ugprc = IMOVri 0, 1
 ; CHECK-COUNT-11: :ugprc = IMOVri 0, 1
-; CHECK: WRITE_REG %[[#T+2]], {{%[0-9]+}}, 479, 1
-; CHECK-NEXT: READ_REG %[[#T+8]], 479, 1
+; CHECK: WRITE_REG %[[#T+2]], {{%[0-9]+}}, [[MOV:[0-9]+]], 1
+; CHECK-NEXT: READ_REG %[[#T+8]], [[MOV]], 1
 define float @temp_regs(float %a) {
   %t = call ptr @llvm.vgpu.alloc.temp.regs.p0(i32 0, i32 3, i64 0)
   %e = load <4 x float>, ptr %t
