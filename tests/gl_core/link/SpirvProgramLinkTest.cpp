@@ -105,6 +105,17 @@ void main() {
 // SpirvProgramLink
 //===----------------------------------------------------------------------===//
 
+// No instruction of the stage module Final reads a specialisation constant
+// or writes its copy any more.
+void expectNoConstantCopies(const std::string &Final) {
+  std::istringstream Lines(Final);
+  for (std::string Line; std::getline(Lines, Line);)
+    if (Line.rfind("  ", 0) == 0)
+      EXPECT_TRUE(Line.find("$specConst_") == std::string::npos &&
+                  Line.find("get.special.const") == std::string::npos)
+          << Line;
+}
+
 TEST(SpirvProgramLink, ThreeProgramsReachTheBackend) {
   std::string Dir = std::string(VGLC_SHARED_DIR) + "/bench/three";
   if (!std::filesystem::is_directory(Dir))
@@ -269,13 +280,7 @@ void main() { o = vec4(float(n)); })";
   EXPECT_NE(Final.find(", 3.000000e+00"), std::string::npos) << Final;
   EXPECT_EQ(Final.find(", 2.000000e+00"), std::string::npos) << Final;
   EXPECT_NE(Final.find("5.000000e+00"), std::string::npos) << Final;
-  // No instruction reads the constant or writes its copy any more.
-  std::istringstream Lines(Final);
-  for (std::string Line; std::getline(Lines, Line);)
-    if (Line.rfind("  ", 0) == 0)
-      EXPECT_TRUE(Line.find("$specConst_") == std::string::npos &&
-                  Line.find("get.special.const") == std::string::npos)
-          << Line;
+  expectNoConstantCopies(Final);
 }
 
 // The constants of a compute stage read after a buffer read, in a branch
@@ -330,12 +335,7 @@ void main() {
   EXPECT_NE(Final.find("llvm.opencl.reqd.work.group.size(i32 8, i32 1, i32 1)"),
             std::string::npos)
       << Final;
-  std::istringstream Lines(Final);
-  for (std::string Line; std::getline(Lines, Line);)
-    if (Line.rfind("  ", 0) == 0)
-      EXPECT_TRUE(Line.find("$specConst_") == std::string::npos &&
-                  Line.find("get.special.const") == std::string::npos)
-          << Line;
+  expectNoConstantCopies(Final);
 }
 
 // A subgroup ballot reads the wave's mask of active invocations, which

@@ -214,17 +214,7 @@ bool VGPUPeepholeOptimizer::mergeConstVector(MachineInstr &I,
     PendingErase.push_back(&I);
     return true;
   }
-  if (HaveR)
-    RIt->second = D;
-  else
-    CSEKeyToReg.emplace_hint(RIt, Key, D);
-  if (HaveP)
-    PIt->second = &I;
-  else
-    CSEKeyToInstr.emplace_hint(PIt, std::move(Key), &I);
-  ValueNumber[D] = D;
-  DefInstr[D] = &I;
-  FirstUseDistance[&I] = getFirstUseDistance(&I);
+  recordCSEKey(std::move(Key), RIt, HaveR, PIt, HaveP, D, I);
   return false;
 }
 

@@ -248,17 +248,7 @@ bool VGPUPeepholeOptimizer::runLocalCSE(Pos &Walk, Pos Next,
       return true;
     }
   }
-  if (HaveR)
-    RIt->second = D;
-  else
-    CSEKeyToReg.emplace_hint(RIt, Key, D);
-  if (HaveP)
-    PIt->second = &I;
-  else
-    CSEKeyToInstr.emplace_hint(PIt, std::move(Key), &I);
-  ValueNumber[D] = D;
-  DefInstr[D] = &I;
-  FirstUseDistance[&I] = getFirstUseDistance(&I);
+  recordCSEKey(std::move(Key), RIt, HaveR, PIt, HaveP, D, I);
   return false;
 }
 
@@ -543,4 +533,22 @@ bool VGPUPeepholeOptimizer::foldNegIntoDP4Acc(Pos &Walk) {
                                          (uint64_t(1) << 8));
   ++getPeepholeCounts().NegatedShifts;
   return true;
+}
+
+void VGPUPeepholeOptimizer::recordCSEKey(
+    std::vector<uint64_t> &&Key,
+    std::map<std::vector<uint64_t>, Register>::iterator RIt, bool HaveR,
+    std::map<std::vector<uint64_t>, MachineInstr *>::iterator PIt, bool HaveP,
+    Register D, MachineInstr &I) {
+  if (HaveR)
+    RIt->second = D;
+  else
+    CSEKeyToReg.emplace_hint(RIt, Key, D);
+  if (HaveP)
+    PIt->second = &I;
+  else
+    CSEKeyToInstr.emplace_hint(PIt, std::move(Key), &I);
+  ValueNumber[D] = D;
+  DefInstr[D] = &I;
+  FirstUseDistance[&I] = getFirstUseDistance(&I);
 }

@@ -364,6 +364,13 @@ public:
   DenseMap<MachineInstr *, unsigned> InstrIndex;
   std::map<std::vector<uint64_t>, Register> CSEKeyToReg;
   std::map<std::vector<uint64_t>, MachineInstr *> CSEKeyToInstr;
+  // Makes I, defining D, the entry of Key in both maps (RIt and PIt: Key's
+  // places found by lower_bound; HaveR, HaveP: Key is there already).
+  void recordCSEKey(std::vector<uint64_t> &&Key,
+                    std::map<std::vector<uint64_t>, Register>::iterator RIt,
+                    bool HaveR,
+                    std::map<std::vector<uint64_t>, MachineInstr *>::iterator PIt,
+                    bool HaveP, Register D, MachineInstr &I);
   DenseMap<Register, Register> ValueNumber;
   DenseMap<Register, MachineInstr *> DefInstr;
   DenseMap<MachineInstr *, unsigned> FirstUseDistance;
