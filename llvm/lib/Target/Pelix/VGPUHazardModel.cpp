@@ -131,6 +131,79 @@ bool SyncSets::merge(const SyncSets &O) {
   return Grew;
 }
 
+namespace {
+// The 32-bit words of V up to its last non-zero one.
+unsigned packedWords(const BitVector &V, SmallVectorImpl<uint32_t> &Out) {
+  Out.clear();
+  for (uintptr_t W : V.getData()) {
+    Out.push_back(uint32_t(W));
+    if (sizeof(W) > 4)
+      Out.push_back(uint32_t(uint64_t(W) >> 32));
+  }
+  unsigned N = std::min<unsigned>(Out.size(), (V.size() + 31) / 32);
+  while (N && !Out[N - 1])
+    --N;
+  Out.resize(N);
+  return N;
+}
+} // namespace
+
+void PackedSyncSets::store(const SyncSets &O) {
+  Words.clear();
+  SmallVector<uint32_t, 128> W;
+  for (unsigned S = 0; S != NumSyncSets; ++S) {
+    Begin[S] = Words.size();
+    packedWords(O[S], W);
+    Words.append(W.begin(), W.end());
+  }
+  Begin[NumSyncSets] = Words.size();
+}
+
+void PackedSyncSets::load(SyncSets &O) const {
+  for (unsigned S = 0; S != NumSyncSets; ++S) {
+    O[S].reset();
+    if (length(S))
+      O[S].setBitsInMask(Words.data() + Begin[S], length(S));
+  }
+}
+
+bool PackedSyncSets::merge(const SyncSets &O) {
+  bool Grew = false, Fits = true;
+  SmallVector<uint32_t, 128> W;
+  for (unsigned S = 0; S != NumSyncSets && Fits; ++S)
+    Fits = packedWords(O[S], W) <= length(S);
+  if (Fits) {
+    for (unsigned S = 0; S != NumSyncSets; ++S) {
+      unsigned N = packedWords(O[S], W);
+      for (unsigned I = 0; I != N; ++I) {
+        uint32_t &D = Words[Begin[S] + I];
+        if (W[I] & ~D) {
+          Grew |= S != ITexResults;
+          D |= W[I];
+        }
+      }
+    }
+    return Grew;
+  }
+  // A set grows longer: lay the words out again.
+  SmallVector<uint32_t, 0> New;
+  std::array<uint16_t, NumSyncSets + 1> NewBegin{};
+  for (unsigned S = 0; S != NumSyncSets; ++S) {
+    NewBegin[S] = New.size();
+    unsigned N = packedWords(O[S], W), Old = length(S);
+    for (unsigned I = 0, E = std::max(N, Old); I != E; ++I) {
+      uint32_t A = I < Old ? Words[Begin[S] + I] : 0, B = I < N ? W[I] : 0;
+      if (B & ~A)
+        Grew |= S != ITexResults;
+      New.push_back(A | B);
+    }
+  }
+  NewBegin[NumSyncSets] = New.size();
+  Words = std::move(New);
+  Begin = NewBegin;
+  return Grew;
+}
+
 bool VGPUHazard::isALUPipe(const MachineInstr &MI) {
   return VGPUInstrInfo::getInstrCategory(MI) < 4;
 }
