@@ -132,29 +132,35 @@ bool SyncSets::merge(const SyncSets &O) {
 }
 
 namespace {
-// The 32-bit words of V up to its last non-zero one.
-unsigned packedWords(const BitVector &V, SmallVectorImpl<uint32_t> &Out) {
-  Out.clear();
-  for (uintptr_t W : V.getData()) {
-    Out.push_back(uint32_t(W));
-    if (sizeof(W) > 4)
-      Out.push_back(uint32_t(uint64_t(W) >> 32));
-  }
-  unsigned N = std::min<unsigned>(Out.size(), (V.size() + 31) / 32);
-  while (N && !Out[N - 1])
-    --N;
-  Out.resize(N);
-  return N;
+static_assert(sizeof(uintptr_t) == 8 || sizeof(uintptr_t) == 4, "BitVector words");
+constexpr unsigned HalvesPerWord = sizeof(uintptr_t) / 4;
+
+// The I-th 32-bit word of V.
+uint32_t word32(ArrayRef<uintptr_t> D, unsigned I) {
+  return uint32_t(uint64_t(D[I / HalvesPerWord]) >> (32 * (I % HalvesPerWord)));
+}
+
+// The number of V's 32-bit words up to its last non-zero one.
+unsigned packedLength(const BitVector &V) {
+  ArrayRef<uintptr_t> D = V.getData();
+  for (unsigned I = D.size(); I; --I)
+    if (D[I - 1]) {
+      unsigned N = I * HalvesPerWord;
+      while (!word32(D, N - 1))
+        --N;
+      return N;
+    }
+  return 0;
 }
 } // namespace
 
 void PackedSyncSets::store(const SyncSets &O) {
   Words.clear();
-  SmallVector<uint32_t, 128> W;
   for (unsigned S = 0; S != NumSyncSets; ++S) {
     Begin[S] = Words.size();
-    packedWords(O[S], W);
-    Words.append(W.begin(), W.end());
+    ArrayRef<uintptr_t> D = O[S].getData();
+    for (unsigned I = 0, N = packedLength(O[S]); I != N; ++I)
+      Words.push_back(word32(D, I));
   }
   Begin[NumSyncSets] = Words.size();
 }
@@ -168,18 +174,21 @@ void PackedSyncSets::load(SyncSets &O) const {
 }
 
 bool PackedSyncSets::merge(const SyncSets &O) {
-  bool Grew = false, Fits = true;
-  SmallVector<uint32_t, 128> W;
-  for (unsigned S = 0; S != NumSyncSets && Fits; ++S)
-    Fits = packedWords(O[S], W) <= length(S);
+  std::array<uint16_t, NumSyncSets> Len;
+  bool Fits = true;
+  for (unsigned S = 0; S != NumSyncSets; ++S) {
+    Len[S] = packedLength(O[S]);
+    Fits &= Len[S] <= length(S);
+  }
+  bool Grew = false;
   if (Fits) {
     for (unsigned S = 0; S != NumSyncSets; ++S) {
-      unsigned N = packedWords(O[S], W);
-      for (unsigned I = 0; I != N; ++I) {
-        uint32_t &D = Words[Begin[S] + I];
-        if (W[I] & ~D) {
+      ArrayRef<uintptr_t> D = O[S].getData();
+      for (unsigned I = 0; I != Len[S]; ++I) {
+        uint32_t W = word32(D, I), &To = Words[Begin[S] + I];
+        if (W & ~To) {
           Grew |= S != ITexResults;
-          D |= W[I];
+          To |= W;
         }
       }
     }
@@ -190,9 +199,10 @@ bool PackedSyncSets::merge(const SyncSets &O) {
   std::array<uint16_t, NumSyncSets + 1> NewBegin{};
   for (unsigned S = 0; S != NumSyncSets; ++S) {
     NewBegin[S] = New.size();
-    unsigned N = packedWords(O[S], W), Old = length(S);
-    for (unsigned I = 0, E = std::max(N, Old); I != E; ++I) {
-      uint32_t A = I < Old ? Words[Begin[S] + I] : 0, B = I < N ? W[I] : 0;
+    ArrayRef<uintptr_t> D = O[S].getData();
+    unsigned Old = length(S);
+    for (unsigned I = 0, E = std::max<unsigned>(Len[S], Old); I != E; ++I) {
+      uint32_t A = I < Old ? Words[Begin[S] + I] : 0, B = I < Len[S] ? word32(D, I) : 0;
       if (B & ~A)
         Grew |= S != ITexResults;
       New.push_back(A | B);
