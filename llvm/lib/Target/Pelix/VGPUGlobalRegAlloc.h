@@ -594,6 +594,9 @@ private:
   SmallVector<GRAInterval *, 128> WorkQueue;
   unsigned MaxLoopDepth = 0;
   std::vector<GRALoopRecord> LoopRecords;
+  // By header block: the place of its record in LoopRecords.
+  DenseMap<const MachineBasicBlock *, unsigned> LoopRecordIndex;
+  GRALoopRecord *findLoopRecord(const MachineBasicBlock *Header);
   SmallVector<MachineBasicBlock *, 32> Order;
   DenseMap<const MachineInstr *, unsigned> InstrIndex;
   std::vector<MachineInstr *> IndexTable;

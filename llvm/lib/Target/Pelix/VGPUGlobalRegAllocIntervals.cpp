@@ -167,9 +167,15 @@ struct ReadyHeap {
 
 } // namespace
 
+GRALoopRecord *VGPUGlobalRegAlloc::findLoopRecord(const MachineBasicBlock *Header) {
+  auto It = LoopRecordIndex.find(Header);
+  return It == LoopRecordIndex.end() ? nullptr : &LoopRecords[It->second];
+}
+
 void VGPUGlobalRegAlloc::computeBlockOrder() {
   Order.clear();
   LoopRecords.clear();
+  LoopRecordIndex.clear();
   DenseMap<MachineBasicBlock *, int> Pending;
   DenseMap<MachineLoop *, SmallVector<MachineBasicBlock *, 4>> Latches;
   ReadyHeap Ready;
@@ -199,10 +205,8 @@ void VGPUGlobalRegAlloc::computeBlockOrder() {
       MachineBasicBlock *P = Order.back();
       MachineLoop *Lp = Loops->getLoopFor(P);
       if (Lp && Lp != LB) {
-        auto R = llvm::find_if(LoopRecords, [&](const GRALoopRecord &X) {
-          return X.Header == Lp->getHeader();
-        });
-        VGPU_ASSERT(R != LoopRecords.end(), "no record of a placed loop");
+        GRALoopRecord *R = findLoopRecord(Lp->getHeader());
+        VGPU_ASSERT(R, "no record of a placed loop");
         MachineLoop *W = LB;
         while (W && W != Lp)
           W = W->getParentLoop();
@@ -211,13 +215,11 @@ void VGPUGlobalRegAlloc::computeBlockOrder() {
     }
     Order.push_back(B);
     if (LB && LB->getHeader() == B) {
-      auto R = llvm::find_if(LoopRecords, [&](const GRALoopRecord &X) {
-        return X.Header == B;
-      });
-      if (R != LoopRecords.end()) {
+      if (GRALoopRecord *R = findLoopRecord(B)) {
         R->Loop = LB;
         R->Header = B;
       } else {
+        LoopRecordIndex[B] = LoopRecords.size();
         LoopRecords.push_back({LB, B, nullptr});
       }
       MaxLoopDepth = std::max(MaxLoopDepth, LB->getLoopDepth());
@@ -236,21 +238,26 @@ void VGPUGlobalRegAlloc::computeBlockOrder() {
               "a block left out of the allocator's block order");
   if (!Loops)
     return;
+  // Every block's place in Order, by block number.
+  std::vector<unsigned> Place(MF->getNumBlockIDs(), 0);
+  for (unsigned I = 0; I != Order.size(); ++I)
+    Place[Order[I]->getNumber()] = I + 1;
   for (MachineBasicBlock &B : *MF) {
     MachineLoop *L = Loops->getLoopFor(&B);
     if (!L || L->getHeader() != &B)
       continue;
-    auto R = llvm::find_if(LoopRecords,
-                           [&](const GRALoopRecord &X) { return X.Header == &B; });
-    VGPU_ASSERT(R != LoopRecords.end(), "no record of a placed loop");
+    GRALoopRecord *R = findLoopRecord(&B);
+    VGPU_ASSERT(R, "no record of a placed loop");
     if (R->LastBlock)
       continue;
     auto LL = Latches.find(L);
     VGPU_ASSERT(LL != Latches.end(), "a loop without latches");
-    for (auto It = Order.rbegin(); It != Order.rend(); ++It)
-      if (is_contained(LL->second, *It)) {
-        R->LastBlock = *It;
-        break;
+    // The latch placed last.
+    unsigned Last = 0;
+    for (MachineBasicBlock *P : LL->second)
+      if (Place[P->getNumber()] > Last) {
+        Last = Place[P->getNumber()];
+        R->LastBlock = P;
       }
     VGPU_ASSERT(R->LastBlock, "no latch of a loop in the block order");
   }
@@ -683,9 +690,7 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
   Live.moveTo(BI.LiveIn);
   MachineLoop *L = Loops ? Loops->getLoopFor(B) : nullptr;
   if (L && L->getHeader() == B) {
-    auto R = llvm::find_if(LoopRecords,
-                           [&](const GRALoopRecord &X) { return X.Header == B; });
-    if (R != LoopRecords.end()) {
+    if (GRALoopRecord *R = findLoopRecord(B)) {
       VGPU_ASSERT(R->LastBlock, "a loop record without its last block");
       unsigned End = BlockInfo[R->LastBlock].EndIndex;
       SmallVector<Register, 64> HeaderLive(BlockInfo[B].LiveIn);

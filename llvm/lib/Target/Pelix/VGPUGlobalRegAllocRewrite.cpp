@@ -587,6 +587,7 @@ void VGPUGlobalRegAlloc::releaseFunctionState() {
   WorkQueue.clear();
   Order.clear();
   LoopRecords.clear();
+  LoopRecordIndex.clear();
   BlockInfo.clear();
   InstrIndex.clear();
   IndexTable.clear();

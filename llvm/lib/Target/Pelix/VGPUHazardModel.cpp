@@ -131,6 +131,89 @@ bool SyncSets::merge(const SyncSets &O) {
   return Grew;
 }
 
+namespace {
+static_assert(sizeof(uintptr_t) == 8 || sizeof(uintptr_t) == 4, "BitVector words");
+constexpr unsigned HalvesPerWord = sizeof(uintptr_t) / 4;
+
+// The I-th 32-bit word of V.
+uint32_t word32(ArrayRef<uintptr_t> D, unsigned I) {
+  return uint32_t(uint64_t(D[I / HalvesPerWord]) >> (32 * (I % HalvesPerWord)));
+}
+
+// The number of V's 32-bit words up to its last non-zero one.
+unsigned packedLength(const BitVector &V) {
+  ArrayRef<uintptr_t> D = V.getData();
+  for (unsigned I = D.size(); I; --I)
+    if (D[I - 1]) {
+      unsigned N = I * HalvesPerWord;
+      while (!word32(D, N - 1))
+        --N;
+      return N;
+    }
+  return 0;
+}
+} // namespace
+
+void PackedSyncSets::store(const SyncSets &O) {
+  Words.clear();
+  for (unsigned S = 0; S != NumSyncSets; ++S) {
+    Begin[S] = Words.size();
+    ArrayRef<uintptr_t> D = O[S].getData();
+    for (unsigned I = 0, N = packedLength(O[S]); I != N; ++I)
+      Words.push_back(word32(D, I));
+  }
+  Begin[NumSyncSets] = Words.size();
+}
+
+void PackedSyncSets::load(SyncSets &O) const {
+  for (unsigned S = 0; S != NumSyncSets; ++S) {
+    O[S].reset();
+    if (length(S))
+      O[S].setBitsInMask(Words.data() + Begin[S], length(S));
+  }
+}
+
+bool PackedSyncSets::merge(const SyncSets &O) {
+  std::array<uint16_t, NumSyncSets> Len;
+  bool Fits = true;
+  for (unsigned S = 0; S != NumSyncSets; ++S) {
+    Len[S] = packedLength(O[S]);
+    Fits &= Len[S] <= length(S);
+  }
+  bool Grew = false;
+  if (Fits) {
+    for (unsigned S = 0; S != NumSyncSets; ++S) {
+      ArrayRef<uintptr_t> D = O[S].getData();
+      for (unsigned I = 0; I != Len[S]; ++I) {
+        uint32_t W = word32(D, I), &To = Words[Begin[S] + I];
+        if (W & ~To) {
+          Grew |= S != ITexResults;
+          To |= W;
+        }
+      }
+    }
+    return Grew;
+  }
+  // A set grows longer: lay the words out again.
+  SmallVector<uint32_t, 0> New;
+  std::array<uint16_t, NumSyncSets + 1> NewBegin{};
+  for (unsigned S = 0; S != NumSyncSets; ++S) {
+    NewBegin[S] = New.size();
+    ArrayRef<uintptr_t> D = O[S].getData();
+    unsigned Old = length(S);
+    for (unsigned I = 0, E = std::max<unsigned>(Len[S], Old); I != E; ++I) {
+      uint32_t A = I < Old ? Words[Begin[S] + I] : 0, B = I < Len[S] ? word32(D, I) : 0;
+      if (B & ~A)
+        Grew |= S != ITexResults;
+      New.push_back(A | B);
+    }
+  }
+  NewBegin[NumSyncSets] = New.size();
+  Words = std::move(New);
+  Begin = NewBegin;
+  return Grew;
+}
+
 bool VGPUHazard::isALUPipe(const MachineInstr &MI) {
   return VGPUInstrInfo::getInstrCategory(MI) < 4;
 }

@@ -152,6 +152,22 @@ struct SyncSets {
   bool merge(const SyncSets &O);
 };
 
+// SyncSets kept compactly: each set's 32-bit words up to its last non-zero
+// one, the sets one after another in one array.
+class PackedSyncSets {
+  std::array<uint16_t, NumSyncSets + 1> Begin{};
+  SmallVector<uint32_t, 0> Words;
+
+  unsigned length(unsigned S) const { return Begin[S + 1] - Begin[S]; }
+
+public:
+  void store(const SyncSets &O);
+  // Replaces O's contents (O keeps its widths).
+  void load(SyncSets &O) const;
+  // Union with O; true when a set other than ITexResults grew.
+  bool merge(const SyncSets &O);
+};
+
 // The hazard checker: replays the final code of MF over every path to a
 // fixed point; one line per read or write inside its latency and per
 // missing (sy) or (ss), naming the instruction and the rule.

@@ -302,13 +302,13 @@ void VGPUNopInserter::buildBranchTargets() {
 }
 
 void VGPUNopInserter::mergeInto(MachineBasicBlock &S) {
-  EntryState &E = Entry[&S];
+  EntryState &E = Entry[S.getNumber()];
   bool Changed = false;
   if (!E.Known) {
     E.Known = true;
     E.H = H;
     E.Flags = FlagsByte;
-    E.Sets = Sets;
+    E.Sets.store(Sets);
     Changed = true;
   } else {
     Changed |= E.H.merge(H);
@@ -319,8 +319,10 @@ void VGPUNopInserter::mergeInto(MachineBasicBlock &S) {
     Changed |= E.Sets.merge(Sets);
   }
   E.Merged.insert(Cur);
-  if (Changed && !is_contained(Worklist, &S))
+  if (Changed && !Queued[S.getNumber()]) {
+    Queued[S.getNumber()] = true;
     Worklist.push_front(&S);
+  }
 }
 
 bool VGPUNopInserter::runOnMachineFunction(MachineFunction &Fn) {
@@ -333,6 +335,8 @@ bool VGPUNopInserter::runOnMachineFunction(MachineFunction &Fn) {
   FirstEntrySync = false;
   EntryTexture = nullptr;
   Entry.clear();
+  Entry.resize(Fn.getNumBlockIDs());
+  Queued.assign(Fn.getNumBlockIDs(), false);
   Visited.clear();
   EarlyBranch.clear();
   Worklist.clear();
@@ -345,6 +349,7 @@ bool VGPUNopInserter::runOnMachineFunction(MachineFunction &Fn) {
   StartBlock = SB && SB->getParent() == &Fn ? const_cast<MachineBasicBlock *>(SB)
                                             : &Fn.front();
   Worklist.push_back(StartBlock);
+  Queued[StartBlock->getNumber()] = true;
   LongSyncCap = Mk4 ? 63 : 15;
   SmallPtrSet<const MachineBasicBlock *, 16> ReachSHPE;
   if (PreambleTracking)
@@ -354,9 +359,10 @@ bool VGPUNopInserter::runOnMachineFunction(MachineFunction &Fn) {
   while (!Worklist.empty()) {
     MachineBasicBlock *B = Worklist.front();
     Worklist.pop_front();
+    Queued[B->getNumber()] = false;
     Absorb = false;
     auto allMerged = [&](MachineBasicBlock *X) {
-      const EntryState &E = Entry[X];
+      const EntryState &E = Entry[X->getNumber()];
       for (MachineBasicBlock *P : X->predecessors())
         if (!E.Merged.count(P))
           return false;
@@ -367,20 +373,21 @@ bool VGPUNopInserter::runOnMachineFunction(MachineFunction &Fn) {
       unsigned Missing = 0;
       bool SelfMissing = false;
       for (MachineBasicBlock *P : B->predecessors())
-        if (!Entry[B].Merged.count(P)) {
+        if (!Entry[B->getNumber()].Merged.count(P)) {
           ++Missing;
           SelfMissing |= P == B;
         }
       if (Other && !(SelfMissing && Missing == 1)) {
+        Queued[B->getNumber()] = true;
         Worklist.push_back(B);
         continue;
       }
     }
     Cur = B;
     Preamble = PreambleTracking && ReachSHPE.count(B);
-    EntryState &E = Entry[B];
+    EntryState &E = Entry[B->getNumber()];
     H = E.Known ? E.H : LatencyHistory();
-    Sets = E.Known ? E.Sets : SyncSets();
+    E.Sets.load(Sets);
     FlagsByte = E.Known ? E.Flags : 0;
     RW.clear();
     FirstInstrFlag = true;
@@ -395,6 +402,7 @@ bool VGPUNopInserter::runOnMachineFunction(MachineFunction &Fn) {
     for (MachineBasicBlock *S : B->successors())
       mergeInto(*S);
   }
+  std::vector<EntryState>().swap(Entry);
   finish();
   vgpu::stopPhaseTimer(36);
   return true;

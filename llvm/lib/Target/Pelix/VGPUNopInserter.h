@@ -15,9 +15,10 @@
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallPtrSet.h"
 
-#include <list>
+#include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace llvm {
 
@@ -46,9 +47,9 @@ public:
 private:
   struct EntryState {
     bool Known = false;
-    VGPUHazard::LatencyHistory H;
-    VGPUHazard::SyncSets Sets;
     uint8_t Flags = 0;
+    VGPUHazard::LatencyHistory H;
+    VGPUHazard::PackedSyncSets Sets;
     SmallPtrSet<const MachineBasicBlock *, 4> Merged;
   };
   enum FlagBits : uint8_t {
@@ -80,10 +81,13 @@ private:
        InitTexKind = false, SyncAtEntry = false, PoolOverlap = false,
        PreambleTracking = false, IsMain = false;
   MachineBasicBlock *StartBlock = nullptr;
-  std::list<MachineBasicBlock *> Worklist;
+  std::deque<MachineBasicBlock *> Worklist;
+  // By block number: queued in Worklist.
+  std::vector<bool> Queued;
   SmallPtrSet<const MachineBasicBlock *, 16> Visited, EarlyBranch;
   DenseSet<const MachineBasicBlock *> BranchTargets;
-  DenseMap<const MachineBasicBlock *, EntryState> Entry;
+  // By block number.
+  std::vector<EntryState> Entry;
   MachineInstr *EntryTexture = nullptr;
   bool FirstEntrySync = false;
   unsigned LongSyncCap = 15;
