@@ -65,6 +65,7 @@ void GRAEvictor::reset() {
   Recomputable.clear();
   BlockStarts.clear();
   BlockEnds.clear();
+  SplitBefore.clear();
   SlotRemat.clear();
   std::fill(std::begin(RecentRuns), std::end(RecentRuns), ~0u);
   PushedOut.clear();
@@ -144,13 +145,22 @@ inline unsigned GRAEvictor::hintKind(Register R) const {
 // ---------------------------------------------------------------------------
 // Pricing
 
-unsigned GRAEvictor::getSplitIndexBefore(unsigned X) const {
+unsigned GRAEvictor::answerSplitIndexBefore(unsigned X) const {
+  unsigned R = findSplitIndexBefore(X);
+  if (X >= SplitBefore.size())
+    SplitBefore.resize(std::max<size_t>(X + 1, RA.IndexCount + 2), ~0u);
+  SplitBefore[X] = R;
+  return R;
+}
+
+unsigned GRAEvictor::findSplitIndexBefore(unsigned X) const {
   unsigned S = roundEven(X);
   // The block of S in the linear order: the blocks are numbered one after
   // another, so the last one starting at or before S.
   if (BlockStarts.size() != RA.Order.size()) {
     BlockStarts.clear();
     BlockEnds.clear();
+    SplitBefore.clear();
     for (MachineBasicBlock *MBB : RA.Order) {
       const GRABlockInfo &I = RA.BlockInfo.find(MBB)->second;
       BlockStarts.push_back(I.StartIndex);
