@@ -370,13 +370,39 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   while (End + Count <= L &&
          !(G.RegisterLimit && Order[End] + Count - 1 > G.RegisterLimit))
     ++End;
-  for (unsigned Cand : RecentRuns)
-    if (Cand >= Start && Cand < End && Price(Cand, BestCost, Total, Costs))
+  // A candidate's answer stands for the search: a price below the limit
+  // is whole, and a limit reached is one at or above every later bound.
+  unsigned NumKnown = 0;
+  unsigned KnownPos[4];
+  bool KnownFits[4];
+  uint64_t KnownTotal[4];
+  SmallVector<uint64_t, 8> KnownCosts[4];
+  for (unsigned Cand : RecentRuns) {
+    if (Cand < Start || Cand >= End)
+      continue;
+    bool Fits = Price(Cand, BestCost, Total, Costs);
+    if (Fits)
       BestCost = Total + 1;
+    KnownPos[NumKnown] = Cand;
+    KnownFits[NumKnown] = Fits;
+    KnownTotal[NumKnown] = Total;
+    KnownCosts[NumKnown++] = Costs;
+  }
   unsigned BestPos = 0;
   for (unsigned Pos = Start; Pos < End; ++Pos) {
     unsigned C = Order[Pos];
-    if (Price(Pos, BestCost, Total, Costs) && Total < BestCost) {
+    unsigned K = 0;
+    while (K != NumKnown && KnownPos[K] != Pos)
+      ++K;
+    bool Fits;
+    if (K == NumKnown) {
+      Fits = Price(Pos, BestCost, Total, Costs);
+    } else {
+      Fits = KnownFits[K];
+      Total = KnownTotal[K];
+      Costs = KnownCosts[K];
+    }
+    if (Fits && Total < BestCost) {
       BestCost = Total;
       Best = C;
       BestCosts = Costs;

@@ -296,6 +296,11 @@ TEST(Eviction, CheapestRunOfAGroupAddsItsMembersPrices) {
     unsigned Want = T.Full[C.Chosen];
     EXPECT_EQ(R, Want) << C.Name;
     EXPECT_EQ(Victims, (SmallVector<unsigned, 2>{Want, Want + 1})) << C.Name;
+    // Asked again, the run just chosen is priced first and that answer is
+    // taken when the search comes to it.
+    SmallVector<unsigned, 2> Again;
+    EXPECT_EQ(T.E->findCheapestRun(Again, G, *N0), Want) << C.Name;
+    EXPECT_EQ(Again, Victims) << C.Name;
   }
 }
 
