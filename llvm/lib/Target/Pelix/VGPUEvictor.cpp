@@ -65,6 +65,7 @@ void GRAEvictor::reset() {
   Recomputable.clear();
   BlockStarts.clear();
   BlockEnds.clear();
+  SplitBefore.clear();
   SlotRemat.clear();
   std::fill(std::begin(RecentRuns), std::end(RecentRuns), ~0u);
   PushedOut.clear();
@@ -144,13 +145,22 @@ inline unsigned GRAEvictor::hintKind(Register R) const {
 // ---------------------------------------------------------------------------
 // Pricing
 
-unsigned GRAEvictor::getSplitIndexBefore(unsigned X) const {
+unsigned GRAEvictor::answerSplitIndexBefore(unsigned X) const {
+  unsigned R = findSplitIndexBefore(X);
+  if (X >= SplitBefore.size())
+    SplitBefore.resize(std::max<size_t>(X + 1, RA.IndexCount + 2), ~0u);
+  SplitBefore[X] = R;
+  return R;
+}
+
+unsigned GRAEvictor::findSplitIndexBefore(unsigned X) const {
   unsigned S = roundEven(X);
   // The block of S in the linear order: the blocks are numbered one after
   // another, so the last one starting at or before S.
   if (BlockStarts.size() != RA.Order.size()) {
     BlockStarts.clear();
     BlockEnds.clear();
+    SplitBefore.clear();
     for (MachineBasicBlock *MBB : RA.Order) {
       const GRABlockInfo &I = RA.BlockInfo.find(MBB)->second;
       BlockStarts.push_back(I.StartIndex);
@@ -360,13 +370,39 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   while (End + Count <= L &&
          !(G.RegisterLimit && Order[End] + Count - 1 > G.RegisterLimit))
     ++End;
-  for (unsigned Cand : RecentRuns)
-    if (Cand >= Start && Cand < End && Price(Cand, BestCost, Total, Costs))
+  // A candidate's answer stands for the search: a price below the limit
+  // is whole, and a limit reached is one at or above every later bound.
+  unsigned NumKnown = 0;
+  unsigned KnownPos[4];
+  bool KnownFits[4];
+  uint64_t KnownTotal[4];
+  SmallVector<uint64_t, 8> KnownCosts[4];
+  for (unsigned Cand : RecentRuns) {
+    if (Cand < Start || Cand >= End)
+      continue;
+    bool Fits = Price(Cand, BestCost, Total, Costs);
+    if (Fits)
       BestCost = Total + 1;
+    KnownPos[NumKnown] = Cand;
+    KnownFits[NumKnown] = Fits;
+    KnownTotal[NumKnown] = Total;
+    KnownCosts[NumKnown++] = Costs;
+  }
   unsigned BestPos = 0;
   for (unsigned Pos = Start; Pos < End; ++Pos) {
     unsigned C = Order[Pos];
-    if (Price(Pos, BestCost, Total, Costs) && Total < BestCost) {
+    unsigned K = 0;
+    while (K != NumKnown && KnownPos[K] != Pos)
+      ++K;
+    bool Fits;
+    if (K == NumKnown) {
+      Fits = Price(Pos, BestCost, Total, Costs);
+    } else {
+      Fits = KnownFits[K];
+      Total = KnownTotal[K];
+      Costs = KnownCosts[K];
+    }
+    if (Fits && Total < BestCost) {
       BestCost = Total;
       Best = C;
       BestCosts = Costs;

@@ -62,7 +62,16 @@ public:
                                                         const GRAUse *FirstFromX);
   // An odd index before X where moves can go between two instructions of
   // one block; 0 when there is none.
-  unsigned getSplitIndexBefore(unsigned X) const;
+  // The numbering stays as it is while a function is assigned: an answer
+  // found once holds until the block list is made again.
+  unsigned getSplitIndexBefore(unsigned X) const {
+    if (X < SplitBefore.size() && SplitBefore[X] != ~0u &&
+        BlockStarts.size() == RA.Order.size())
+      return SplitBefore[X];
+    return answerSplitIndexBefore(X);
+  }
+  unsigned answerSplitIndexBefore(unsigned X) const;
+  unsigned findSplitIndexBefore(unsigned X) const;
   void evictConflicts(ArrayRef<unsigned> Victims,
                       ArrayRef<GRAInterval *> Members);
   void evictInterval(GRARegUnion &U, GRAInterval &V, GRAInterval &N);
@@ -122,6 +131,9 @@ private:
   unsigned RecentRuns[4] = {~0u, ~0u, ~0u, ~0u};
   // The start index of each block of the linear order.
   mutable std::vector<unsigned> BlockStarts, BlockEnds;
+  // getSplitIndexBefore's answers per index (~0u not asked yet), kept with
+  // the block list above.
+  mutable std::vector<unsigned> SplitBefore;
   bool fitsMarks(const unsigned *Marks, unsigned File) const;
 };
 

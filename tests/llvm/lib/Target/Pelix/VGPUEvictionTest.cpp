@@ -159,6 +159,29 @@ TEST(Eviction, SplitIndexBefore) {
   EXPECT_EQ(T.E->getSplitIndexBefore(2), 0u);
 }
 
+TEST(Eviction, SplitIndexBeforeKeptAnswers) {
+  Evict T;
+  unsigned N = T.A->indexCount();
+  // The search's own answers at the indices inside a block.
+  std::vector<std::pair<unsigned, unsigned>> Fresh;
+  for (unsigned X = 1; X != N; ++X) {
+    try {
+      Fresh.push_back({X, T.E->findSplitIndexBefore(X)});
+    } catch (const std::exception &) {
+    }
+  }
+  ASSERT_GT(Fresh.size(), N / 2);
+  // Asked from the top down, then again from the bottom up, and after a
+  // reset: every kept answer is the search's own.
+  for (auto It = Fresh.rbegin(); It != Fresh.rend(); ++It)
+    EXPECT_EQ(T.E->getSplitIndexBefore(It->first), It->second) << It->first;
+  for (auto [X, R] : Fresh)
+    EXPECT_EQ(T.E->getSplitIndexBefore(X), R) << X;
+  T.E->reset();
+  for (auto [X, R] : Fresh)
+    EXPECT_EQ(T.E->getSplitIndexBefore(X), R) << X;
+}
+
 TEST(Eviction, CheapestRun) {
   struct Case {
     const char *Name;
@@ -273,6 +296,11 @@ TEST(Eviction, CheapestRunOfAGroupAddsItsMembersPrices) {
     unsigned Want = T.Full[C.Chosen];
     EXPECT_EQ(R, Want) << C.Name;
     EXPECT_EQ(Victims, (SmallVector<unsigned, 2>{Want, Want + 1})) << C.Name;
+    // Asked again, the run just chosen is priced first and that answer is
+    // taken when the search comes to it.
+    SmallVector<unsigned, 2> Again;
+    EXPECT_EQ(T.E->findCheapestRun(Again, G, *N0), Want) << C.Name;
+    EXPECT_EQ(Again, Victims) << C.Name;
   }
 }
 
