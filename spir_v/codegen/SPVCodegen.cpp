@@ -575,8 +575,8 @@ void applyDecoration(uint32_t Decoration, SPVDecorationRecord &R,
   case spv::Decoration::Volatile: R.flags |= 1u << 15; break;
   case spv::Decoration::Constant: R.flags |= 1u << 16; break;
   case spv::Decoration::Coherent: R.flags |= 1u << 17; break;
-  case spv::Decoration::NonWritable: R.flags |= 1u << 18; break;
-  case spv::Decoration::NonReadable: R.flags |= 1u << 19; break;
+  case spv::Decoration::NonWritable: R.flags |= DecoNonWritable; break;
+  case spv::Decoration::NonReadable: R.flags |= DecoNonReadable; break;
   case spv::Decoration::Uniform: R.flags |= 1u << 20; break;
   case spv::Decoration::CPacked: R.flags |= 1u << 21; break;
   case spv::Decoration::SaturatedConversion: R.flags |= 1u << 22; break;

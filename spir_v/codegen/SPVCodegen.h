@@ -92,6 +92,8 @@ enum SPVDecorationFlag : uint32_t {
   DecoGLSLShared = 1u << 5,
   DecoGLSLPacked = 1u << 6,
   DecoInvariant = 1u << 12,
+  DecoNonWritable = 1u << 18,
+  DecoNonReadable = 1u << 19,
 };
 
 // Sets one decoration from its SPIR-V number and literals.

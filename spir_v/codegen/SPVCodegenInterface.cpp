@@ -34,8 +34,7 @@ namespace {
 constexpr uint32_t UsedMarks = (1u << 14) | (1u << 24);
 constexpr uint32_t DecoNoPerspective = 1u << 7, DecoFlat = 1u << 8,
                    DecoPatch = 1u << 9, DecoCentroid = 1u << 10,
-                   DecoSample = 1u << 11, DecoNonWritable = 1u << 18,
-                   DecoNonReadable = 1u << 19;
+                   DecoSample = 1u << 11;
 } // namespace
 
 uint32_t SPVCodegen::gpuFamily() const {

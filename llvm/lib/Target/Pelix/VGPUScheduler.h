@@ -238,7 +238,6 @@ private:
   unsigned TraceLen = 0, TraceCycle = 0;
   TraceInputs TraceIn;
 
-
   VGPUScheduleDAG &DAG;
   std::vector<SUnit> *Units = nullptr;
 };
