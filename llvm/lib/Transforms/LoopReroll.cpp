@@ -57,22 +57,50 @@ struct Slot {
   Value *Initial = nullptr;   // a recurrence's value in group 0
 };
 
-// One candidate's matching state.
+// Every instruction's place in the block, shared by all candidates. Most
+// candidates fail before they ask, so the index is built on first use.
+class BlockPositions {
+public:
+  explicit BlockPositions(ArrayRef<Instruction *> Insts) : Insts(Insts) {}
+  // ~0u for an instruction of another block.
+  unsigned find(const Instruction *I) {
+    if (Map.empty()) {
+      Map.reserve(Insts.size());
+      for (unsigned P = 0; P < Insts.size(); ++P)
+        Map[Insts[P]] = P;
+    }
+    auto It = Map.find(I);
+    return It == Map.end() ? ~0u : It->second;
+  }
+
+private:
+  ArrayRef<Instruction *> Insts;
+  DenseMap<const Instruction *, unsigned> Map;
+};
+
+// One candidate's matching state; reset for the next candidate, so that its
+// containers keep their storage.
 class GroupMatcher {
 public:
-  GroupMatcher(ArrayRef<Instruction *> Insts,
-               const DenseMap<const Instruction *, unsigned> &Position,
-               const Candidate &C)
-      : Insts(Insts), C(C), Position(Position) {}
+  GroupMatcher(ArrayRef<Instruction *> Insts, BlockPositions &Position)
+      : Insts(Insts), Position(Position) {}
+
+  void reset(const Candidate &Next) {
+    C = Next;
+    Slots.clear();
+    Recurrences.clear();
+    Numbers.clear();
+    FirstAggregates.clear();
+  }
 
   Instruction *at(unsigned G, unsigned J) const {
     return Insts[C.Anchor + 1 + G * C.Period + J];
   }
   unsigned groupOf(const Instruction *I) const {
-    auto It = Position.find(I);
-    if (It == Position.end() || It->second <= C.Anchor)
+    unsigned P = Position.find(I);
+    if (P == ~0u || P <= C.Anchor)
       return ~0u;
-    return (It->second - C.Anchor - 1) / C.Period;
+    return (P - C.Anchor - 1) / C.Period;
   }
   // Matches group G against group 0. Group 1 adds the slots, one per
   // operand of group 0, as far as it matches: most candidates fail early.
@@ -83,9 +111,10 @@ public:
   bool lastGroupClosed(unsigned Last) const;
 
   ArrayRef<Instruction *> Insts;
-  Candidate C;
-  // Every instruction's place in the block, shared by all candidates.
-  const DenseMap<const Instruction *, unsigned> &Position;
+  Candidate C{};
+  BlockPositions &Position;
+  // matchGroup's map from a group's instructions to group 0's.
+  DenseMap<const Instruction *, const Instruction *> Counterpart;
   std::vector<Slot> Slots;
   // Group (current) instructions that carry a value to the next group, with
   // the slot that reads them.
@@ -129,7 +158,7 @@ bool mustStayConstant(const Instruction *I, unsigned Op) {
 }
 
 bool GroupMatcher::matchGroup(unsigned G) {
-  DenseMap<const Instruction *, const Instruction *> Counterpart;
+  Counterpart.clear();
   MapVector<Instruction *, unsigned> NewRecurrences;
   SmallVector<std::pair<unsigned, std::pair<AllocaInst *, AllocaInst *>>, 4> Pairs;
   SmallPtrSet<const Instruction *, 8> NotedRecurrences;
@@ -452,19 +481,19 @@ void rebuild(BasicBlock &BB, GroupMatcher &M, unsigned N) {
 bool rerollBlock(BasicBlock &BB, unsigned Threshold) {
   std::vector<Instruction *> Insts;
   std::vector<unsigned> Stores;
-  DenseMap<const Instruction *, unsigned> Position;
   for (Instruction &I : BB) {
     if (isa<StoreInst>(I))
       Stores.push_back(unsigned(Insts.size()));
-    Position[&I] = unsigned(Insts.size());
     Insts.push_back(&I);
   }
   // The block is unchanged until a candidate is rebuilt, so one index of
   // it serves every candidate.
+  BlockPositions Position(Insts);
+  GroupMatcher M(Insts, Position);
   for (const Candidate &C : findCandidates(Stores, Threshold)) {
     if (C.Count < MinGroups)
       continue;
-    GroupMatcher M(Insts, Position, C);
+    M.reset(C);
     unsigned N = 1;
     for (; N < C.Count; ++N) {
       auto Numbers = M.Numbers;

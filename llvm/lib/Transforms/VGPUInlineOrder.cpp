@@ -14,6 +14,7 @@
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/InstrTypes.h"
+#include "llvm/IR/IntrinsicInst.h"
 #include "llvm/Support/CommandLine.h"
 
 #include <algorithm>
@@ -32,9 +33,17 @@ struct Site {
   int History;
 };
 
+// Function::getInstructionCount, counted without its filter's indirect
+// call per instruction: the queue asks at every push and pop.
 unsigned calleeSize(const CallBase *CB) {
   const Function *Callee = CB->getCalledFunction();
-  return Callee ? Callee->getInstructionCount() : UINT_MAX;
+  if (!Callee)
+    return UINT_MAX;
+  unsigned N = 0;
+  for (const BasicBlock &BB : *Callee)
+    for (const Instruction &I : BB)
+      N += !isa<DbgInfoIntrinsic>(I) && !isa<PseudoProbeInst>(I);
+  return N;
 }
 
 // L sorts below R when R's callee is smaller: the heap's front is the

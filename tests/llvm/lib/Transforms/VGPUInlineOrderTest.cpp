@@ -22,8 +22,10 @@ namespace {
 using Entry = std::pair<CallBase *, int>;
 
 // Callees of one, two (three of them: ties) and three instructions; main
-// calls them in a mixed order, g and late call some of them too.
+// calls them in a mixed order, g and late call some of them too. A pseudo
+// probe, as a debug intrinsic, is no instruction of the size.
 const char *IR = R"(
+declare void @llvm.pseudoprobe(i64, i64, i32, i64)
 define i32 @one(i32 %x) {
   ret i32 %x
 }
@@ -33,6 +35,7 @@ define i32 @two.a(i32 %x) {
 }
 define i32 @two.b(i32 %x) {
   %y = add i32 %x, 2
+  call void @llvm.pseudoprobe(i64 1, i64 1, i32 0, i64 -1)
   ret i32 %y
 }
 define i32 @two.c(i32 %x) {
