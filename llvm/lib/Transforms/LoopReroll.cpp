@@ -15,6 +15,7 @@
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/MapVector.h"
+#include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Function.h"
@@ -520,7 +521,7 @@ bool rerollLoops(Function &F) {
   bool Changed = false;
   // Blocks made by a reroll are visited in their turn.
   for (BasicBlock *BB = &F.front(); BB; BB = BB->getNextNode())
-    if (BB->size() >= T)
+    if (hasNItemsOrMore(*BB, T))
       Changed |= rerollBlock(*BB, T);
   return Changed;
 }
