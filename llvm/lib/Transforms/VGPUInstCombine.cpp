@@ -175,11 +175,17 @@ bool InstCombiner::runVisitors(Function &F) {
     Builder->setFastMathFlags(FastMathFlags::getFast());
 
   // Reserved up front: a handle that moves with a growing vector is
-  // unlinked and linked again.
+  // unlinked and linked again. The instructions are gathered in one walk
+  // (a large function's list is slow to walk), the handles made from them.
   SmallVector<WeakTrackingVH, 64> Order;
-  Order.reserve(F.getInstructionCount());
-  for (Instruction &I : instructions(F))
-    Order.push_back(&I);
+  {
+    SmallVector<Instruction *, 64> All;
+    for (Instruction &I : instructions(F))
+      All.push_back(&I);
+    Order.reserve(All.size());
+    for (Instruction *I : All)
+      Order.push_back(I);
+  }
   bool Changed = false;
   for (WeakTrackingVH &VH : Order) {
     auto *I = dyn_cast_or_null<Instruction>(VH);
