@@ -637,8 +637,9 @@ private:
   std::vector<uint8_t> LiveInState;
   // The free-run scans of this assignment loop, by interval.
   DenseMap<const GRAInterval *, GRAFreeScan> FreeScans;
-  // While PHIs are coalesced: per leader, the use merged last.
-  DenseMap<const GRAInterval *, GRAUse *> MergeFingers;
+  // While PHIs are coalesced: per leader, the uses its merges ended at, by
+  // index. A merge walks on from the last of them before its first use.
+  DenseMap<const GRAInterval *, SmallVector<GRAUse *, 4>> MergeFingers;
 
   GRAArena Arena;
   std::vector<GRAInterval *> VRegTable;

@@ -212,6 +212,14 @@ void VGPUGlobalRegAlloc::collectLiveInMoves(GRAMoveGraph &G, MachineBasicBlock *
                                             MachineBasicBlock *P) {
   const GRABlockInfo &BI = BlockInfo[B], &PI = BlockInfo[P];
   for (Register R : BI.LiveIn) {
+    // A value in one piece has the same place on both sides.
+    GRAInterval *H = findInterval(R);
+    if (H && !H->NextPiece) {
+      VGPU_ASSERT(H->hasSegments() &&
+                      H->end() >= std::max(PI.EndIndex - 1, BI.StartIndex),
+                  "a live value without a piece at an edge");
+      continue;
+    }
     GRAInterval *A = pieceAt(R, PI.EndIndex - 1);
     GRAInterval *C = pieceAt(R, BI.StartIndex);
     VGPU_ASSERT(A && C, "a live value without a piece at an edge");
