@@ -496,8 +496,10 @@ public:
                               MachineBasicBlock::iterator At, unsigned Reg,
                               const GRARematInfo &R);
   void resolveControlFlowEdges();
-  void collectLiveInMoves(GRAMoveGraph &G, MachineBasicBlock *B,
-                          MachineBasicBlock *P);
+  // StartPieces gives the piece of each of B's live-in values at B's start.
+  void collectLiveInMoves(
+      GRAMoveGraph &G, MachineBasicBlock *B, MachineBasicBlock *P,
+      function_ref<ArrayRef<GRAInterval *>()> StartPieces);
   void collectPHIMoves(GRAMoveGraph &G,
                        SmallVectorImpl<std::pair<Register, MachineOperand>> &C,
                        MachineBasicBlock *B, MachineBasicBlock *P);
