@@ -37,6 +37,7 @@
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include <mutex>
+#include <optional>
 
 #define DEBUG_TYPE "uniformity"
 
@@ -264,14 +265,25 @@ unsigned UniformityAnalysisPass::initialState(Instruction &I) {
 }
 
 void UniformityAnalysisPass::raiseToDivergent(Instruction *V) {
-  if (uniformSet.erase(V) || perWaveSet.erase(V))
-    if (!processed.count(V))
-      worklist.insert(V);
+  auto It = state.find(V);
+  if (It == state.end() || !(It->second & (InUniform | InPerWave)))
+    return;
+  It->second &= ~(InUniform | InPerWave);
+  if (!(It->second & (Processed | InWorklist))) {
+    It->second |= InWorklist;
+    worklist.push_back(V);
+  }
 }
 
 void UniformityAnalysisPass::raiseToPerWave(Instruction *V) {
-  if (uniformSet.erase(V) && !processed.count(V))
-    perWaveSet.insert(V);
+  auto It = state.find(V);
+  if (It == state.end() || !(It->second & InUniform))
+    return;
+  It->second &= ~InUniform;
+  if (!(It->second & Processed)) {
+    It->second |= InPerWave;
+    perWaveList.push_back(V);
+  }
 }
 
 void UniformityAnalysisPass::raiseUsers(Instruction *I, unsigned State) {
@@ -340,11 +352,14 @@ void UniformityAnalysisPass::spreadLoopExit(Instruction *Term, LoopInfo &LI) {
 // the PHIs they join and out of the loops they leave; the control phase
 // makes divergent every instruction of the blocks they control.
 void UniformityAnalysisPass::spreadDivergence(bool DataPhase, LoopInfo *LI) {
-  processed.clear();
+  // The order of the worklist does not matter: each instruction is
+  // processed once, and the sets reached are the same in any order.
   while (!worklist.empty()) {
-    Instruction *I = *worklist.begin();
-    worklist.erase(worklist.begin());
-    VGPU_ASSERT(processed.insert(I).second, "");
+    Instruction *I = worklist.back();
+    worklist.pop_back();
+    uint8_t &S = state[I];
+    VGPU_ASSERT(!(S & Processed), "");
+    S = (S & ~InWorklist) | Processed;
     raiseUsers(I, Divergent);
     if (!I->isTerminator() || I->getNumSuccessors() < 2)
       continue;
@@ -356,22 +371,34 @@ void UniformityAnalysisPass::spreadDivergence(bool DataPhase, LoopInfo *LI) {
 
 void UniformityAnalysisPass::analyseFunction(Function &F,
                                              const FunctionAnalyses &FA) {
-  processed.clear();
-  uniformSet.clear();
-  perWaveSet.clear();
+  state.clear();
   worklist.clear();
+  perWaveList.clear();
   phisByIncomingBlock.clear();
   for (BasicBlock &B : F)
     for (PHINode &Phi : B.phis())
-      for (BasicBlock *In : Phi.blocks())
-        phisByIncomingBlock[In].insert(&Phi);
+      for (BasicBlock *In : Phi.blocks()) {
+        SmallVectorImpl<PHINode *> &Phis = phisByIncomingBlock[In];
+        if (Phis.empty() || Phis.back() != &Phi)
+          Phis.push_back(&Phi);
+      }
   domTree = FA.DT;
   ctrlDeps = FA.CDG;
 
+  // The mark's kind is looked up (and registered) where the first
+  // instruction with metadata asks for it, as setMetadata by name would.
+  unsigned Count = 0;
+  std::optional<unsigned> MarkKind;
   for (BasicBlock &B : F)
-    for (Instruction &I : B)
-      if (I.hasMetadataOtherThanDebugLoc() || I.hasMetadata())
-        I.setMetadata(UniformMDName, nullptr);
+    for (Instruction &I : B) {
+      ++Count;
+      if (I.hasMetadataOtherThanDebugLoc() || I.hasMetadata()) {
+        if (!MarkKind)
+          MarkKind = F.getContext().getMDKindID(UniformMDName);
+        I.setMetadata(*MarkKind, nullptr);
+      }
+    }
+  state.reserve(Count);
 
   auto classify = [this](BasicBlock &B) {
     for (Instruction &I : B) {
@@ -379,13 +406,15 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
         continue;
       switch (initialState(I)) {
       case Uniform:
-        uniformSet.insert(&I);
+        state[&I] = InUniform;
         break;
       case PerWave:
-        perWaveSet.insert(&I);
+        state[&I] = InPerWave;
+        perWaveList.push_back(&I);
         break;
       default:
-        worklist.insert(&I);
+        state[&I] = InWorklist;
+        worklist.push_back(&I);
         break;
       }
     }
@@ -400,35 +429,47 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
   // values a divergent loop exit carries out.
   spreadDivergence(/*DataPhase=*/true, FA.LI);
 
-  // Phase 2: per-wave uniformity.
-  processed.clear();
-  while (!perWaveSet.empty()) {
-    Instruction *I = *perWaveSet.begin();
-    perWaveSet.erase(perWaveSet.begin());
+  // Phase 2: per-wave uniformity. The list may hold instructions that left
+  // the per-wave set since.
+  for (auto &[I, S] : state)
+    S &= ~Processed;
+  while (!perWaveList.empty()) {
+    Instruction *I = perWaveList.back();
+    perWaveList.pop_back();
+    uint8_t &S = state[I];
+    if (!(S & InPerWave))
+      continue;
+    S = (S & ~InPerWave) | Processed;
     attach(I, PerWave);
-    processed.insert(I);
     raiseUsers(I, PerWave);
   }
 
-  for (Instruction *I : uniformSet)
-    attach(I, Uniform);
+  for (BasicBlock &B : F)
+    for (Instruction &I : B) {
+      auto It = state.find(&I);
+      if (It != state.end() && (It->second & InUniform))
+        attach(&I, Uniform);
+    }
 
-  // Phase 3: control divergence and loops decide the marks 3.
+  // Phase 3: control divergence and loops decide the marks 3. Every
+  // instruction outside the uniform set starts in the worklist, and so does
+  // every uniform one in a loop (a block lies in a top-level loop exactly
+  // when it lies in any loop).
   worklist.clear();
   for (BasicBlock &B : F)
-    for (Instruction &I : B)
-      if (!uniformSet.count(&I))
-        worklist.insert(&I);
-  // A block lies in a top-level loop exactly when it lies in any loop.
-  if (FA.LI)
-    for (Instruction *I : uniformSet) {
-      VGPU_ASSERT(I->getFunction() == &F, "");
-      if (FA.LI->getLoopFor(I->getParent()))
-        worklist.insert(I);
+    for (Instruction &I : B) {
+      uint8_t &S = state[&I];
+      S &= InUniform;
+      if (!S || (FA.LI && FA.LI->getLoopFor(&B))) {
+        S |= InWorklist;
+        worklist.push_back(&I);
+      }
     }
   spreadDivergence(/*DataPhase=*/false, FA.LI);
-  for (Instruction *I : uniformSet)
-    setUniformMark(I, 3);
+  for (BasicBlock &B : F)
+    for (Instruction &I : B)
+      if (state.lookup(&I) & InUniform)
+        setUniformMark(&I, 3);
 }
 
 bool UniformityAnalysisPass::run(Module &M, AnalysisGetter GetAnalyses) {
@@ -456,11 +497,11 @@ bool UniformityAnalysisPass::run(Module &M, AnalysisGetter GetAnalyses) {
       analyseFunction(F, GetAnalyses(F, singleBlock));
 
   uniformBases.clear();
-  processed.clear();
-  uniformSet.clear();
-  perWaveSet.clear();
-  worklist.clear();
-  phisByIncomingBlock.clear();
+  // The memory goes with the run.
+  state = decltype(state)();
+  worklist = std::vector<Instruction *>();
+  perWaveList = std::vector<Instruction *>();
+  phisByIncomingBlock = decltype(phisByIncomingBlock)();
   domTree = nullptr;
   ctrlDeps = nullptr;
   return MarksThisRun != 0;

@@ -356,20 +356,33 @@ static bool markSymbolLocationCalls(Function &F, DominatorTree &DT,
   return Changed;
 }
 
+// Whether the module has a function that a symbol-location call calls.
+static bool hasSymbolLocationFunction(const Module &M) {
+  for (const Function &Fn : M)
+    if (isNamed(Fn.getName(), SymLocByEnum))
+      return true;
+  return false;
+}
+
 PreservedAnalyses VGPUGVNPass::run(Function &F, FunctionAnalysisManager &FAM) {
   bool Changed = false;
-  SmallVector<CallInst *, 8> Loads;
-  for (BasicBlock &BB : F)
-    for (Instruction &I : BB)
-      if (auto *CI = dyn_cast<CallInst>(&I)) {
-        StringRef N = calleeName(*CI);
-        if (isNamed(N, "llvm.vgpu.fldc") || isNamed(N, "llvm.vgpu.ildc") ||
-            isNamed(N, "llvm.vgpu.sized.fldc") ||
-            isNamed(N, "llvm.vgpu.sized.ildc"))
-          Loads.push_back(CI);
-      }
-  for (CallInst *CI : Loads)
-    Changed |= foldImmediateConstantBufferLoad(*CI);
+  // Without the immediate constant buffer no load folds: the function is
+  // not searched for them.
+  const GlobalVariable *ICB = F.getParent()->getGlobalVariable(ICBName);
+  if (ICB && ICB->isConstant() && !ICB->isDeclaration()) {
+    SmallVector<CallInst *, 8> Loads;
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB)
+        if (auto *CI = dyn_cast<CallInst>(&I)) {
+          StringRef N = calleeName(*CI);
+          if (isNamed(N, "llvm.vgpu.fldc") || isNamed(N, "llvm.vgpu.ildc") ||
+              isNamed(N, "llvm.vgpu.sized.fldc") ||
+              isNamed(N, "llvm.vgpu.sized.ildc"))
+            Loads.push_back(CI);
+        }
+    for (CallInst *CI : Loads)
+      Changed |= foldImmediateConstantBufferLoad(*CI);
+  }
   if (!NoLoads) {
     ConstPrivateArrays Arrays;
     Arrays.collectConstPrivateArrays(F);
@@ -383,7 +396,8 @@ PreservedAnalyses VGPUGVNPass::run(Function &F, FunctionAnalysisManager &FAM) {
     FAM.invalidate(F, PreservedAnalyses::allInSet<CFGAnalyses>());
 
   SmallVector<WeakVH, 8> Marked;
-  if (getTargetTriple(F.getContext()).isGPUTarget() && !F.empty()) {
+  if (getTargetTriple(F.getContext()).isGPUTarget() && !F.empty() &&
+      hasSymbolLocationFunction(*F.getParent())) {
     if (markSymbolLocationCalls(F, FAM.getResult<DominatorTreeAnalysis>(F),
                                 Marked)) {
       Changed = true;

@@ -12,13 +12,15 @@
 
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/STLFunctionalExtras.h"
+#include "llvm/ADT/SmallVector.h"
 #include "llvm/IR/PassManager.h"
 #include "llvm/Pass.h"
 
 #include <cstdint>
-#include <map>
 #include <set>
+#include <vector>
 
 namespace llvm {
 class BasicBlock;
@@ -82,7 +84,10 @@ public:
   bool run(llvm::Module &M, AnalysisGetter GetAnalyses);
 
 private:
-  using InstSet = std::set<llvm::Instruction *>;
+  // Per instruction of the function being analysed: the set it is in
+  // (uniform, per-wave, divergent otherwise), whether it waits in the
+  // worklist and whether this phase processed it.
+  enum : uint8_t { InUniform = 1, InPerWave = 2, InWorklist = 4, Processed = 8 };
 
   void findPerWaveInput();
   void findUniformBases();
@@ -104,11 +109,11 @@ private:
   CtrlDepGraph *ctrlDeps = nullptr;
   llvm::GlobalVariable *perWaveInput = nullptr;
   llvm::Module *module = nullptr;
-  InstSet uniformSet;
-  InstSet perWaveSet;
-  InstSet worklist;
-  InstSet processed;
-  std::map<llvm::BasicBlock *, std::set<llvm::PHINode *>> phisByIncomingBlock;
+  llvm::DenseMap<llvm::Instruction *, uint8_t> state;
+  std::vector<llvm::Instruction *> worklist;
+  std::vector<llvm::Instruction *> perWaveList;
+  llvm::DenseMap<llvm::BasicBlock *, llvm::SmallVector<llvm::PHINode *, 2>>
+      phisByIncomingBlock;
   std::set<llvm::GlobalVariable *> uniformBases;
   unsigned MarksThisRun = 0;
 };

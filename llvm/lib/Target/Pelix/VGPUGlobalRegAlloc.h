@@ -496,8 +496,10 @@ public:
                               MachineBasicBlock::iterator At, unsigned Reg,
                               const GRARematInfo &R);
   void resolveControlFlowEdges();
-  void collectLiveInMoves(GRAMoveGraph &G, MachineBasicBlock *B,
-                          MachineBasicBlock *P);
+  // StartPieces gives the piece of each of B's live-in values at B's start.
+  void collectLiveInMoves(
+      GRAMoveGraph &G, MachineBasicBlock *B, MachineBasicBlock *P,
+      function_ref<ArrayRef<GRAInterval *>()> StartPieces);
   void collectPHIMoves(GRAMoveGraph &G,
                        SmallVectorImpl<std::pair<Register, MachineOperand>> &C,
                        MachineBasicBlock *B, MachineBasicBlock *P);
@@ -637,8 +639,9 @@ private:
   std::vector<uint8_t> LiveInState;
   // The free-run scans of this assignment loop, by interval.
   DenseMap<const GRAInterval *, GRAFreeScan> FreeScans;
-  // While PHIs are coalesced: per leader, the use merged last.
-  DenseMap<const GRAInterval *, GRAUse *> MergeFingers;
+  // While PHIs are coalesced: per leader, the uses its merges ended at, by
+  // index. A merge walks on from the last of them before its first use.
+  DenseMap<const GRAInterval *, SmallVector<GRAUse *, 4>> MergeFingers;
 
   GRAArena Arena;
   std::vector<GRAInterval *> VRegTable;

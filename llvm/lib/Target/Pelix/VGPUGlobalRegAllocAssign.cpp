@@ -480,7 +480,11 @@ GRAInterval *VGPUGlobalRegAlloc::pieceAt(GRAInterval *P, unsigned X) {
 }
 
 GRAInterval *VGPUGlobalRegAlloc::pieceAt(Register R, unsigned X) const {
-  return pieceAt(findInterval(R), X);
+  GRAInterval *P = findInterval(R);
+  // A value in one piece: itself while it reaches X.
+  if (P && !P->NextPiece)
+    return P->hasSegments() && P->end() >= X ? P : nullptr;
+  return pieceAt(P, X);
 }
 
 void VGPUGlobalRegAlloc::collectVectorGroup(GRAVectorGroup &G, GRAInterval &I) {

@@ -799,18 +799,28 @@ void VGPUGlobalRegAlloc::coalescePHI(MachineInstr &PHI) {
     setHint(N->Reg, 10, Leader->Reg.id());
     for (const GRASegment &S : N->Segments)
       Leader->addSegment(S.Start, S.End);
-    // A web's members come in order: each merge goes on from the latest
-    // use merged so far, the PHI's own index from where the result's uses
-    // began (it lies before them).
-    GRAUse *&Finger = MergeFingers[Leader];
-    GRAUse *Before = Finger;
-    Finger = Leader->mergeUses(Finger, N->Uses, GRAUse::P);
+    // Uses stay in the leader's list while PHIs are coalesced, so each
+    // merge goes on from the last use an earlier merge ended at that lies
+    // before its own first one (the web's members come nearly in order).
+    SmallVectorImpl<GRAUse *> &Fingers = MergeFingers[Leader];
+    auto Merge = [&](const GRAUse *List) {
+      if (!List)
+        return;
+      auto ByIndex = [](const GRAUse *U, unsigned X) { return U->index() < X; };
+      auto It = std::lower_bound(Fingers.begin(), Fingers.end(),
+                                 List->index(), ByIndex);
+      GRAUse *From = It == Fingers.begin() ? nullptr : *std::prev(It);
+      GRAUse *At = Leader->mergeUses(From, List, GRAUse::P);
+      It = std::lower_bound(Fingers.begin(), Fingers.end(), At->index(),
+                            ByIndex);
+      if (It == Fingers.end() || *It != At)
+        Fingers.insert(It, At);
+    };
+    Merge(N->Uses);
     if (K == 0) {
       GRAUse One;
       One.Word = getInstrIndex(PHI) & 0xFFFFFF;
-      GRAUse *At = Leader->mergeUses(Before, &One, GRAUse::P);
-      if (!Finger || At->index() > Finger->index())
-        Finger = At;
+      Merge(&One);
     }
   }
 }

@@ -208,12 +208,22 @@ void VGPUGlobalRegAlloc::emitMoves(ArrayRef<GRAMove> Seq, MachineBasicBlock &MBB
 // ---------------------------------------------------------------------------
 // Edges
 
-void VGPUGlobalRegAlloc::collectLiveInMoves(GRAMoveGraph &G, MachineBasicBlock *B,
-                                            MachineBasicBlock *P) {
+void VGPUGlobalRegAlloc::collectLiveInMoves(
+    GRAMoveGraph &G, MachineBasicBlock *B, MachineBasicBlock *P,
+    function_ref<ArrayRef<GRAInterval *>()> StartPieces) {
   const GRABlockInfo &BI = BlockInfo[B], &PI = BlockInfo[P];
-  for (Register R : BI.LiveIn) {
+  for (size_t K = 0, N = BI.LiveIn.size(); K != N; ++K) {
+    Register R = BI.LiveIn[K];
+    // A value in one piece has the same place on both sides.
+    GRAInterval *H = findInterval(R);
+    if (H && !H->NextPiece) {
+      VGPU_ASSERT(H->hasSegments() &&
+                      H->end() >= std::max(PI.EndIndex - 1, BI.StartIndex),
+                  "a live value without a piece at an edge");
+      continue;
+    }
     GRAInterval *A = pieceAt(R, PI.EndIndex - 1);
-    GRAInterval *C = pieceAt(R, BI.StartIndex);
+    GRAInterval *C = StartPieces()[K];
     VGPU_ASSERT(A && C, "a live value without a piece at an edge");
     if (A == C)
       continue;
@@ -279,8 +289,21 @@ void VGPUGlobalRegAlloc::collectPHIMoves(
 void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
   GRAMoveGraph G;
   SmallVector<std::pair<Register, MachineOperand>, 4> Consts;
+  SmallVector<GRAInterval *, 0> Pieces;
   for (MachineBasicBlock &B : *MF) {
     const GRABlockInfo &BI = BlockInfo[&B];
+    // The pieces of the live-in values at the block's start, the same for
+    // every edge into it: asked for once, where an edge first needs them.
+    bool HavePieces = false;
+    auto StartPieces = [&]() -> ArrayRef<GRAInterval *> {
+      if (!HavePieces) {
+        Pieces.clear();
+        for (Register R : BI.LiveIn)
+          Pieces.push_back(pieceAt(R, BI.StartIndex));
+        HavePieces = true;
+      }
+      return Pieces;
+    };
     for (MachineInstr &PHI : B.phis()) {
       Register Res = PHI.getOperand(0).getReg();
       if (!Res.isVirtual())
@@ -305,7 +328,7 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
       bool PHIJoin = HasPHIs && B.pred_size() > 1;
       bool Single = P->succ_size() == 1 && B.pred_size() == 1;
       VGPU_ASSERT(!(Multi && PHIJoin), "a critical edge into a PHI block");
-      collectLiveInMoves(G, &B, P);
+      collectLiveInMoves(G, &B, P, StartPieces);
       if (HasPHIs)
         collectPHIMoves(G, Consts, &B, P);
       if (G.empty() && Consts.empty())
@@ -315,8 +338,8 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
       MachineBasicBlock::iterator At =
           AtStart ? B.getFirstNonPHI() : P->getFirstTerminator();
       if (AtStart) {
-        for (Register R : BI.LiveIn)
-          if (GRAInterval *I = pieceAt(R, BI.StartIndex))
+        for (GRAInterval *I : StartPieces())
+          if (I)
             excludeFromScratch(I->PhysReg);
       } else {
         const GRABlockInfo &PI = BlockInfo[P];
@@ -332,10 +355,11 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
           if (GRAInterval *I = pieceAt(PHI.getOperand(0).getReg(), BI.StartIndex))
             if (I->PhysReg)
               Carried[I->PhysReg] = PHI.getOperand(0).getReg();
-      for (Register R : BI.LiveIn)
-        if (GRAInterval *I = pieceAt(R, BI.StartIndex))
+      ArrayRef<GRAInterval *> AtBlockStart = StartPieces();
+      for (size_t K = 0, N = BI.LiveIn.size(); K != N; ++K)
+        if (GRAInterval *I = AtBlockStart[K])
           if (I->PhysReg)
-            Carried[I->PhysReg] = R;
+            Carried[I->PhysReg] = BI.LiveIn[K];
       SmallVector<GRAMove, 8> Seq;
       sequenceMoves(Seq, G);
       // A slot the sequence writes breaks a cycle: its reload gives the
