@@ -159,10 +159,27 @@ uint32_t symbolStringRoom(const VGLC_GLSL_SYMBOL &S) {
 
 } // namespace
 
+// Each step is H = rotl(H ^ byte, 7). The rotation distributes over the
+// xor, so 32 steps (7 * 32 rotations of 32 bits are none) give H xored with
+// each byte k of the block rotated by 7 * (32 - k): the bytes of a block
+// are folded in independently of each other.
+static inline uint32_t rotateLeft(uint32_t V, unsigned N) {
+  return (V << (N & 31)) | (V >> ((32 - N) & 31));
+}
+
 uint32_t vglc::hashBinaryBytes(const void *Data, size_t Size, uint32_t Seed) {
   const uint8_t *P = static_cast<const uint8_t *>(Data);
   uint32_t H = Seed;
-  for (size_t I = 0; I < Size; ++I)
+  size_t I = 0;
+  for (; I + 32 <= Size; I += 32) {
+    const uint8_t *Block = P + I;
+    uint32_t Fold[4] = {H, 0, 0, 0};
+#pragma GCC unroll 32
+    for (unsigned K = 0; K < 32; ++K)
+      Fold[K & 3] ^= rotateLeft(Block[K], 7 * (32 - K));
+    H = Fold[0] ^ Fold[1] ^ Fold[2] ^ Fold[3];
+  }
+  for (; I < Size; ++I)
     H = ((H ^ P[I]) << 7) | (H >> 25);
   return H;
 }

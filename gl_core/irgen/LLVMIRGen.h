@@ -1428,6 +1428,15 @@ public:
   llvm::LLVMContext *llvmContext = nullptr;
   llvm::Module *module = nullptr;
   LLVMModuleUpdater moduleUpdater;
+  // A new call with the generator's attributes (nounwind).
+  llvm::CallInst *newCall(llvm::Function *Callee,
+                          llvm::ArrayRef<llvm::Value *> Args,
+                          llvm::StringRef Name);
+  llvm::AttributeList noUnwindCallAttributes;
+  llvm::LLVMContext *noUnwindCallContext = nullptr;
+  // Scalar float and half constants made so far, by the float's bits (in
+  // 64 bits: every 32-bit pattern is a key).
+  llvm::DenseMap<uint64_t, llvm::Constant *> floatConstants, halfConstants;
   vgpu::IntrinsicCache *intrinsicCache = nullptr;
   llvm::NamedMDNode *tcsIO = nullptr;
   llvm::NamedMDNode *tesIO = nullptr;

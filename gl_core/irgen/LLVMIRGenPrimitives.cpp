@@ -57,15 +57,22 @@ void LLVMIRGen::tagInMode(Instruction *I, int Mode) {
     shaderFlags |= ShaderFlagPrecise;
 }
 
-// Every call of the generator is nounwind; a void call has no name.
-static CallInst *newCall(Function *Callee, ArrayRef<Value *> Args,
-                         StringRef Name) {
+// Every call of the generator is nounwind; a void call has no name. The
+// attribute list is uniqued in the context, so it is built once.
+CallInst *LLVMIRGen::newCall(Function *Callee, ArrayRef<Value *> Args,
+                             StringRef Name) {
   if (!Callee)
     VGPU_UNREACHABLE("");
   auto *Call = CallInst::Create(Callee->getFunctionType(), Callee, Args,
                                 Callee->getReturnType()->isVoidTy() ? ""
                                                                     : Name);
-  Call->addFnAttr(Attribute::NoUnwind);
+  LLVMContext &Ctx = Call->getContext();
+  if (noUnwindCallContext != &Ctx) {
+    noUnwindCallAttributes =
+        AttributeList().addFnAttribute(Ctx, Attribute::NoUnwind);
+    noUnwindCallContext = &Ctx;
+  }
+  Call->setAttributes(noUnwindCallAttributes);
   return Call;
 }
 

@@ -239,13 +239,18 @@ Constant *LLVMIRGen::createScalarConstant(bool IntegerKind, uint32_t BasicType,
     return ConstantInt::get(i16Ty, uint64_t(int64_t(int16_t(uint16_t(V)))),
                             true);
   }
-  float F = bit_cast<float>(vglc::constUnionElementToFloatBits(BasicType, Word));
+  uint32_t Bits = vglc::constUnionElementToFloatBits(BasicType, Word);
+  // Constants live as long as the context: each value is made once.
+  Constant *&Known = (Precision == 3 ? floatConstants : halfConstants)[Bits];
+  if (Known)
+    return Known;
+  float F = bit_cast<float>(Bits);
   if (Precision == 3)
-    return ConstantFP::get(floatTy, F);
+    return Known = ConstantFP::get(floatTy, F);
   APFloat H(vglc::clampToHalfRange(F));
   bool Lost = false;
   H.convert(APFloat::IEEEhalf(), APFloat::rmNearestTiesToEven, &Lost);
-  return ConstantFP::get(*llvmContext, H);
+  return Known = ConstantFP::get(*llvmContext, H);
 }
 
 Value *LLVMIRGen::convertVectorComponents(Value *Dest, Value *Source,

@@ -152,6 +152,31 @@ TEST(IRShaderBinaryHash, VersionHashAndSlotSizes) {
   EXPECT_EQ(getArrayListRoom(3), 16u);
 }
 
+TEST(IRShaderBinaryHash, BlocksHashAsTheByteChain) {
+  // The byte-by-byte definition against the block form, across block
+  // boundaries, with and without a seed.
+  auto Chain = [](const uint8_t *P, size_t Size, uint32_t H) {
+    for (size_t I = 0; I < Size; ++I)
+      H = ((H ^ P[I]) << 7) | (H >> 25);
+    return H;
+  };
+  std::vector<uint8_t> Bytes(1000);
+  uint32_t X = 0x12345678;
+  for (uint8_t &B : Bytes) {
+    X = X * 1103515245u + 12345u;
+    B = uint8_t(X >> 16);
+  }
+  for (size_t Size : {0, 1, 31, 32, 33, 63, 64, 65, 100, 999, 1000})
+    for (uint32_t Seed : {0u, 1u, 0x80000000u, 0xdeadbeefu}) {
+      SCOPED_TRACE(Size);
+      EXPECT_EQ(hashBinaryBytes(Bytes.data(), Size, Seed),
+                Chain(Bytes.data(), Size, Seed));
+    }
+  std::vector<uint8_t> Ones(96, 0xff);
+  EXPECT_EQ(hashBinaryBytes(Ones.data(), Ones.size()),
+            Chain(Ones.data(), Ones.size(), 0));
+}
+
 TEST_F(IRShaderBinaryTest, ModuleFormLayout) {
   VGLC_METADATA_IRSHADER *R = symbolRecord();
   llvm::Module *M = makeModule("main");

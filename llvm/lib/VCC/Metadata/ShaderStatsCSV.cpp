@@ -4,6 +4,7 @@
 
 #include "llvm/lib/VCC/Statistics/StaticOBJStats.h"
 
+#include "llvm/ADT/SmallString.h"
 #include "llvm/Support/raw_ostream.h"
 
 #include <string>
@@ -183,15 +184,23 @@ void vcc::writeShaderStatsCSVHeader(llvm::raw_ostream &OS, bool Newline) {
 void vcc::writeShaderStatsCSVRow(const StaticOBJStats &Stats,
                                  llvm::raw_ostream &OS, const char *Name,
                                  size_t NameLength, bool Newline) {
+  // The row goes to the stream in one write: a string stream takes each
+  // write on its own.
+  llvm::SmallString<2048> Row;
   if (Name)
-    OS.write(Name, NameLength);
+    Row.append(Name, Name + NameLength);
   for (const Column &C : Columns) {
-    OS << ',';
-    if (C.Field == FlagByteColumn)
-      OS << unsigned(Stats.flagByte());
-    else
-      OS << Stats.get(C.Field);
+    Row.push_back(',');
+    uint32_t V = C.Field == FlagByteColumn ? uint32_t(Stats.flagByte())
+                                           : Stats.get(C.Field);
+    char Digits[10];
+    char *End = Digits + sizeof(Digits), *P = End;
+    do
+      *--P = char('0' + V % 10);
+    while (V /= 10);
+    Row.append(P, End);
   }
   if (Newline)
-    OS << '\n';
+    Row.push_back('\n');
+  OS << Row.str();
 }
