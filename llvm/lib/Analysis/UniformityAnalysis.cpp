@@ -114,8 +114,21 @@ bool UniformityAnalysisPass::runOnModule(Module &M) {
   });
 }
 
+// setUniformMark with the kind and the node looked up once a run.
+void UniformityAnalysisPass::setMark(Instruction *I, unsigned Value) {
+  if (Value >= markNodes.size())
+    markNodes.resize(Value + 1, nullptr);
+  MDNode *&N = markNodes[Value];
+  if (!N) {
+    LLVMContext &Ctx = I->getContext();
+    N = MDNode::get(Ctx, ConstantAsMetadata::get(
+                             ConstantInt::get(Type::getInt32Ty(Ctx), Value)));
+  }
+  I->setMetadata(markKind, N);
+}
+
 void UniformityAnalysisPass::attach(Instruction *I, unsigned Value) {
-  setUniformMark(I, Value);
+  setMark(I, Value);
   if (Value != 3) {
     ++NumUniformInstructions;
     ++MarksThisRun;
@@ -266,12 +279,12 @@ unsigned UniformityAnalysisPass::initialState(Instruction &I) {
 void UniformityAnalysisPass::raiseToDivergent(Instruction *V) {
   if (uniformSet.erase(V) || perWaveSet.erase(V))
     if (!processed.count(V))
-      worklist.insert(V);
+      worklist.push_back(V);
 }
 
 void UniformityAnalysisPass::raiseToPerWave(Instruction *V) {
   if (uniformSet.erase(V) && !processed.count(V))
-    perWaveSet.insert(V);
+    perWaveQueue->push_back(V);
 }
 
 void UniformityAnalysisPass::raiseUsers(Instruction *I, unsigned State) {
@@ -341,10 +354,12 @@ void UniformityAnalysisPass::spreadLoopExit(Instruction *Term, LoopInfo &LI) {
 // makes divergent every instruction of the blocks they control.
 void UniformityAnalysisPass::spreadDivergence(bool DataPhase, LoopInfo *LI) {
   processed.clear();
+  // The marks are a fixed point: the order of the turns does not matter.
   while (!worklist.empty()) {
-    Instruction *I = *worklist.begin();
-    worklist.erase(worklist.begin());
-    VGPU_ASSERT(processed.insert(I).second, "");
+    Instruction *I = worklist.back();
+    worklist.pop_back();
+    if (!processed.insert(I).second)
+      continue;
     raiseUsers(I, Divergent);
     if (!I->isTerminator() || I->getNumSuccessors() < 2)
       continue;
@@ -364,14 +379,15 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
   for (BasicBlock &B : F)
     for (PHINode &Phi : B.phis())
       for (BasicBlock *In : Phi.blocks())
-        phisByIncomingBlock[In].insert(&Phi);
+        if (!is_contained(phisByIncomingBlock[In], &Phi))
+          phisByIncomingBlock[In].push_back(&Phi);
   domTree = FA.DT;
   ctrlDeps = FA.CDG;
 
   for (BasicBlock &B : F)
     for (Instruction &I : B)
       if (I.hasMetadataOtherThanDebugLoc() || I.hasMetadata())
-        I.setMetadata(UniformMDName, nullptr);
+        I.setMetadata(markKind, nullptr);
 
   auto classify = [this](BasicBlock &B) {
     for (Instruction &I : B) {
@@ -385,7 +401,7 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
         perWaveSet.insert(&I);
         break;
       default:
-        worklist.insert(&I);
+        worklist.push_back(&I);
         break;
       }
     }
@@ -402,13 +418,17 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
 
   // Phase 2: per-wave uniformity.
   processed.clear();
-  while (!perWaveSet.empty()) {
-    Instruction *I = *perWaveSet.begin();
-    perWaveSet.erase(perWaveSet.begin());
+  std::vector<Instruction *> PerWaveQueue(perWaveSet.begin(), perWaveSet.end());
+  perWaveSet.clear();
+  perWaveQueue = &PerWaveQueue;
+  while (!PerWaveQueue.empty()) {
+    Instruction *I = PerWaveQueue.back();
+    PerWaveQueue.pop_back();
     attach(I, PerWave);
     processed.insert(I);
     raiseUsers(I, PerWave);
   }
+  perWaveQueue = nullptr;
 
   for (Instruction *I : uniformSet)
     attach(I, Uniform);
@@ -418,17 +438,17 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
   for (BasicBlock &B : F)
     for (Instruction &I : B)
       if (!uniformSet.count(&I))
-        worklist.insert(&I);
+        worklist.push_back(&I);
   // A block lies in a top-level loop exactly when it lies in any loop.
   if (FA.LI)
     for (Instruction *I : uniformSet) {
       VGPU_ASSERT(I->getFunction() == &F, "");
       if (FA.LI->getLoopFor(I->getParent()))
-        worklist.insert(I);
+        worklist.push_back(I);
     }
   spreadDivergence(/*DataPhase=*/false, FA.LI);
   for (Instruction *I : uniformSet)
-    setUniformMark(I, 3);
+    setMark(I, 3);
 }
 
 bool UniformityAnalysisPass::run(Module &M, AnalysisGetter GetAnalyses) {
@@ -437,6 +457,8 @@ bool UniformityAnalysisPass::run(Module &M, AnalysisGetter GetAnalyses) {
   perWaveInput = nullptr;
   module = &M;
   MarksThisRun = 0;
+  markKind = M.getContext().getMDKindID(UniformMDName);
+  markNodes.clear();
 
   unsigned Defined = 0;
   const Function *Only = nullptr;

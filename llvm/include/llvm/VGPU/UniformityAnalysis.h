@@ -12,13 +12,17 @@
 
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/STLFunctionalExtras.h"
+#include "llvm/ADT/SmallVector.h"
 #include "llvm/IR/PassManager.h"
 #include "llvm/Pass.h"
 
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace llvm {
 class BasicBlock;
@@ -28,6 +32,7 @@ class DominatorTree;
 class GlobalVariable;
 class Instruction;
 class LoopInfo;
+class MDNode;
 class PHINode;
 class PassRegistry;
 class TrackingStatistic;
@@ -82,7 +87,7 @@ public:
   bool run(llvm::Module &M, AnalysisGetter GetAnalyses);
 
 private:
-  using InstSet = std::set<llvm::Instruction *>;
+  using InstSet = llvm::DenseSet<llvm::Instruction *>;
 
   void findPerWaveInput();
   void findUniformBases();
@@ -104,11 +109,20 @@ private:
   CtrlDepGraph *ctrlDeps = nullptr;
   llvm::GlobalVariable *perWaveInput = nullptr;
   llvm::Module *module = nullptr;
+  void setMark(llvm::Instruction *I, unsigned Value);
+
   InstSet uniformSet;
   InstSet perWaveSet;
-  InstSet worklist;
+  // Pending instructions; one may stand twice, its second turn is skipped.
+  std::vector<llvm::Instruction *> worklist;
+  // Set while the per-wave phase drains: raised users go here.
+  std::vector<llvm::Instruction *> *perWaveQueue = nullptr;
   InstSet processed;
-  std::map<llvm::BasicBlock *, std::set<llvm::PHINode *>> phisByIncomingBlock;
+  llvm::DenseMap<llvm::BasicBlock *, llvm::SmallVector<llvm::PHINode *, 2>>
+      phisByIncomingBlock;
+  // The mark's kind and its nodes by value, for this run's context.
+  unsigned markKind = 0;
+  llvm::SmallVector<llvm::MDNode *, 4> markNodes;
   std::set<llvm::GlobalVariable *> uniformBases;
   unsigned MarksThisRun = 0;
 };
