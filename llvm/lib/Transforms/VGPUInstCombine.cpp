@@ -174,12 +174,12 @@ bool InstCombiner::runVisitors(Function &F) {
   if (hasGPUAttr(F.getAttributes().getFnAttrs(), GPUAttr::Fast))
     Builder->setFastMathFlags(FastMathFlags::getFast());
 
-  // Reserved up front: a handle that moves with a growing vector is
-  // unlinked and linked again.
+  // Reserved up front and built in place: a handle that moves (with a
+  // growing vector, or out of a temporary) is unlinked and linked again.
   SmallVector<WeakTrackingVH, 64> Order;
   Order.reserve(F.getInstructionCount());
   for (Instruction &I : instructions(F))
-    Order.push_back(&I);
+    Order.emplace_back(&I);
   bool Changed = false;
   for (WeakTrackingVH &VH : Order) {
     auto *I = dyn_cast_or_null<Instruction>(VH);
