@@ -115,8 +115,23 @@ bool UniformityAnalysisPass::runOnModule(Module &M) {
   });
 }
 
+// The kind is registered where the first mark asks for it, as
+// setMetadata by name would; the nodes are uniqued in the context.
+void UniformityAnalysisPass::setMark(Instruction *I, unsigned Value) {
+  LLVMContext &Ctx = I->getContext();
+  if (!markKind)
+    markKind = Ctx.getMDKindID(UniformMDName);
+  if (Value >= markNodes.size())
+    markNodes.resize(Value + 1, nullptr);
+  MDNode *&N = markNodes[Value];
+  if (!N)
+    N = MDNode::get(Ctx, ConstantAsMetadata::get(
+                             ConstantInt::get(Type::getInt32Ty(Ctx), Value)));
+  I->setMetadata(*markKind, N);
+}
+
 void UniformityAnalysisPass::attach(Instruction *I, unsigned Value) {
-  setUniformMark(I, Value);
+  setMark(I, Value);
   if (Value != 3) {
     ++NumUniformInstructions;
     ++MarksThisRun;
@@ -388,14 +403,13 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
   // The mark's kind is looked up (and registered) where the first
   // instruction with metadata asks for it, as setMetadata by name would.
   unsigned Count = 0;
-  std::optional<unsigned> MarkKind;
   for (BasicBlock &B : F)
     for (Instruction &I : B) {
       ++Count;
       if (I.hasMetadataOtherThanDebugLoc() || I.hasMetadata()) {
-        if (!MarkKind)
-          MarkKind = F.getContext().getMDKindID(UniformMDName);
-        I.setMetadata(*MarkKind, nullptr);
+        if (!markKind)
+          markKind = F.getContext().getMDKindID(UniformMDName);
+        I.setMetadata(*markKind, nullptr);
       }
     }
   state.reserve(Count);
@@ -469,7 +483,7 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
   for (BasicBlock &B : F)
     for (Instruction &I : B)
       if (state.lookup(&I) & InUniform)
-        setUniformMark(&I, 3);
+        setMark(&I, 3);
 }
 
 bool UniformityAnalysisPass::run(Module &M, AnalysisGetter GetAnalyses) {
@@ -478,6 +492,8 @@ bool UniformityAnalysisPass::run(Module &M, AnalysisGetter GetAnalyses) {
   perWaveInput = nullptr;
   module = &M;
   MarksThisRun = 0;
+  markKind.reset();
+  markNodes.clear();
 
   unsigned Defined = 0;
   const Function *Only = nullptr;

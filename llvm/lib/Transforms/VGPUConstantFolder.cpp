@@ -10,7 +10,8 @@
 #include "llvm/VGPU/VGPUConstantFolder.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
-#include "llvm/ADT/SetVector.h"
+#include "llvm/ADT/DenseSet.h"
+#include "llvm/ADT/SmallVector.h"
 #include "llvm/Analysis/ConstantFolding.h"
 #include "llvm/Analysis/TargetLibraryInfo.h"
 #include "llvm/IR/Constants.h"
@@ -18,6 +19,8 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/VGPU/VGPUConstantFolding.h"
+
+#include <optional>
 
 using namespace llvm;
 
@@ -77,20 +80,33 @@ Constant *VGPUConstantFolder::foldInstruction(Instruction &I) const {
 
 bool VGPUConstantFolder::runOnFunction(Function &F) {
   syncContextTriple(*F.getParent());
-  SmallSetVector<Instruction *, 32> Worklist;
+  // A set-vector stack: an instruction stands in it at most once. Until
+  // the first fold it holds every instruction once, so the set that keeps
+  // it so is built only then.
+  SmallVector<Instruction *, 32> Worklist;
+  Worklist.reserve(F.getInstructionCount());
   for (Instruction &I : instructions(F))
-    Worklist.insert(&I);
+    Worklist.push_back(&I);
+  std::optional<DenseSet<Instruction *>> Queued;
   bool Changed = false;
   while (!Worklist.empty()) {
     Instruction *I = Worklist.pop_back_val();
+    if (Queued)
+      Queued->erase(I);
     Constant *C = foldInstruction(*I);
     // A callee declared with types its intrinsic does not have may fold to a
     // constant of another type; such a call stays.
     if (!C || C->getType() != I->getType())
       continue;
+    if (!Queued) {
+      Queued.emplace();
+      Queued->reserve(Worklist.size());
+      Queued->insert(Worklist.begin(), Worklist.end());
+    }
     for (User *U : I->users())
       if (auto *UI = dyn_cast<Instruction>(U))
-        Worklist.insert(UI);
+        if (Queued->insert(UI).second)
+          Worklist.push_back(UI);
     I->replaceAllUsesWith(C);
     I->eraseFromParent();
     Changed = true;

@@ -174,9 +174,10 @@ bool InstCombiner::runVisitors(Function &F) {
   if (hasGPUAttr(F.getAttributes().getFnAttrs(), GPUAttr::Fast))
     Builder->setFastMathFlags(FastMathFlags::getFast());
 
-  // Reserved up front: a handle that moves with a growing vector is
-  // unlinked and linked again. The instructions are gathered in one walk
-  // (a large function's list is slow to walk), the handles made from them.
+  // Reserved up front and built in place: a handle that moves (with a
+  // growing vector, or out of a temporary) is unlinked and linked again.
+  // The instructions are gathered in one walk (a large function's list is
+  // slow to walk), the handles made from them.
   SmallVector<WeakTrackingVH, 64> Order;
   {
     SmallVector<Instruction *, 64> All;
@@ -184,7 +185,7 @@ bool InstCombiner::runVisitors(Function &F) {
       All.push_back(&I);
     Order.reserve(All.size());
     for (Instruction *I : All)
-      Order.push_back(I);
+      Order.emplace_back(I);
   }
   bool Changed = false;
   for (WeakTrackingVH &VH : Order) {

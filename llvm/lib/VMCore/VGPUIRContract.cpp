@@ -109,6 +109,9 @@ static bool readI32(const MDOperand &Op, unsigned &Out) {
 
 bool getCombineGroup(const Instruction &I, CombineMember &Out) {
   Out = CombineMember();
+  // Most instructions carry no tag: no kind lookup for them.
+  if (!I.hasMetadataOtherThanDebugLoc())
+    return false;
   MDNode *Tag = I.getMetadata(I.getContext().getMDKindID(Combine));
   if (!Tag || Tag->getNumOperands() != 2)
     return false;

@@ -19,6 +19,7 @@
 #include "llvm/Pass.h"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -27,6 +28,7 @@ class BasicBlock;
 class CallBase;
 class LoadInst;
 class DominatorTree;
+class MDNode;
 class GlobalVariable;
 class Instruction;
 class LoopInfo;
@@ -102,6 +104,8 @@ private:
   void spreadLoopExit(llvm::Instruction *Term, llvm::LoopInfo &LI);
   void spreadDivergence(bool DataPhase, llvm::LoopInfo *LI);
   void attach(llvm::Instruction *I, unsigned Value);
+  // setUniformMark with the kind and the nodes looked up once a run.
+  void setMark(llvm::Instruction *I, unsigned Value);
 
   bool skipPerWaveInput;
   bool singleBlock = false;
@@ -116,6 +120,8 @@ private:
       phisByIncomingBlock;
   std::set<llvm::GlobalVariable *> uniformBases;
   unsigned MarksThisRun = 0;
+  std::optional<unsigned> markKind;
+  llvm::SmallVector<llvm::MDNode *, 4> markNodes;
 };
 
 // New-PM wrapper "vgpu-uniformity".

@@ -34,6 +34,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <vector>
 
 using namespace llvm;
 using namespace llvm::VGPU;
@@ -384,11 +387,27 @@ const Routine Routines[] = {
 #undef VGPU_ROUTINE
 };
 
-const Routine *findRoutine(const LoweringRow &Row) {
+const Routine *scanRoutines(const LoweringRow &Row) {
   for (const Routine &R : Routines)
     if (std::strcmp(R.Name, Row.Routine) == 0)
       return &R;
   return nullptr;
+}
+
+// A row of the table finds its routine by its place; any other by name.
+const Routine *findRoutine(const LoweringRow &Row) {
+  static const std::vector<const Routine *> ByRow = [] {
+    std::vector<const Routine *> V;
+    V.reserve(std::size(Rows));
+    for (const LoweringRow &R : Rows)
+      V.push_back(scanRoutines(R));
+    return V;
+  }();
+  const LoweringRow *P = &Row;
+  std::less<const LoweringRow *> Before;
+  if (!Before(P, std::begin(Rows)) && Before(P, std::end(Rows)))
+    return ByRow[size_t(P - std::begin(Rows))];
+  return scanRoutines(Row);
 }
 
 } // namespace

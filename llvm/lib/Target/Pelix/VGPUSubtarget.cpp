@@ -32,6 +32,8 @@ const SizesRow SizeRows[] = {
 VGPUSubtarget::VGPUSubtarget(StringRef TT, StringRef CPU, StringRef FS)
     : VGPUGenSubtargetInfo(vgpu::VGPUTriple(TT).getLLVMTriple(), CPU, CPU, FS),
       TargetTriple(TT) {
+  if (TargetTriple.isGPUTarget())
+    TripleGeneration = TargetTriple.getChipGeneration();
   ParseSubtargetFeatures(CPU, CPU, FS);
   FeatureWord = packFeatureBits(getFeatureBits());
   DX11 = FeatureWord & 0x100;
@@ -81,12 +83,6 @@ void VGPUSubtarget::initChipWorkarounds(uint32_t ChipID) {
 
 bool VGPUSubtarget::is64Bit() const {
   return TargetTriple.getArch() == vgpu::VGPUTriple::vgpu_64;
-}
-
-unsigned VGPUSubtarget::getTripleGeneration() const {
-  if (!TargetTriple.isGPUTarget())
-    return 0xFF;
-  return TargetTriple.getChipGeneration();
 }
 
 VGPUChipSizes VGPUSubtarget::getChipSizes(uint32_t ChipID) {

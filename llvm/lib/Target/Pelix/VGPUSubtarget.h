@@ -46,6 +46,8 @@ class VGPUSubtarget : public VGPUGenSubtargetInfo {
   bool SingleCoordIntSample = false;
   uint32_t DeviceChipID = 0;
   vgpu::VGPUTriple TargetTriple;
+  // The triple's generation, read once: the triple does not change.
+  unsigned TripleGeneration = 0xFF;
   bool CrossFiberExempt = false;
   uint64_t ChipFeatureFlags = 0;
   bool SkipOverlapCheck = false;
@@ -160,7 +162,7 @@ public:
 
   bool is64Bit() const;
   // Generation number of the triple chip (3 Mk1 ... 7 Mk5), 0xFF without one.
-  unsigned getTripleGeneration() const;
+  unsigned getTripleGeneration() const { return TripleGeneration; }
   unsigned getDeviceGeneration() const { return DeviceChipID >> 24; }
   bool isMk1() const { return getTripleGeneration() == 3; }
   bool isMk2() const { return getTripleGeneration() == 4; }

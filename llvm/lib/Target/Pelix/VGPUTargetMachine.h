@@ -228,8 +228,9 @@ struct VGPUObjGenState {
   // the stack pointer; 6 (VGPU::StatusPrivateMemoryLimit): the private
   // memory of a fiber is beyond VGPU::MaxPrivateBytesPerFiber.
   uint32_t StatusCode = 0;
-  // Call stack sizes by function name and the module's (negative: unset).
-  std::map<std::string, int64_t> CallStackSizes;
+  // Call stack sizes by function name and the module's (negative: unset);
+  // looked up by the name itself, with no copy.
+  std::map<std::string, int64_t, std::less<>> CallStackSizes;
   int64_t ModuleStackSize = -1;
 };
 

@@ -256,7 +256,7 @@ void VGPUEncoderBase::computeCallStackSize(CallGraphNode *Node) {
     Function *CF = Callee ? Callee->getFunction() : nullptr;
     if (!CF)
       continue;
-    auto It = S.CallStackSizes.find(CF->getName().str());
+    auto It = S.CallStackSizes.find(CF->getName());
     int64_t Size = It == S.CallStackSizes.end() ? -1 : It->second;
     if (Size < 0) {
       computeCallStackSize(Callee);
@@ -265,7 +265,7 @@ void VGPUEncoderBase::computeCallStackSize(CallGraphNode *Node) {
     Largest = std::max(Largest, Size);
   }
   if (F) {
-    auto It = S.CallStackSizes.find(F->getName().str());
+    auto It = S.CallStackSizes.find(F->getName());
     OBJGEN_ASSERT(It == S.CallStackSizes.end() || It->second != 0);
     S.CallStackSizes[F->getName().str()] = Own + Largest;
   } else {
