@@ -245,7 +245,8 @@ inline uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
     return CannotEvict;
   }
   unsigned VStart = roundEven(V.start());
-  const GRAUse *AtNew = firstUseFrom(V, I.start());
+  const GRAUse *BeforeNew;
+  const GRAUse *AtNew = V.firstUseFrom(I.start(), BeforeNew);
   if (VStart == NStart || (AtNew && AtNew->index() == NStart) ||
       VStart == MStart)
     return CannotEvict;
@@ -267,7 +268,17 @@ inline uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
     // The slot piece [B, ResumeAt) must hold no use: a split before a
     // block's start lies in the block before, whose terminators may read
     // the victim.
-    if (B <= VStart || ResumeAt <= MStart || hasUseIn(V, B, MStart))
+    if (B <= VStart || ResumeAt <= MStart)
+      return CannotEvict;
+    // With the new interval's start in [B, MStart], the first use from B
+    // on is the one before that start when it lies at or after B, else the
+    // first one from that start.
+    bool UseInSlot =
+        B <= I.start() && I.start() <= MStart
+            ? (BeforeNew && BeforeNew->index() >= B) ||
+                  (AtNew && AtNew->index() < MStart)
+            : hasUseIn(V, B, MStart);
+    if (UseInSlot)
       return CannotEvict;
   }
   return getEvictionCost(V, MC, I.start(), AtNew);
@@ -282,6 +293,14 @@ uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
                                  GRAInterval &I, unsigned NStart,
                                  unsigned MStart, unsigned *MemberSplit) {
   return priceVictim(V, M, classOfMember(M), I, NStart, MStart, MemberSplit);
+}
+
+uint32_t GRAEvictor::floorUse(void *Evictor, const GRAInterval &I,
+                              unsigned From) {
+  if (static_cast<GRAEvictor *>(Evictor)->isRecomputable(I.Reg))
+    return GRARegUnion::NoFloorUse;
+  const GRAUse *U = firstUseFrom(I, From);
+  return U ? U->index() : GRARegUnion::NoFloorUse;
 }
 
 unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
@@ -310,6 +329,43 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   SmallVector<MemberClass, 8> MemberClasses;
   for (GRAInterval *M : Members)
     MemberClasses.push_back(classOfMember(*M));
+  // The unions' floors bound a run's price from below: every interval of a
+  // member's register starting within the member's ranges, at or after the
+  // new interval's start, is a victim whose next use from that start comes
+  // at or before its first use from its own start (uses are only added
+  // while it is placed). A run whose bound reaches the limit is left
+  // unpriced: its full price would reach it too. Not where a half member
+  // may be priced 1 by the single-pool rule.
+  bool UseFloors = RA.RegState->hasFloors();
+  for (const MemberClass &MC : MemberClasses)
+    if (RA.PreallocGraphics && (MC.RC == &VGPU::HalfRCRegClass ||
+                                MC.RC == &VGPU::ByteRCRegClass))
+      UseFloors = false;
+  // Each union holds its own intervals: the sums of a member's register and
+  // of those sharing its storage add up. Summed until Limit is reached.
+  auto floorOf = [&](unsigned C, int64_t Limit) {
+    int64_t Floor = 0;
+    for (unsigned J = 0; J != Count; ++J) {
+      ArrayRef<unsigned> Shared = RA.RegState->overlapList(C + J);
+      for (unsigned K = 0; K != Shared.size() + 1; ++K) {
+        unsigned R = K ? Shared[K - 1] : C + J, F, P;
+        // A union counts once: the visit meets its intervals once.
+        if (K && (R == C + J || is_contained(Shared.take_front(K - 1), R)))
+          continue;
+        if (!GRARegState::locate(R, F, P))
+          continue;
+        const GRARegUnion &U = RA.RegState->getUnion(F, P);
+        for (const GRASegment &S : Members[J]->Segments) {
+          unsigned Lo = std::max(S.Start, I.start());
+          if (Lo < S.End)
+            Floor += U.floorSum(Lo, S.End, RA.IndexCount);
+        }
+        if (Floor >= Limit)
+          return Floor;
+      }
+    }
+    return Floor;
+  };
   // The price of the run at Pos, per member in Costs; false when a victim
   // cannot go or the price reaches Limit.
   auto Price = [&](unsigned Pos, uint64_t Limit, uint64_t &Total,
@@ -318,6 +374,9 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
     bool Feasible = true;
     Total = 0;
     Costs.clear();
+    if (UseFloors && Limit <= uint64_t(std::numeric_limits<int64_t>::max()) &&
+        floorOf(C, int64_t(Limit)) >= int64_t(Limit))
+      return false;
     for (unsigned J = 0; J != Count && Feasible; ++J) {
       GRAInterval *M = Members[J];
       // The register and those sharing its storage, in that order; the

@@ -74,6 +74,9 @@ struct GRAInterval {
   };
   SmallVector<GRASegment, 4> Segments;
   GRAUse *Uses = nullptr;
+  // A use of the list or null: where the last search of the list for a
+  // first use stopped (the use before the one it found).
+  mutable const GRAUse *UseCursor = nullptr;
   GRAInterval *ChainHead = nullptr;
   GRAInterval *NextPiece = nullptr;
   // On a chain's head, once pieceAt has listed them: the chain's pieces in
@@ -109,6 +112,24 @@ struct GRAInterval {
   // Some index lies in both; B's segments searched from From on.
   bool overlaps(const GRAInterval &B, unsigned From = 0) const;
   bool liveAt(unsigned X) const;
+  // The first use at or after X (null none); Before gets the use before it
+  // (null none). The walk resumes where the last one stopped when that
+  // lies before X.
+  const GRAUse *firstUseFrom(unsigned X, const GRAUse *&Before) const {
+    const GRAUse *P = UseCursor, *U;
+    if (P && P->index() < X) {
+      U = P->Next;
+    } else {
+      P = nullptr;
+      U = Uses;
+    }
+    for (; U && U->index() < X; U = U->Next)
+      P = U;
+    if (P)
+      UseCursor = P;
+    Before = P;
+    return U;
+  }
   // Merges a use at Index; an entry there gains the flags.
   void addUse(unsigned Index, uint32_t UseFlags);
   // addUse of every index of a sorted use list, with UseFlags.
@@ -214,6 +235,16 @@ public:
   }
   bool empty() const { return Map.empty(); }
   void clear();
+  // Kept while the owner has a floor source: per stored interval, by the
+  // start of its first range, the index of its first use from there on
+  // (NoFloorUse: none, or its eviction may cost 1).
+  static constexpr uint32_t NoFloorUse = ~0u;
+  // The intervals starting in [Lo, Hi): with IndexCount, the sum over them
+  // of IndexCount - use index, 1 for those without such a use. A lower
+  // bound of what their evictions cost from a start at or before Lo.
+  int64_t floorSum(unsigned Lo, unsigned Hi, unsigned IndexCount) const;
+  // The floors of every stored interval made again, or dropped.
+  void remakeFloors(bool Keep);
   // The first stored interval that ends at or after X, or null.
   GRAInterval *findFrom(unsigned X) const;
   // Every stored interval, once each, from the first range on.
@@ -223,6 +254,22 @@ private:
   GRAUnionMap Map;
   GRARegState *Owner = nullptr;
   unsigned Reg = 0;
+  struct Floor {
+    unsigned Start;
+    uint32_t Use;
+    GRAInterval *V;
+  };
+  std::vector<Floor> Floors;
+  // Prefix sums over Floors, made again at the first query after a change.
+  struct FloorPrefix {
+    uint32_t WithUse = 0, WithoutUse = 0;
+    uint64_t UseSum = 0;
+  };
+  mutable std::vector<FloorPrefix> Prefix;
+  mutable bool PrefixStale = true;
+  bool keepsFloors() const;
+  void addFloor(GRAInterval &I);
+  void dropFloor(GRAInterval &I);
 };
 
 // The occupancy of the six register files: 0 FullRC, 1 HalfRC (and
@@ -300,6 +347,16 @@ public:
   }
   // A union of Reg lost the ranges within [Start, End).
   void noteRemoval(unsigned Reg, unsigned Start = 0, unsigned End = ~0u);
+  // While set, each union keeps its intervals' floors, Source giving an
+  // interval's first use index from an index on (or NoFloorUse). Set and
+  // cleared with the unions as they are.
+  using FloorSource = uint32_t (*)(void *Ctx, const GRAInterval &I,
+                                   unsigned From);
+  void setFloorSource(FloorSource Source, void *Ctx);
+  bool hasFloors() const { return FloorFn != nullptr; }
+  uint32_t floorUse(const GRAInterval &I, unsigned From) const {
+    return FloorFn(FloorCtx, I, From);
+  }
 
 private:
   // Register number to (file + 1, position); File 0 outside the six
@@ -320,6 +377,8 @@ private:
   std::vector<std::unique_ptr<GRARegUnion>> Unions[NumFiles];
   BitVector Blocked[NumFiles];
   bool SinglePoolMode = false;
+  FloorSource FloorFn = nullptr;
+  void *FloorCtx = nullptr;
   uint64_t RemovalClock = 0;
   bool Resetting = false;
   // By register: the clock when a union of the register or of one sharing

@@ -147,6 +147,8 @@ GRAInterval *GRAInterval::splitAt(unsigned X) {
       }
     }
   }
+  // The uses from X on go to the piece: the cursor may be among them.
+  UseCursor = nullptr;
   GRAUse **Link = &Uses;
   while (*Link && (*Link)->index() < X)
     Link = &(*Link)->Next;
@@ -192,6 +194,88 @@ void GRARegUnion::insert(GRAInterval &I) {
   for (const GRASegment &S : I.Segments)
     if (S.Start < S.End)
       Map.insert(S.Start, S.End, &I);
+  if (keepsFloors())
+    addFloor(I);
+}
+
+bool GRARegUnion::keepsFloors() const { return Owner && Owner->hasFloors(); }
+
+// The start of the first non-empty range: where the union stores it.
+static bool firstStoredStart(const GRAInterval &I, unsigned &Start) {
+  for (const GRASegment &S : I.Segments)
+    if (S.Start < S.End) {
+      Start = S.Start;
+      return true;
+    }
+  return false;
+}
+
+void GRARegUnion::addFloor(GRAInterval &I) {
+  unsigned S;
+  if (!firstStoredStart(I, S))
+    return;
+  auto At = std::lower_bound(
+      Floors.begin(), Floors.end(), S,
+      [](const Floor &F, unsigned X) { return F.Start < X; });
+  Floors.insert(At, {S, Owner->floorUse(I, S), &I});
+  PrefixStale = true;
+}
+
+void GRARegUnion::dropFloor(GRAInterval &I) {
+  unsigned S;
+  if (!firstStoredStart(I, S))
+    return;
+  auto At = std::lower_bound(
+      Floors.begin(), Floors.end(), S,
+      [](const Floor &F, unsigned X) { return F.Start < X; });
+  while (At != Floors.end() && At->Start == S && At->V != &I)
+    ++At;
+  VGPU_ASSERT(At != Floors.end() && At->V == &I,
+              "removing an interval without its floor");
+  Floors.erase(At);
+  PrefixStale = true;
+}
+
+void GRARegUnion::remakeFloors(bool Keep) {
+  Floors.clear();
+  Prefix.clear();
+  PrefixStale = true;
+  if (!Keep)
+    return;
+  SmallVector<GRAInterval *, 16> In;
+  collect(In);
+  for (GRAInterval *I : In)
+    addFloor(*I);
+}
+
+int64_t GRARegUnion::floorSum(unsigned Lo, unsigned Hi,
+                              unsigned IndexCount) const {
+  if (Floors.empty() || Lo >= Hi)
+    return 0;
+  if (PrefixStale) {
+    Prefix.resize(Floors.size() + 1);
+    FloorPrefix P;
+    Prefix[0] = P;
+    for (size_t K = 0; K != Floors.size(); ++K) {
+      if (Floors[K].Use == NoFloorUse) {
+        ++P.WithoutUse;
+      } else {
+        ++P.WithUse;
+        P.UseSum += Floors[K].Use;
+      }
+      Prefix[K + 1] = P;
+    }
+    PrefixStale = false;
+  }
+  auto startBefore = [](const Floor &F, unsigned X) { return F.Start < X; };
+  size_t A = std::lower_bound(Floors.begin(), Floors.end(), Lo, startBefore) -
+             Floors.begin();
+  size_t B = std::lower_bound(Floors.begin() + A, Floors.end(), Hi,
+                              startBefore) -
+             Floors.begin();
+  const FloorPrefix &PA = Prefix[A], &PB = Prefix[B];
+  return int64_t(PB.WithUse - PA.WithUse) * int64_t(IndexCount) -
+         int64_t(PB.UseSum - PA.UseSum) + int64_t(PB.WithoutUse - PA.WithoutUse);
 }
 
 void GRARegUnion::remove(GRAInterval &I) {
@@ -208,12 +292,16 @@ void GRARegUnion::remove(GRAInterval &I) {
     // interval touched it, which segments never do.
     It.erase();
   }
+  if (keepsFloors())
+    dropFloor(I);
   if (Owner && Lo < Hi)
     Owner->noteRemoval(Reg, Lo, Hi);
 }
 
 void GRARegUnion::clear() {
   Map.clear();
+  Floors.clear();
+  PrefixStale = true;
   if (Owner)
     Owner->noteRemoval(Reg);
 }
@@ -439,9 +527,19 @@ void GRARegState::unassign(GRAInterval &I) {
     Unions[F][P]->remove(I);
 }
 
+void GRARegState::setFloorSource(FloorSource Source, void *Ctx) {
+  FloorFn = Source;
+  FloorCtx = Ctx;
+  for (unsigned F = 0; F != NumFiles; ++F)
+    for (auto &U : Unions[F])
+      U->remakeFloors(Source != nullptr);
+}
+
 void GRARegState::reset() {
   // Every answer is dropped below at once.
   Resetting = true;
+  FloorFn = nullptr;
+  FloorCtx = nullptr;
   for (unsigned F = 0; F != NumFiles; ++F) {
     for (auto &U : Unions[F])
       if (!U->empty())
