@@ -366,6 +366,19 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
     }
     return Floor;
   };
+  // A victim counted in a member's floor: it starts within one of the
+  // member's ranges, at or after the new interval's start.
+  auto inFloor = [&](const GRAInterval &V, const GRAInterval &M) {
+    auto First = llvm::find_if(
+        V.Segments, [](const GRASegment &S) { return S.Start < S.End; });
+    if (First == V.Segments.end() || First->Start < I.start())
+      return false;
+    unsigned X = First->Start;
+    auto In = std::upper_bound(
+        M.Segments.begin(), M.Segments.end(), X,
+        [](unsigned X, const GRASegment &S) { return X < S.Start; });
+    return In != M.Segments.begin() && X < std::prev(In)->End;
+  };
   // The price of the run at Pos, per member in Costs; false when a victim
   // cannot go or the price reaches Limit.
   auto Price = [&](unsigned Pos, uint64_t Limit, uint64_t &Total,
@@ -374,9 +387,16 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
     bool Feasible = true;
     Total = 0;
     Costs.clear();
-    if (UseFloors && Limit <= uint64_t(std::numeric_limits<int64_t>::max()) &&
-        floorOf(C, int64_t(Limit)) >= int64_t(Limit))
-      return false;
+    // The floors of the victims not met yet: with the price so far, a
+    // bound of the whole price.
+    bool WithRest =
+        UseFloors && Limit <= uint64_t(std::numeric_limits<int64_t>::max());
+    int64_t Rest = 0;
+    if (WithRest) {
+      Rest = floorOf(C, int64_t(Limit));
+      if (Rest >= int64_t(Limit))
+        return false;
+    }
     for (unsigned J = 0; J != Count && Feasible; ++J) {
       GRAInterval *M = Members[J];
       // The register and those sharing its storage, in that order; the
@@ -405,8 +425,18 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
             *M, Mark, [&](GRAInterval *V, bool) {
               uint32_t VC = priceVictim(*V, *M, MemberClasses[J], I, NStart,
                                         MStart, &MemberSplits[J]);
-              if (VC == CannotEvict || Total + Cost + VC >= Limit)
+              if (VC == CannotEvict)
                 return false;
+              if (WithRest) {
+                if (inFloor(*V, *M))
+                  Rest -= V->FloorUse == GRARegUnion::NoFloorUse
+                              ? 1
+                              : int64_t(RA.IndexCount) - int64_t(V->FloorUse);
+                if (int64_t(Total + Cost + VC) + Rest >= int64_t(Limit))
+                  return false;
+              } else if (Total + Cost + VC >= Limit) {
+                return false;
+              }
               Cost += VC;
               return true;
             });

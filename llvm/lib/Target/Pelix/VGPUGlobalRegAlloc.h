@@ -99,6 +99,9 @@ struct GRAInterval {
   bool WalkPieces = false;
   // A free-run scan has met it: a second one keeps what it finds.
   bool FreeScanned = false;
+  // While placed in a union that keeps floors: its first use from its first
+  // stored start (GRARegUnion::NoFloorUse none, or recomputable).
+  uint32_t FloorUse = 0;
 
   unsigned getSpillStatus() const { return (Flags >> 5) & 3; }
   void setSpillStatus(unsigned S) { Flags = (Flags & ~0x60) | ((S & 3) << 5); }

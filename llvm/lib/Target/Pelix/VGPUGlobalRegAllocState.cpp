@@ -217,7 +217,8 @@ void GRARegUnion::addFloor(GRAInterval &I) {
   auto At = std::lower_bound(
       Floors.begin(), Floors.end(), S,
       [](const Floor &F, unsigned X) { return F.Start < X; });
-  Floors.insert(At, {S, Owner->floorUse(I, S), &I});
+  I.FloorUse = Owner->floorUse(I, S);
+  Floors.insert(At, {S, I.FloorUse, &I});
   PrefixStale = true;
 }
 

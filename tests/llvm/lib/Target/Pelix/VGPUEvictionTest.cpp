@@ -263,8 +263,9 @@ TEST(Eviction, CheapestRunAfterARecentChoice) {
 
 // With the unions' floors kept, a run whose bound reaches the best price
 // so far is left unpriced: the search picks what it picks without them.
-// N lives [10, 16) and [24, 30); the index count is 44. The first register
-// costs 18, the second 20; the third holds what the case names.
+// N lives [10, 16) and [24, 30); the index count is 44. The first two
+// registers cost 44 less their victims' next use; the third holds what the
+// case names.
 TEST(Eviction, CheapestRunWithFloorsPicksAsWithout) {
   struct Victim {
     std::vector<GRASegment> Segs;
@@ -273,21 +274,27 @@ TEST(Eviction, CheapestRunWithFloorsPicksAsWithout) {
   };
   struct Case {
     const char *Name;
+    // The next uses of the first two registers' victims.
+    unsigned AUse, BUse;
     std::vector<Victim> Third;
     int Chosen; // 0 or 2
   } Cases[] = {
-      {"a victim in N's hole is no victim",
+      {"a victim in N's hole is no victim", 26, 24,
        {{{{2, 17}, {23, 41}}, {{2, D}, {40, 0}}, false},
         {{{18, 22}}, {{18, D}, {20, 0}}, false}},
        2},
-      {"a recomputable victim after N's start costs 1",
+      {"a recomputable victim after N's start costs 1", 26, 24,
        {{{{12, 14}}, {{12, D}}, true}}, 2},
-      {"a victim after N's start used early costs more than the first run",
+      {"a victim after N's start used early costs more than the first run", 26, 24,
        {{{{12, 14}}, {{12, D}}, false}}, 0},
-      {"a victim starting in the hole meets N's second range",
+      {"a victim starting in the hole meets N's second range", 26, 24,
        {{{{18, 26}}, {{18, D}, {25, 0}}, false}}, 0},
-      {"cheap victims after N's start",
+      {"cheap victims after N's start", 26, 24,
        {{{{12, 13}}, {{12, D}}, true}, {{{14, 15}}, {{14, D}}, true}}, 2},
+      // 25 + 6 against 32: the first victim met leaves only the second's
+      // floor to come.
+      {"two victims after N's start just below the first run", 12, 12,
+       {{{{12, 20}}, {{19, 0}}, false}, {{{24, 41}}, {{38, 0}}, false}}, 2},
   };
   for (const Case &C : Cases) {
     unsigned Got[2], Want = 0;
@@ -297,8 +304,8 @@ TEST(Eviction, CheapestRunWithFloorsPicksAsWithout) {
       T.A->remat() = true;
       if (Floors)
         T.A->state().setFloorSource(&GRAEvictor::floorUse, T.E);
-      T.iv(2, {{2, 41}}, {{2, D}, {26, 0}}, T.Full[0]);
-      T.iv(3, {{4, 41}}, {{4, D}, {24, 0}}, T.Full[1]);
+      T.iv(2, {{2, 41}}, {{2, D}, {C.AUse, 0}}, T.Full[0]);
+      T.iv(3, {{4, 41}}, {{4, D}, {C.BUse, 0}}, T.Full[1]);
       unsigned N = 4;
       // The records are made before anything is placed.
       for (const Victim &V : C.Third) {
