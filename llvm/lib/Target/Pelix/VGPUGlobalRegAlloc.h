@@ -262,14 +262,47 @@ private:
     uint32_t Use;
     GRAInterval *V;
   };
-  std::vector<Floor> Floors;
-  // Prefix sums over Floors, made again at the first query after a change.
-  struct FloorPrefix {
+  struct FloorSum {
     uint32_t WithUse = 0, WithoutUse = 0;
     uint64_t UseSum = 0;
+    void add(const Floor &F) {
+      if (F.Use == NoFloorUse) {
+        ++WithoutUse;
+      } else {
+        ++WithUse;
+        UseSum += F.Use;
+      }
+    }
+    void add(const FloorSum &S) {
+      WithUse += S.WithUse;
+      WithoutUse += S.WithoutUse;
+      UseSum += S.UseSum;
+    }    void sub(const Floor &F) {
+      if (F.Use == NoFloorUse) {
+        --WithoutUse;
+      } else {
+        --WithUse;
+        UseSum -= F.Use;
+      }
+    }
   };
-  mutable std::vector<FloorPrefix> Prefix;
-  mutable bool PrefixStale = true;
+  // The floors by start in chunks of at most 2 * FloorChunk entries, each
+  // chunk's last start in ChunkLast; the sums before each entry of a chunk
+  // and before each chunk made again at the first query after a change.
+  static constexpr unsigned FloorChunk = 64;
+  struct FloorChunkList {
+    std::vector<Floor> Items;
+    FloorSum Sum;
+    mutable std::vector<FloorSum> Before;
+    mutable bool Stale = true;
+  };
+  std::vector<FloorChunkList> Chunks;
+  std::vector<unsigned> ChunkLast;
+  mutable std::vector<FloorSum> ChunkBefore;
+  mutable bool ChunksStale = true;
+  // The sum over the floors starting before X.
+  FloorSum floorsBefore(unsigned X) const;
+  void clearFloors();
   bool keepsFloors() const;
   void addFloor(GRAInterval &I);
   void dropFloor(GRAInterval &I);

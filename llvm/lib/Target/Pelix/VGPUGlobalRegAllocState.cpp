@@ -214,33 +214,99 @@ void GRARegUnion::addFloor(GRAInterval &I) {
   unsigned S;
   if (!firstStoredStart(I, S))
     return;
-  auto At = std::lower_bound(
-      Floors.begin(), Floors.end(), S,
-      [](const Floor &F, unsigned X) { return F.Start < X; });
   I.FloorUse = Owner->floorUse(I, S);
-  Floors.insert(At, {S, I.FloorUse, &I});
-  PrefixStale = true;
+  if (Chunks.empty()) {
+    Chunks.emplace_back();
+    ChunkLast.push_back(0);
+  }
+  // The first chunk ending at or after S, else the last.
+  size_t C = std::lower_bound(ChunkLast.begin(), ChunkLast.end(), S) -
+             ChunkLast.begin();
+  if (C == Chunks.size())
+    --C;
+  std::vector<Floor> &L = Chunks[C].Items;
+  auto At = std::lower_bound(L.begin(), L.end(), S,
+                             [](const Floor &F, unsigned X) { return F.Start < X; });
+  Floor New = {S, I.FloorUse, &I};
+  L.insert(At, New);
+  Chunks[C].Sum.add(New);
+  Chunks[C].Stale = true;
+  if (L.size() > 2 * FloorChunk) {
+    FloorChunkList Upper;
+    Upper.Items.assign(L.begin() + FloorChunk, L.end());
+    for (const Floor &F : Upper.Items) {
+      Upper.Sum.add(F);
+      Chunks[C].Sum.sub(F);
+    }
+    L.resize(FloorChunk);
+    Chunks.insert(Chunks.begin() + C + 1, std::move(Upper));
+    ChunkLast.insert(ChunkLast.begin() + C + 1, 0);
+    ChunkLast[C + 1] = Chunks[C + 1].Items.back().Start;
+  }
+  ChunkLast[C] = Chunks[C].Items.back().Start;
+  ChunksStale = true;
 }
 
 void GRARegUnion::dropFloor(GRAInterval &I) {
   unsigned S;
   if (!firstStoredStart(I, S))
     return;
-  auto At = std::lower_bound(
-      Floors.begin(), Floors.end(), S,
-      [](const Floor &F, unsigned X) { return F.Start < X; });
-  while (At != Floors.end() && At->Start == S && At->V != &I)
+  size_t C = std::lower_bound(ChunkLast.begin(), ChunkLast.end(), S) -
+             ChunkLast.begin();
+  VGPU_ASSERT(C < Chunks.size(), "removing an interval without its floor");
+  std::vector<Floor> &L = Chunks[C].Items;
+  auto At = std::lower_bound(L.begin(), L.end(), S,
+                             [](const Floor &F, unsigned X) { return F.Start < X; });
+  while (At != L.end() && At->Start == S && At->V != &I)
     ++At;
-  VGPU_ASSERT(At != Floors.end() && At->V == &I,
+  VGPU_ASSERT(At != L.end() && At->V == &I,
               "removing an interval without its floor");
-  Floors.erase(At);
-  PrefixStale = true;
+  Chunks[C].Sum.sub(*At);
+  L.erase(At);
+  if (L.empty()) {
+    Chunks.erase(Chunks.begin() + C);
+    ChunkLast.erase(ChunkLast.begin() + C);
+  } else {
+    Chunks[C].Stale = true;
+    ChunkLast[C] = L.back().Start;
+  }
+  ChunksStale = true;
+}
+
+void GRARegUnion::clearFloors() {
+  Chunks.clear();
+  ChunkLast.clear();
+  ChunkBefore.clear();
+  ChunksStale = true;
+}
+
+GRARegUnion::FloorSum GRARegUnion::floorsBefore(unsigned X) const {
+  // The chunks before C end before X.
+  size_t C = std::lower_bound(ChunkLast.begin(), ChunkLast.end(), X) -
+             ChunkLast.begin();
+  FloorSum Sum = ChunkBefore[C];
+  if (C == Chunks.size())
+    return Sum;
+  const FloorChunkList &K = Chunks[C];
+  if (K.Stale) {
+    K.Before.resize(K.Items.size() + 1);
+    FloorSum P;
+    K.Before[0] = P;
+    for (size_t J = 0; J != K.Items.size(); ++J) {
+      P.add(K.Items[J]);
+      K.Before[J + 1] = P;
+    }
+    K.Stale = false;
+  }
+  size_t J = std::lower_bound(K.Items.begin(), K.Items.end(), X,
+                              [](const Floor &F, unsigned X) { return F.Start < X; }) -
+             K.Items.begin();
+  Sum.add(K.Before[J]);
+  return Sum;
 }
 
 void GRARegUnion::remakeFloors(bool Keep) {
-  Floors.clear();
-  Prefix.clear();
-  PrefixStale = true;
+  clearFloors();
   if (!Keep)
     return;
   SmallVector<GRAInterval *, 16> In;
@@ -251,32 +317,21 @@ void GRARegUnion::remakeFloors(bool Keep) {
 
 int64_t GRARegUnion::floorSum(unsigned Lo, unsigned Hi,
                               unsigned IndexCount) const {
-  if (Floors.empty() || Lo >= Hi)
+  if (Chunks.empty() || Lo >= Hi)
     return 0;
-  if (PrefixStale) {
-    Prefix.resize(Floors.size() + 1);
-    FloorPrefix P;
-    Prefix[0] = P;
-    for (size_t K = 0; K != Floors.size(); ++K) {
-      if (Floors[K].Use == NoFloorUse) {
-        ++P.WithoutUse;
-      } else {
-        ++P.WithUse;
-        P.UseSum += Floors[K].Use;
-      }
-      Prefix[K + 1] = P;
+  if (ChunksStale) {
+    ChunkBefore.resize(Chunks.size() + 1);
+    FloorSum P;
+    ChunkBefore[0] = P;
+    for (size_t C = 0; C != Chunks.size(); ++C) {
+      P.add(Chunks[C].Sum);
+      ChunkBefore[C + 1] = P;
     }
-    PrefixStale = false;
+    ChunksStale = false;
   }
-  auto startBefore = [](const Floor &F, unsigned X) { return F.Start < X; };
-  size_t A = std::lower_bound(Floors.begin(), Floors.end(), Lo, startBefore) -
-             Floors.begin();
-  size_t B = std::lower_bound(Floors.begin() + A, Floors.end(), Hi,
-                              startBefore) -
-             Floors.begin();
-  const FloorPrefix &PA = Prefix[A], &PB = Prefix[B];
-  return int64_t(PB.WithUse - PA.WithUse) * int64_t(IndexCount) -
-         int64_t(PB.UseSum - PA.UseSum) + int64_t(PB.WithoutUse - PA.WithoutUse);
+  FloorSum A = floorsBefore(Lo), B = floorsBefore(Hi);
+  return int64_t(B.WithUse - A.WithUse) * int64_t(IndexCount) -
+         int64_t(B.UseSum - A.UseSum) + int64_t(B.WithoutUse - A.WithoutUse);
 }
 
 void GRARegUnion::remove(GRAInterval &I) {
@@ -301,8 +356,7 @@ void GRARegUnion::remove(GRAInterval &I) {
 
 void GRARegUnion::clear() {
   Map.clear();
-  Floors.clear();
-  PrefixStale = true;
+  clearFloors();
   if (Owner)
     Owner->noteRemoval(Reg);
 }

@@ -307,6 +307,73 @@ TEST(GlobalRegAlloc, UnionFloorsFollowPlacements) {
   EXPECT_EQ(U.floorSum(0, 100, 100), 0);
 }
 
+// Many placements and removals in any order (the floors kept in chunks):
+// every sum is the one a scan of the placed intervals gives.
+TEST(GlobalRegAlloc, UnionFloorSumsFollowManyChanges) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
+  GRARegState S(F.mf().getSubtarget<VGPUSubtarget>());
+  S.setFloorSource(
+      [](void *, const GRAInterval &I, unsigned From) {
+        for (const GRAUse *U = I.Uses; U; U = U->Next)
+          if (U->index() >= From)
+            return U->index();
+        return GRARegUnion::NoFloorUse;
+      },
+      nullptr);
+  Arena A;
+  unsigned R = VGPU::R0_a + 9;
+  constexpr unsigned N = 700, Count = 5000;
+  std::vector<GRAInterval *> All;
+  for (unsigned K = 0; K != N; ++K) {
+    GRAInterval *I = A.make({{4 * K, 4 * K + 3}}, R);
+    if (K % 3)
+      I->addUse(4 * K + 1 + K % 2, 0);
+    I->PhysReg = R;
+    All.push_back(I);
+  }
+  std::vector<bool> Placed(N);
+  auto scan = [&](unsigned Lo, unsigned Hi) {
+    int64_t Sum = 0;
+    for (unsigned K = 0; K != N; ++K)
+      if (Placed[K] && All[K]->start() >= Lo && All[K]->start() < Hi)
+        Sum += All[K]->Uses ? int64_t(Count) - All[K]->Uses->index() : 1;
+    return Sum;
+  };
+  GRARegUnion &U = S.getUnion(0, 9);
+  uint32_t Seed = 11;
+  auto next = [&] { return (Seed = Seed * 1103515245u + 12345u) >> 8; };
+  auto check = [&] {
+    for (unsigned Q = 0; Q != 20; ++Q) {
+      unsigned Lo = next() % (4 * N + 8), Hi = Lo + next() % (4 * N / 2);
+      ASSERT_EQ(U.floorSum(Lo, Hi, Count), scan(Lo, Hi)) << Lo << "-" << Hi;
+    }
+    ASSERT_EQ(U.floorSum(0, 4 * N, Count), scan(0, 4 * N));
+  };
+  std::vector<unsigned> Order(N);
+  for (unsigned K = 0; K != N; ++K)
+    Order[K] = K;
+  for (unsigned K = N; K > 1; --K)
+    std::swap(Order[K - 1], Order[next() % K]);
+  for (unsigned K = 0; K != N; ++K) {
+    S.assign(*All[Order[K]]);
+    Placed[Order[K]] = true;
+    if (K % 50 == 0)
+      check();
+  }
+  check();
+  for (unsigned K = 0; K != N; ++K) {
+    unsigned J = Order[(K * 7 + K / 100) % N];
+    if (next() % 4 == 0)
+      continue;
+    S.unassign(*All[J]);
+    Placed[J] = false;
+    if (K % 40 == 0)
+      check();
+  }
+  check();
+}
+
 // The removal clock: a register whose own union or a union sharing its
 // storage lost a range since T says so; a register none of whose unions
 // lost one still answers as it did at T. Placing adds nothing to clear.
