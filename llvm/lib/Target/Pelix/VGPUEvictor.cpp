@@ -299,8 +299,11 @@ uint32_t GRAEvictor::floorUse(void *Evictor, const GRAInterval &I,
                               unsigned From) {
   if (static_cast<GRAEvictor *>(Evictor)->isRecomputable(I.Reg))
     return GRARegUnion::NoFloorUse;
+  // Every floor counts at least 1, as every price does.
   const GRAUse *U = firstUseFrom(I, From);
-  return U ? U->index() : GRARegUnion::NoFloorUse;
+  auto *E = static_cast<GRAEvictor *>(Evictor);
+  return U && U->index() < E->RA.IndexCount ? U->index()
+                                             : GRARegUnion::NoFloorUse;
 }
 
 unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,

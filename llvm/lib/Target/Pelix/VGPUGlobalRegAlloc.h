@@ -277,7 +277,8 @@ private:
       WithUse += S.WithUse;
       WithoutUse += S.WithoutUse;
       UseSum += S.UseSum;
-    }    void sub(const Floor &F) {
+    }
+    void sub(const Floor &F) {
       if (F.Use == NoFloorUse) {
         --WithoutUse;
       } else {
