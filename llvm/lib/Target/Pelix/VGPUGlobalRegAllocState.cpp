@@ -317,7 +317,9 @@ void GRARegUnion::remakeFloors(bool Keep) {
 
 int64_t GRARegUnion::floorSum(unsigned Lo, unsigned Hi,
                               unsigned IndexCount) const {
-  if (Chunks.empty() || Lo >= Hi)
+  // None starts in [Lo, Hi) when every start lies outside.
+  if (Chunks.empty() || Lo >= Hi || Lo > ChunkLast.back() ||
+      Hi <= Chunks.front().Items.front().Start)
     return 0;
   if (ChunksStale) {
     ChunkBefore.resize(Chunks.size() + 1);
