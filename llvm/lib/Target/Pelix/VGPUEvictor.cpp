@@ -245,7 +245,8 @@ inline uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
     return CannotEvict;
   }
   unsigned VStart = roundEven(V.start());
-  const GRAUse *AtNew = firstUseFrom(V, I.start());
+  const GRAUse *BeforeNew;
+  const GRAUse *AtNew = V.firstUseFrom(I.start(), BeforeNew);
   if (VStart == NStart || (AtNew && AtNew->index() == NStart) ||
       VStart == MStart)
     return CannotEvict;
@@ -267,7 +268,17 @@ inline uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
     // The slot piece [B, ResumeAt) must hold no use: a split before a
     // block's start lies in the block before, whose terminators may read
     // the victim.
-    if (B <= VStart || ResumeAt <= MStart || hasUseIn(V, B, MStart))
+    if (B <= VStart || ResumeAt <= MStart)
+      return CannotEvict;
+    // With the new interval's start in [B, MStart], the first use from B
+    // on is the one before that start when it lies at or after B, else the
+    // first one from that start.
+    bool UseInSlot =
+        B <= I.start() && I.start() <= MStart
+            ? (BeforeNew && BeforeNew->index() >= B) ||
+                  (AtNew && AtNew->index() < MStart)
+            : hasUseIn(V, B, MStart);
+    if (UseInSlot)
       return CannotEvict;
   }
   return getEvictionCost(V, MC, I.start(), AtNew);
@@ -282,6 +293,17 @@ uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
                                  GRAInterval &I, unsigned NStart,
                                  unsigned MStart, unsigned *MemberSplit) {
   return priceVictim(V, M, classOfMember(M), I, NStart, MStart, MemberSplit);
+}
+
+uint32_t GRAEvictor::floorUse(void *Evictor, const GRAInterval &I,
+                              unsigned From) {
+  if (static_cast<GRAEvictor *>(Evictor)->isRecomputable(I.Reg))
+    return GRARegUnion::NoFloorUse;
+  // Every floor counts at least 1, as every price does.
+  const GRAUse *U = firstUseFrom(I, From);
+  auto *E = static_cast<GRAEvictor *>(Evictor);
+  return U && U->index() < E->RA.IndexCount ? U->index()
+                                             : GRARegUnion::NoFloorUse;
 }
 
 unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
@@ -310,6 +332,56 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   SmallVector<MemberClass, 8> MemberClasses;
   for (GRAInterval *M : Members)
     MemberClasses.push_back(classOfMember(*M));
+  // The unions' floors bound a run's price from below: every interval of a
+  // member's register starting within the member's ranges, at or after the
+  // new interval's start, is a victim whose next use from that start comes
+  // at or before its first use from its own start (uses are only added
+  // while it is placed). A run whose bound reaches the limit is left
+  // unpriced: its full price would reach it too. Not where a half member
+  // may be priced 1 by the single-pool rule.
+  bool UseFloors = RA.RegState->hasFloors();
+  for (const MemberClass &MC : MemberClasses)
+    if (RA.PreallocGraphics && (MC.RC == &VGPU::HalfRCRegClass ||
+                                MC.RC == &VGPU::ByteRCRegClass))
+      UseFloors = false;
+  // Each union holds its own intervals: the sums of a member's register and
+  // of those sharing its storage add up. Summed until Limit is reached.
+  auto floorOf = [&](unsigned C, int64_t Limit) {
+    int64_t Floor = 0;
+    for (unsigned J = 0; J != Count; ++J) {
+      ArrayRef<unsigned> Shared = RA.RegState->overlapList(C + J);
+      for (unsigned K = 0; K != Shared.size() + 1; ++K) {
+        unsigned R = K ? Shared[K - 1] : C + J, F, P;
+        // A union counts once: the visit meets its intervals once.
+        if (K && (R == C + J || is_contained(Shared.take_front(K - 1), R)))
+          continue;
+        if (!GRARegState::locate(R, F, P))
+          continue;
+        const GRARegUnion &U = RA.RegState->getUnion(F, P);
+        for (const GRASegment &S : Members[J]->Segments) {
+          unsigned Lo = std::max(S.Start, I.start());
+          if (Lo < S.End)
+            Floor += U.floorSum(Lo, S.End, RA.IndexCount);
+        }
+        if (Floor >= Limit)
+          return Floor;
+      }
+    }
+    return Floor;
+  };
+  // A victim counted in a member's floor: it starts within one of the
+  // member's ranges, at or after the new interval's start.
+  auto inFloor = [&](const GRAInterval &V, const GRAInterval &M) {
+    auto First = llvm::find_if(
+        V.Segments, [](const GRASegment &S) { return S.Start < S.End; });
+    if (First == V.Segments.end() || First->Start < I.start())
+      return false;
+    unsigned X = First->Start;
+    auto In = std::upper_bound(
+        M.Segments.begin(), M.Segments.end(), X,
+        [](unsigned X, const GRASegment &S) { return X < S.Start; });
+    return In != M.Segments.begin() && X < std::prev(In)->End;
+  };
   // The price of the run at Pos, per member in Costs; false when a victim
   // cannot go or the price reaches Limit.
   auto Price = [&](unsigned Pos, uint64_t Limit, uint64_t &Total,
@@ -318,6 +390,16 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
     bool Feasible = true;
     Total = 0;
     Costs.clear();
+    // The floors of the victims not met yet: with the price so far, a
+    // bound of the whole price.
+    bool WithRest =
+        UseFloors && Limit <= uint64_t(std::numeric_limits<int64_t>::max());
+    int64_t Rest = 0;
+    if (WithRest) {
+      Rest = floorOf(C, int64_t(Limit));
+      if (Rest >= int64_t(Limit))
+        return false;
+    }
     for (unsigned J = 0; J != Count && Feasible; ++J) {
       GRAInterval *M = Members[J];
       // The register and those sharing its storage, in that order; the
@@ -346,8 +428,18 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
             *M, Mark, [&](GRAInterval *V, bool) {
               uint32_t VC = priceVictim(*V, *M, MemberClasses[J], I, NStart,
                                         MStart, &MemberSplits[J]);
-              if (VC == CannotEvict || Total + Cost + VC >= Limit)
+              if (VC == CannotEvict)
                 return false;
+              if (WithRest) {
+                if (inFloor(*V, *M))
+                  Rest -= V->FloorUse == GRARegUnion::NoFloorUse
+                              ? 1
+                              : int64_t(RA.IndexCount) - int64_t(V->FloorUse);
+                if (int64_t(Total + Cost + VC) + Rest >= int64_t(Limit))
+                  return false;
+              } else if (Total + Cost + VC >= Limit) {
+                return false;
+              }
               Cost += VC;
               return true;
             });

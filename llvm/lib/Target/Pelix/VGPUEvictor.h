@@ -75,6 +75,10 @@ public:
   void evictConflicts(ArrayRef<unsigned> Victims,
                       ArrayRef<GRAInterval *> Members);
   void evictInterval(GRARegUnion &U, GRAInterval &V, GRAInterval &N);
+  // The unions' floor source while the assignment runs: I's first use
+  // index from From on, NoFloorUse when there is none below the index
+  // count or I is recomputable (its eviction costs 1).
+  static uint32_t floorUse(void *Evictor, const GRAInterval &I, unsigned From);
   void recordSlotRemat(int Slot, const GRARematInfo &R);
   bool spillPHIHead(GRAInterval &I, unsigned S);
   void dumpSpillWeights(const TargetRegisterClass *RC) const;

@@ -74,6 +74,9 @@ struct GRAInterval {
   };
   SmallVector<GRASegment, 4> Segments;
   GRAUse *Uses = nullptr;
+  // A use of the list or null: where the last search of the list for a
+  // first use stopped (the use before the one it found).
+  mutable const GRAUse *UseCursor = nullptr;
   GRAInterval *ChainHead = nullptr;
   GRAInterval *NextPiece = nullptr;
   // On a chain's head, once pieceAt has listed them: the chain's pieces in
@@ -96,6 +99,9 @@ struct GRAInterval {
   bool WalkPieces = false;
   // A free-run scan has met it: a second one keeps what it finds.
   bool FreeScanned = false;
+  // While placed in a union that keeps floors: its first use from its first
+  // stored start (GRARegUnion::NoFloorUse none, or recomputable).
+  uint32_t FloorUse = 0;
 
   unsigned getSpillStatus() const { return (Flags >> 5) & 3; }
   void setSpillStatus(unsigned S) { Flags = (Flags & ~0x60) | ((S & 3) << 5); }
@@ -109,6 +115,24 @@ struct GRAInterval {
   // Some index lies in both; B's segments searched from From on.
   bool overlaps(const GRAInterval &B, unsigned From = 0) const;
   bool liveAt(unsigned X) const;
+  // The first use at or after X (null none); Before gets the use before it
+  // (null none). The walk resumes where the last one stopped when that
+  // lies before X.
+  const GRAUse *firstUseFrom(unsigned X, const GRAUse *&Before) const {
+    const GRAUse *P = UseCursor, *U;
+    if (P && P->index() < X) {
+      U = P->Next;
+    } else {
+      P = nullptr;
+      U = Uses;
+    }
+    for (; U && U->index() < X; U = U->Next)
+      P = U;
+    if (P)
+      UseCursor = P;
+    Before = P;
+    return U;
+  }
   // Merges a use at Index; an entry there gains the flags.
   void addUse(unsigned Index, uint32_t UseFlags);
   // addUse of every index of a sorted use list, with UseFlags.
@@ -214,6 +238,16 @@ public:
   }
   bool empty() const { return Map.empty(); }
   void clear();
+  // Kept while the owner has a floor source: per stored interval, by the
+  // start of its first range, the index of its first use from there on
+  // (NoFloorUse: none, or its eviction may cost 1).
+  static constexpr uint32_t NoFloorUse = ~0u;
+  // The intervals starting in [Lo, Hi): with IndexCount, the sum over them
+  // of IndexCount - use index, 1 for those without such a use. A lower
+  // bound of what their evictions cost from a start at or before Lo.
+  int64_t floorSum(unsigned Lo, unsigned Hi, unsigned IndexCount) const;
+  // The floors of every stored interval made again, or dropped.
+  void remakeFloors(bool Keep);
   // The first stored interval that ends at or after X, or null.
   GRAInterval *findFrom(unsigned X) const;
   // Every stored interval, once each, from the first range on.
@@ -223,6 +257,56 @@ private:
   GRAUnionMap Map;
   GRARegState *Owner = nullptr;
   unsigned Reg = 0;
+  struct Floor {
+    unsigned Start;
+    uint32_t Use;
+    GRAInterval *V;
+  };
+  struct FloorSum {
+    uint32_t WithUse = 0, WithoutUse = 0;
+    uint64_t UseSum = 0;
+    void add(const Floor &F) {
+      if (F.Use == NoFloorUse) {
+        ++WithoutUse;
+      } else {
+        ++WithUse;
+        UseSum += F.Use;
+      }
+    }
+    void add(const FloorSum &S) {
+      WithUse += S.WithUse;
+      WithoutUse += S.WithoutUse;
+      UseSum += S.UseSum;
+    }
+    void sub(const Floor &F) {
+      if (F.Use == NoFloorUse) {
+        --WithoutUse;
+      } else {
+        --WithUse;
+        UseSum -= F.Use;
+      }
+    }
+  };
+  // The floors by start in chunks of at most 2 * FloorChunk entries, each
+  // chunk's last start in ChunkLast; the sums before each entry of a chunk
+  // and before each chunk made again at the first query after a change.
+  static constexpr unsigned FloorChunk = 64;
+  struct FloorChunkList {
+    std::vector<Floor> Items;
+    FloorSum Sum;
+    mutable std::vector<FloorSum> Before;
+    mutable bool Stale = true;
+  };
+  std::vector<FloorChunkList> Chunks;
+  std::vector<unsigned> ChunkLast;
+  mutable std::vector<FloorSum> ChunkBefore;
+  mutable bool ChunksStale = true;
+  // The sum over the floors starting before X.
+  FloorSum floorsBefore(unsigned X) const;
+  void clearFloors();
+  bool keepsFloors() const;
+  void addFloor(GRAInterval &I);
+  void dropFloor(GRAInterval &I);
 };
 
 // The occupancy of the six register files: 0 FullRC, 1 HalfRC (and
@@ -300,6 +384,16 @@ public:
   }
   // A union of Reg lost the ranges within [Start, End).
   void noteRemoval(unsigned Reg, unsigned Start = 0, unsigned End = ~0u);
+  // While set, each union keeps its intervals' floors, Source giving an
+  // interval's first use index from an index on (or NoFloorUse). Set and
+  // cleared with the unions as they are.
+  using FloorSource = uint32_t (*)(void *Ctx, const GRAInterval &I,
+                                   unsigned From);
+  void setFloorSource(FloorSource Source, void *Ctx);
+  bool hasFloors() const { return FloorFn != nullptr; }
+  uint32_t floorUse(const GRAInterval &I, unsigned From) const {
+    return FloorFn(FloorCtx, I, From);
+  }
 
 private:
   // Register number to (file + 1, position); File 0 outside the six
@@ -320,6 +414,8 @@ private:
   std::vector<std::unique_ptr<GRARegUnion>> Unions[NumFiles];
   BitVector Blocked[NumFiles];
   bool SinglePoolMode = false;
+  FloorSource FloorFn = nullptr;
+  void *FloorCtx = nullptr;
   uint64_t RemovalClock = 0;
   bool Resetting = false;
   // By register: the clock when a union of the register or of one sharing

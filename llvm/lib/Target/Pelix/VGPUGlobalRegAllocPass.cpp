@@ -277,6 +277,7 @@ bool VGPUGlobalRegAlloc::runOnMachineFunction(MachineFunction &Fn) {
   if (RematEnabled)
     collectRematCandidates();
   computeRegisterBudget();
+  RegState->setFloorSource(&GRAEvictor::floorUse, Evictor.get());
   WorkQueue.clear();
   for (GRAInterval *I : MainList)
     if (I->hasSegments())
@@ -293,6 +294,7 @@ bool VGPUGlobalRegAlloc::runOnMachineFunction(MachineFunction &Fn) {
     if (!I->PhysReg && I->hasSegments())
       enqueueInterval(*I);
   assignIntervals();
+  RegState->setFloorSource(nullptr, nullptr);
   VGPU_ASSERT(WorkQueue.empty(), "the work queue is not empty");
   unsigned HW0 = HighWaterMark[0], HW1 = HighWaterMark[1];
   // A full file leaves no scratch register: cycles then go through slots.

@@ -147,6 +147,8 @@ GRAInterval *GRAInterval::splitAt(unsigned X) {
       }
     }
   }
+  // The uses from X on go to the piece: the cursor may be among them.
+  UseCursor = nullptr;
   GRAUse **Link = &Uses;
   while (*Link && (*Link)->index() < X)
     Link = &(*Link)->Next;
@@ -192,6 +194,146 @@ void GRARegUnion::insert(GRAInterval &I) {
   for (const GRASegment &S : I.Segments)
     if (S.Start < S.End)
       Map.insert(S.Start, S.End, &I);
+  if (keepsFloors())
+    addFloor(I);
+}
+
+bool GRARegUnion::keepsFloors() const { return Owner && Owner->hasFloors(); }
+
+// The start of the first non-empty range: where the union stores it.
+static bool firstStoredStart(const GRAInterval &I, unsigned &Start) {
+  for (const GRASegment &S : I.Segments)
+    if (S.Start < S.End) {
+      Start = S.Start;
+      return true;
+    }
+  return false;
+}
+
+void GRARegUnion::addFloor(GRAInterval &I) {
+  unsigned S;
+  if (!firstStoredStart(I, S))
+    return;
+  I.FloorUse = Owner->floorUse(I, S);
+  if (Chunks.empty()) {
+    Chunks.emplace_back();
+    ChunkLast.push_back(0);
+  }
+  // The first chunk ending at or after S, else the last.
+  size_t C = std::lower_bound(ChunkLast.begin(), ChunkLast.end(), S) -
+             ChunkLast.begin();
+  if (C == Chunks.size())
+    --C;
+  std::vector<Floor> &L = Chunks[C].Items;
+  auto At = std::lower_bound(L.begin(), L.end(), S,
+                             [](const Floor &F, unsigned X) { return F.Start < X; });
+  Floor New = {S, I.FloorUse, &I};
+  L.insert(At, New);
+  Chunks[C].Sum.add(New);
+  Chunks[C].Stale = true;
+  if (L.size() > 2 * FloorChunk) {
+    FloorChunkList Upper;
+    Upper.Items.assign(L.begin() + FloorChunk, L.end());
+    for (const Floor &F : Upper.Items) {
+      Upper.Sum.add(F);
+      Chunks[C].Sum.sub(F);
+    }
+    L.resize(FloorChunk);
+    Chunks.insert(Chunks.begin() + C + 1, std::move(Upper));
+    ChunkLast.insert(ChunkLast.begin() + C + 1, 0);
+    ChunkLast[C + 1] = Chunks[C + 1].Items.back().Start;
+  }
+  ChunkLast[C] = Chunks[C].Items.back().Start;
+  ChunksStale = true;
+}
+
+void GRARegUnion::dropFloor(GRAInterval &I) {
+  unsigned S;
+  if (!firstStoredStart(I, S))
+    return;
+  size_t C = std::lower_bound(ChunkLast.begin(), ChunkLast.end(), S) -
+             ChunkLast.begin();
+  VGPU_ASSERT(C < Chunks.size(), "removing an interval without its floor");
+  std::vector<Floor> &L = Chunks[C].Items;
+  auto At = std::lower_bound(L.begin(), L.end(), S,
+                             [](const Floor &F, unsigned X) { return F.Start < X; });
+  while (At != L.end() && At->Start == S && At->V != &I)
+    ++At;
+  VGPU_ASSERT(At != L.end() && At->V == &I,
+              "removing an interval without its floor");
+  Chunks[C].Sum.sub(*At);
+  L.erase(At);
+  if (L.empty()) {
+    Chunks.erase(Chunks.begin() + C);
+    ChunkLast.erase(ChunkLast.begin() + C);
+  } else {
+    Chunks[C].Stale = true;
+    ChunkLast[C] = L.back().Start;
+  }
+  ChunksStale = true;
+}
+
+void GRARegUnion::clearFloors() {
+  Chunks.clear();
+  ChunkLast.clear();
+  ChunkBefore.clear();
+  ChunksStale = true;
+}
+
+GRARegUnion::FloorSum GRARegUnion::floorsBefore(unsigned X) const {
+  // The chunks before C end before X.
+  size_t C = std::lower_bound(ChunkLast.begin(), ChunkLast.end(), X) -
+             ChunkLast.begin();
+  FloorSum Sum = ChunkBefore[C];
+  if (C == Chunks.size())
+    return Sum;
+  const FloorChunkList &K = Chunks[C];
+  if (K.Stale) {
+    K.Before.resize(K.Items.size() + 1);
+    FloorSum P;
+    K.Before[0] = P;
+    for (size_t J = 0; J != K.Items.size(); ++J) {
+      P.add(K.Items[J]);
+      K.Before[J + 1] = P;
+    }
+    K.Stale = false;
+  }
+  size_t J = std::lower_bound(K.Items.begin(), K.Items.end(), X,
+                              [](const Floor &F, unsigned X) { return F.Start < X; }) -
+             K.Items.begin();
+  Sum.add(K.Before[J]);
+  return Sum;
+}
+
+void GRARegUnion::remakeFloors(bool Keep) {
+  clearFloors();
+  if (!Keep)
+    return;
+  SmallVector<GRAInterval *, 16> In;
+  collect(In);
+  for (GRAInterval *I : In)
+    addFloor(*I);
+}
+
+int64_t GRARegUnion::floorSum(unsigned Lo, unsigned Hi,
+                              unsigned IndexCount) const {
+  // None starts in [Lo, Hi) when every start lies outside.
+  if (Chunks.empty() || Lo >= Hi || Lo > ChunkLast.back() ||
+      Hi <= Chunks.front().Items.front().Start)
+    return 0;
+  if (ChunksStale) {
+    ChunkBefore.resize(Chunks.size() + 1);
+    FloorSum P;
+    ChunkBefore[0] = P;
+    for (size_t C = 0; C != Chunks.size(); ++C) {
+      P.add(Chunks[C].Sum);
+      ChunkBefore[C + 1] = P;
+    }
+    ChunksStale = false;
+  }
+  FloorSum A = floorsBefore(Lo), B = floorsBefore(Hi);
+  return int64_t(B.WithUse - A.WithUse) * int64_t(IndexCount) -
+         int64_t(B.UseSum - A.UseSum) + int64_t(B.WithoutUse - A.WithoutUse);
 }
 
 void GRARegUnion::remove(GRAInterval &I) {
@@ -208,12 +350,15 @@ void GRARegUnion::remove(GRAInterval &I) {
     // interval touched it, which segments never do.
     It.erase();
   }
+  if (keepsFloors())
+    dropFloor(I);
   if (Owner && Lo < Hi)
     Owner->noteRemoval(Reg, Lo, Hi);
 }
 
 void GRARegUnion::clear() {
   Map.clear();
+  clearFloors();
   if (Owner)
     Owner->noteRemoval(Reg);
 }
@@ -439,9 +584,19 @@ void GRARegState::unassign(GRAInterval &I) {
     Unions[F][P]->remove(I);
 }
 
+void GRARegState::setFloorSource(FloorSource Source, void *Ctx) {
+  FloorFn = Source;
+  FloorCtx = Ctx;
+  for (unsigned F = 0; F != NumFiles; ++F)
+    for (auto &U : Unions[F])
+      U->remakeFloors(Source != nullptr);
+}
+
 void GRARegState::reset() {
   // Every answer is dropped below at once.
   Resetting = true;
+  FloorFn = nullptr;
+  FloorCtx = nullptr;
   for (unsigned F = 0; F != NumFiles; ++F) {
     for (auto &U : Unions[F])
       if (!U->empty())

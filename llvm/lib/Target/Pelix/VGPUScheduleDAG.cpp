@@ -337,9 +337,7 @@ void VGPUScheduleDAG::buildSchedGraph() {
   VGPUSchedRegTables &T = *RegTables;
   T.start(NumVRegs);
   SUnits.clear();
-  SUnits.reserve(BB->size() + 1);
   Info.clear();
-  Info.reserve(BB->size() + 1);
   UnitOf.clear();
   KeptPrefix.clear();
   KeptTail.clear();
@@ -372,6 +370,9 @@ void VGPUScheduleDAG::buildSchedGraph() {
   for (auto I = RegionBegin; I != RegionEnd; ++I)
     if (!I->isDebugValue())
       Instrs.push_back(&*I);
+  // A unit per region instruction at most: the units' addresses stay put.
+  SUnits.reserve(Instrs.size() + 1);
+  Info.reserve(Instrs.size() + 1);
 
   // Kept tail.
   int Pos = int(Instrs.size()) - 1;

@@ -261,6 +261,69 @@ TEST(Eviction, CheapestRunAfterARecentChoice) {
   }
 }
 
+// With the unions' floors kept, a run whose bound reaches the best price
+// so far is left unpriced: the search picks what it picks without them.
+// N lives [10, 16) and [24, 30); the index count is 44. The first two
+// registers cost 44 less their victims' next use; the third holds what the
+// case names.
+TEST(Eviction, CheapestRunWithFloorsPicksAsWithout) {
+  struct Victim {
+    std::vector<GRASegment> Segs;
+    std::vector<std::pair<unsigned, uint32_t>> Uses;
+    bool Remat;
+  };
+  struct Case {
+    const char *Name;
+    // The next uses of the first two registers' victims.
+    unsigned AUse, BUse;
+    std::vector<Victim> Third;
+    int Chosen; // 0 or 2
+  } Cases[] = {
+      {"a victim in N's hole is no victim", 26, 24,
+       {{{{2, 17}, {23, 41}}, {{2, D}, {40, 0}}, false},
+        {{{18, 22}}, {{18, D}, {20, 0}}, false}},
+       2},
+      {"a recomputable victim after N's start costs 1", 26, 24,
+       {{{{12, 14}}, {{12, D}}, true}}, 2},
+      {"a victim after N's start used early costs more than the first run", 26, 24,
+       {{{{12, 14}}, {{12, D}}, false}}, 0},
+      {"a victim starting in the hole meets N's second range", 26, 24,
+       {{{{18, 26}}, {{18, D}, {25, 0}}, false}}, 0},
+      {"cheap victims after N's start", 26, 24,
+       {{{{12, 13}}, {{12, D}}, true}, {{{14, 15}}, {{14, D}}, true}}, 2},
+      // 25 + 6 against 32: the first victim met leaves only the second's
+      // floor to come.
+      {"two victims after N's start just below the first run", 12, 12,
+       {{{{12, 20}}, {{19, 0}}, false}, {{{24, 41}}, {{38, 0}}, false}}, 2},
+  };
+  for (const Case &C : Cases) {
+    unsigned Got[2], Want = 0;
+    SmallVector<unsigned, 2> Victims[2];
+    for (bool Floors : {false, true}) {
+      Evict T;
+      T.A->remat() = true;
+      if (Floors)
+        T.A->state().setFloorSource(&GRAEvictor::floorUse, T.E);
+      T.iv(2, {{2, 41}}, {{2, D}, {C.AUse, 0}}, T.Full[0]);
+      T.iv(3, {{4, 41}}, {{4, D}, {C.BUse, 0}}, T.Full[1]);
+      unsigned N = 4;
+      // The records are made before anything is placed.
+      for (const Victim &V : C.Third) {
+        if (V.Remat)
+          T.A->rematMap()[T.vreg(N).id()].Def = &T.MF->front().front();
+        T.iv(N++, V.Segs, V.Uses, T.Full[2]);
+      }
+      GRAInterval *New = T.iv(9, {{10, 16}, {24, 30}}, {{10, D}, {14, 0}, {28, 0}});
+      GRAVectorGroup G = T.single(New, T.Full[2]);
+      Got[Floors] = T.E->findCheapestRun(Victims[Floors], G, *New);
+      Want = T.Full[C.Chosen];
+    }
+    EXPECT_EQ(Got[1], Got[0]) << C.Name;
+    EXPECT_EQ(Victims[1], Victims[0]) << C.Name;
+    EXPECT_EQ(Got[0], Want) << C.Name;
+  }
+}
+
 TEST(Eviction, CheapestRunOfAGroupAddsItsMembersPrices) {
   struct Case {
     const char *Name;

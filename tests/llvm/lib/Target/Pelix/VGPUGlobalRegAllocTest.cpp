@@ -152,6 +152,52 @@ TEST(GlobalRegAlloc, AddUsesMergesASortedList) {
   EXPECT_EQ(list(*I), Want);
 }
 
+// The resumed search of a use list gives a walk from the head's answer
+// (the first use from X and the one before it) whatever was asked before,
+// with uses added between the searches and after a split moved the uses
+// the last search stopped among to the new piece.
+TEST(GlobalRegAlloc, FirstUseFromResumesWhereTheLastSearchStopped) {
+  auto plain = [](const GRAInterval &I, unsigned X, const GRAUse *&Before) {
+    Before = nullptr;
+    for (const GRAUse *U = I.Uses; U; U = U->Next) {
+      if (U->index() >= X)
+        return U;
+      Before = U;
+    }
+    return (const GRAUse *)nullptr;
+  };
+  auto check = [&](const GRAInterval &I, unsigned X) {
+    const GRAUse *B = nullptr, *WantB = nullptr;
+    const GRAUse *U = I.firstUseFrom(X, B);
+    EXPECT_EQ(U, plain(I, X, WantB)) << "from " << X;
+    EXPECT_EQ(B, WantB) << "before " << X;
+  };
+  Arena A;
+  GRAInterval *I = A.make({{2, 200}});
+  for (unsigned X = 4; X < 200; X += 6)
+    I->addUse(X, 0);
+  uint32_t Seed = 7;
+  for (unsigned Step = 0; Step != 400; ++Step) {
+    Seed = Seed * 1103515245u + 12345u;
+    unsigned X = (Seed >> 8) % 210;
+    if (Step % 7 == 3)
+      I->addUse(X, 0);
+    check(*I, X);
+  }
+  // The last search stopped at 184: the split moves it to the piece.
+  check(*I, 185);
+  GRAInterval *P = I->splitAt(100);
+  ASSERT_TRUE(P && P != I);
+  for (unsigned X : {190u, 150u, 99u, 100u, 40u, 0u}) {
+    check(*I, X);
+    check(*P, X);
+  }
+  const GRAUse *B;
+  EXPECT_EQ(I->firstUseFrom(190, B), nullptr) << "no use of the head after 100";
+  ASSERT_TRUE(B);
+  EXPECT_LT(B->index(), 100u);
+}
+
 // Splitting at or before the start returns the interval, inside a segment
 // the pieces meet at the index, at a segment's start the segment moves
 // whole, beyond the end there is no piece.
@@ -205,6 +251,127 @@ TEST(GlobalRegAlloc, OccupancyModel) {
   EXPECT_EQ(Pos, 3u);
   EXPECT_EQ(GRARegState::getFile(&VGPU::ByteRCRegClass), 1);
   EXPECT_EQ(GRARegState::getFile(&VGPU::FullCCRegClass), -1);
+}
+
+// A union's floors follow what it holds: sums by start over the intervals
+// placed, whether placed before or after the source was set, gone with a
+// removal, a reset and the source's end.
+TEST(GlobalRegAlloc, UnionFloorsFollowPlacements) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
+  GRARegState S(F.mf().getSubtarget<VGPUSubtarget>());
+  auto firstUse = [](void *, const GRAInterval &I, unsigned From) {
+    for (const GRAUse *U = I.Uses; U; U = U->Next)
+      if (U->index() >= From)
+        return U->index();
+    return GRARegUnion::NoFloorUse;
+  };
+  Arena A;
+  unsigned R = VGPU::R0_a + 5;
+  auto place = [&](std::initializer_list<std::pair<unsigned, unsigned>> Segs,
+                   std::initializer_list<unsigned> Uses) {
+    GRAInterval *I = A.make(Segs, R);
+    for (unsigned U : Uses)
+      I->addUse(U, 0);
+    I->PhysReg = R;
+    S.assign(*I);
+    return I;
+  };
+  GRARegUnion &U = S.getUnion(0, 5);
+  GRAInterval *Early = place({{10, 14}}, {10, 12});
+  S.setFloorSource(firstUse, nullptr);
+  // The first range empty: the interval is stored from 22 on.
+  GRAInterval *Mid = place({{18, 18}, {22, 30}}, {20, 24});
+  place({{40, 50}}, {8});
+  struct Case {
+    unsigned Lo, Hi;
+    int64_t Sum;
+  } Cases[] = {
+      {0, 100, (100 - 10) + (100 - 24) + 1}, {10, 11, 90}, {11, 22, 0},
+      {18, 23, 76}, {22, 40, 76},           {40, 41, 1},  {41, 100, 0},
+  };
+  for (const Case &C : Cases)
+    EXPECT_EQ(U.floorSum(C.Lo, C.Hi, 100), C.Sum) << C.Lo << "-" << C.Hi;
+  S.unassign(*Mid);
+  EXPECT_EQ(U.floorSum(0, 100, 100), 91);
+  S.unassign(*Early);
+  place({{60, 70}}, {66});
+  EXPECT_EQ(U.floorSum(0, 100, 100), 1 + 34);
+  EXPECT_EQ(U.floorSum(0, 100, 50), 1 - 16) << "a use beyond the count";
+  S.setFloorSource(nullptr, nullptr);
+  EXPECT_EQ(U.floorSum(0, 100, 100), 0);
+  S.setFloorSource(firstUse, nullptr);
+  EXPECT_EQ(U.floorSum(0, 100, 100), 35);
+  S.reset();
+  EXPECT_FALSE(S.hasFloors());
+  EXPECT_EQ(U.floorSum(0, 100, 100), 0);
+}
+
+// Many placements and removals in any order (the floors kept in chunks):
+// every sum is the one a scan of the placed intervals gives.
+TEST(GlobalRegAlloc, UnionFloorSumsFollowManyChanges) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
+  GRARegState S(F.mf().getSubtarget<VGPUSubtarget>());
+  S.setFloorSource(
+      [](void *, const GRAInterval &I, unsigned From) {
+        for (const GRAUse *U = I.Uses; U; U = U->Next)
+          if (U->index() >= From)
+            return U->index();
+        return GRARegUnion::NoFloorUse;
+      },
+      nullptr);
+  Arena A;
+  unsigned R = VGPU::R0_a + 9;
+  constexpr unsigned N = 700, Count = 5000;
+  std::vector<GRAInterval *> All;
+  for (unsigned K = 0; K != N; ++K) {
+    GRAInterval *I = A.make({{4 * K, 4 * K + 3}}, R);
+    if (K % 3)
+      I->addUse(4 * K + 1 + K % 2, 0);
+    I->PhysReg = R;
+    All.push_back(I);
+  }
+  std::vector<bool> Placed(N);
+  auto scan = [&](unsigned Lo, unsigned Hi) {
+    int64_t Sum = 0;
+    for (unsigned K = 0; K != N; ++K)
+      if (Placed[K] && All[K]->start() >= Lo && All[K]->start() < Hi)
+        Sum += All[K]->Uses ? int64_t(Count) - All[K]->Uses->index() : 1;
+    return Sum;
+  };
+  GRARegUnion &U = S.getUnion(0, 9);
+  uint32_t Seed = 11;
+  auto next = [&] { return (Seed = Seed * 1103515245u + 12345u) >> 8; };
+  auto check = [&] {
+    for (unsigned Q = 0; Q != 20; ++Q) {
+      unsigned Lo = next() % (4 * N + 8), Hi = Lo + next() % (4 * N / 2);
+      ASSERT_EQ(U.floorSum(Lo, Hi, Count), scan(Lo, Hi)) << Lo << "-" << Hi;
+    }
+    ASSERT_EQ(U.floorSum(0, 4 * N, Count), scan(0, 4 * N));
+  };
+  std::vector<unsigned> Order(N);
+  for (unsigned K = 0; K != N; ++K)
+    Order[K] = K;
+  for (unsigned K = N; K > 1; --K)
+    std::swap(Order[K - 1], Order[next() % K]);
+  for (unsigned K = 0; K != N; ++K) {
+    S.assign(*All[Order[K]]);
+    Placed[Order[K]] = true;
+    if (K % 50 == 0)
+      check();
+  }
+  check();
+  for (unsigned K = 0; K != N; ++K) {
+    unsigned J = Order[(K * 7 + K / 100) % N];
+    if (next() % 4 == 0)
+      continue;
+    S.unassign(*All[J]);
+    Placed[J] = false;
+    if (K % 40 == 0)
+      check();
+  }
+  check();
 }
 
 // The removal clock: a register whose own union or a union sharing its
