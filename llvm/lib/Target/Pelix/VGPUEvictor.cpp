@@ -306,6 +306,10 @@ uint32_t GRAEvictor::floorUse(void *Evictor, const GRAInterval &I,
                                              : GRARegUnion::NoFloorUse;
 }
 
+// The floors are kept from the first search after a window of this many
+// runs priced with this many victims a run on average.
+static constexpr uint64_t FloorWindow = 1 << 14, FloorVictimsPerRun = 2;
+
 unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
                                      GRAVectorGroup &G, GRAInterval &I) {
   const TargetRegisterClass *RC = classOf(I);
@@ -332,6 +336,13 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   SmallVector<MemberClass, 8> MemberClasses;
   for (GRAInterval *M : Members)
     MemberClasses.push_back(classOfMember(*M));
+  // The floors start at the first search after a window of dense pricing.
+  if (RunsPriced >= FloorWindow) {
+    if (!RA.RegState->hasFloors() &&
+        VictimsPriced >= FloorVictimsPerRun * RunsPriced)
+      RA.RegState->setFloorSource(&GRAEvictor::floorUse, this);
+    RunsPriced = VictimsPriced = 0;
+  }
   // The unions' floors bound a run's price from below: every interval of a
   // member's register starting within the member's ranges, at or after the
   // new interval's start, is a victim whose next use from that start comes
@@ -386,6 +397,7 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   // cannot go or the price reaches Limit.
   auto Price = [&](unsigned Pos, uint64_t Limit, uint64_t &Total,
                    SmallVectorImpl<uint64_t> &Costs) {
+    ++RunsPriced;
     unsigned C = Order[Pos];
     bool Feasible = true;
     Total = 0;
@@ -426,6 +438,7 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
           continue;
         Feasible = RA.RegState->getUnion(F, P).visitOverlaps(
             *M, Mark, [&](GRAInterval *V, bool) {
+              ++VictimsPriced;
               uint32_t VC = priceVictim(*V, *M, MemberClasses[J], I, NStart,
                                         MStart, &MemberSplits[J]);
               if (VC == CannotEvict)

@@ -79,6 +79,11 @@ public:
   // index from From on, NoFloorUse when there is none below the index
   // count or I is recomputable (its eviction costs 1).
   static uint32_t floorUse(void *Evictor, const GRAInterval &I, unsigned From);
+  // A new function: the unions keep no floors until the search has priced
+  // several victims a run over a window of runs (their upkeep at every
+  // placement costs more than they save otherwise). Floors are lower
+  // bounds whenever they are made, so when they start changes no answer.
+  void startFloorCounts() { RunsPriced = VictimsPriced = 0; }
   void recordSlotRemat(int Slot, const GRARematInfo &R);
   bool spillPHIHead(GRAInterval &I, unsigned S);
   void dumpSpillWeights(const TargetRegisterClass *RC) const;
@@ -133,6 +138,7 @@ private:
   // The order positions of the runs findCheapestRun chose last, the latest
   // first (~0u none).
   unsigned RecentRuns[4] = {~0u, ~0u, ~0u, ~0u};
+  uint64_t RunsPriced = 0, VictimsPriced = 0;
   // The start index of each block of the linear order.
   mutable std::vector<unsigned> BlockStarts, BlockEnds;
   // getSplitIndexBefore's answers per index (~0u not asked yet), kept with

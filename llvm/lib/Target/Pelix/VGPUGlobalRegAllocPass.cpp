@@ -277,7 +277,7 @@ bool VGPUGlobalRegAlloc::runOnMachineFunction(MachineFunction &Fn) {
   if (RematEnabled)
     collectRematCandidates();
   computeRegisterBudget();
-  RegState->setFloorSource(&GRAEvictor::floorUse, Evictor.get());
+  Evictor->startFloorCounts();
   WorkQueue.clear();
   for (GRAInterval *I : MainList)
     if (I->hasSegments())
