@@ -161,6 +161,23 @@ const std::vector<Convention> &conventions() {
        "with one atomic per word; the bounds the hardware checks the "
        "element against are not given, and the environment's buffers take "
        "every offset"},
+      {"movmsk",
+       "movmsk.wN d writes the mask of the lanes that run it, bit i of "
+       "word k for lane 32 k + i, into N / 32 consecutive components from "
+       "d; the run's lanes are one wave",
+       "the instruction is the selection of the active-mask intrinsic, whose "
+       "four words are the mask of the active invocations, and its width is "
+       "the count of words the destination takes; which invocation holds "
+       "which bit is not given, and lane order is the one order a lock-step "
+       "run has (a run of the check is the draw's only wave)"},
+      {".s2en",
+       "modes 0 and 4: the half register the word names holds the sampler "
+       "slot and the next half component the texture slot, each lane its "
+       "own; other modes have no meaning here",
+       "the register forms take the resource as a pair of consecutive "
+       "registers in the place of the immediate sampler and texture slots, "
+       "in that order, half precision in mode 0 (4 is its per-lane form); "
+       "the word names the first register only"},
       {"ill-conditioned outputs",
        "a float output beyond its precision's bound is judged again: the "
        "IR side runs 32 more times on the same set, each rounding float "

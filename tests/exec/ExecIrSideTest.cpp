@@ -2273,12 +2273,15 @@ TEST(ExecAgreement, SamplerArrayElementsReadTheirOwnUnits) {
       }
     ASSERT_NE(fetchOf(Env, 0), fetchOf(Env, 2)) << "units 0 and 2 alike";
 
-    // The objects (the constant indexes; the check gives a sampler the
-    // registers name no meaning yet).
+    // The objects, with the constant indexes and with s[u_one], whose
+    // sampler and texture the registers supply.
     RunOptions Both;
     Both.R = C.R;
     Both.Sets = 2;
-    Verdict V = runProgramTexts({Vertex, Fragment(false)}, {0, 4}, Both);
-    EXPECT_EQ(V.O, Outcome::Agree) << C.Name << ": " << V.Line;
+    for (bool Computed : {false, true}) {
+      Verdict V = runProgramTexts({Vertex, Fragment(Computed)}, {0, 4}, Both);
+      EXPECT_EQ(V.O, Outcome::Agree)
+          << C.Name << (Computed ? ", s[u_one]" : "") << ": " << V.Line;
+    }
   }
 }

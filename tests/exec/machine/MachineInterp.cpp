@@ -313,6 +313,7 @@ struct MachineInterp::Impl {
   void constantStore(std::vector<uint32_t> &Active);
   void emitOrCut(std::vector<uint32_t> &Active, bool Cut);
   void parallelMove(std::vector<uint32_t> &Active);
+  void moveMask(std::vector<uint32_t> &Active);
   uint32_t convert(uint32_t V, uint32_t ST, uint32_t DT, bool Sat,
                    uint32_t Round) const;
   uint32_t memThird(const Lane &L) const;
@@ -882,12 +883,16 @@ void MachineInterp::Impl::mov(std::vector<uint32_t> &Active) {
     parallelMove(Active);
     return;
   }
+  if (Op == 3 && Gen == 3 && bit(Hi, 26)) {
+    moveMask(Active);
+    return;
+  }
   if (Op != 0)
-    noSemantics(Op == 1 ? "movp: the text names a destination and a source, "
-                          "but not what the packed result holds"
+    noSemantics(Op == 1   ? "movp: the text names a destination and a source, "
+                            "but not what the packed result holds"
                 : Op == 2 ? "swizzle family of the Mk1 forms"
-                          : "movmsk: no meaning is given for the mask it "
-                            "moves");
+                          : "movmsk with a source (the Mk3 forms): no meaning "
+                            "is given for the mask it moves");
   uint32_t DT = fld(Hi, 14, 3), ST = fld(Hi, 18, 3), Kind = fld(Hi, 21, 2);
   uint32_t Round = fld(Hi, 23, 2);
   bool Sat = bit(Hi, 10), DstRel = bit(Hi, 17);
@@ -936,6 +941,26 @@ void MachineInterp::Impl::mov(std::vector<uint32_t> &Active) {
       writeReg(L, DNum == 62 ? 62 : D / 4, DNum == 62 ? (DComp + R) & 3 : D % 4,
                DFull, Out);
     }
+}
+
+// movmsk.wN d: the active mask of the wave, N / 32 words from d on (the
+// width is the sub-operation + 1 words). Bit i of word k is lane 32 k + i,
+// set when that lane runs this instruction; a run is the draw's only wave
+// (see the conventions: "movmsk"). Every active lane gets the same words.
+void MachineInterp::Impl::moveMask(std::vector<uint32_t> &Active) {
+  uint32_t Words = fld(Hi, 8, 2) + 1, DT = fld(Hi, 14, 3);
+  if (DT != 3 || bit(Hi, 17) || bit(Hi, 10))
+    noSemantics("movmsk other than u32 to a plain destination");
+  if (Lanes.size() > 32 * Words)
+    fault("movmsk of " + std::to_string(32 * Words) + " bits over " +
+          std::to_string(Lanes.size()) + " lanes");
+  uint32_t Mask[4] = {};
+  for (uint32_t LI : Active)
+    Mask[LI / 32] |= 1u << (LI % 32);
+  uint32_t D = fld(Hi, 0, 8);
+  for (uint32_t LI : Active)
+    for (uint32_t K = 0; K != Words; ++K)
+      writeReg(Lanes[LI], (D + K) / 4, (D + K) % 4, true, Mask[K]);
 }
 
 // swz, gat, sct: the four 8-bit fields of the low word name registers
@@ -990,10 +1015,20 @@ void MachineInterp::Impl::parallelMove(std::vector<uint32_t> &Active) {
 // Texture ----------------------------------------------------------------
 void MachineInterp::Impl::tex(std::vector<uint32_t> &Active) {
   uint32_t Op = fld(Hi, 22, 5);
-  if (bit(Hi, 19))
-    noSemantics("texture with register-supplied sampler (.s2en)");
   if (Gen >= 4)
     noSemantics("texture of generation " + std::to_string(Gen));
+  // .s2en: the sampler and texture come from registers. Modes 0 and 4 (the
+  // uniform and the per-lane index) name a half register pair, the sampler
+  // in the one the word names and the texture in the next (see the
+  // conventions: ".s2en"); the descriptor modes have no meaning here.
+  bool S2en = bit(Hi, 19);
+  uint32_t S2Mode = fld(Lo, 29, 3);
+  if (S2en && mk1())
+    noSemantics("texture with register-supplied sampler (.s2en) of the Mk1 "
+                "forms");
+  if (S2en && S2Mode != 0 && S2Mode != 4)
+    noSemantics("texture with register-supplied sampler (.s2en) of mode " +
+                std::to_string(S2Mode));
   uint32_t Type = fld(Hi, 12, 3), WMask = fld(Hi, 8, 4);
   bool DFull = Type & 1;
   uint32_t DField = fld(Hi, 0, 8);
@@ -1045,7 +1080,9 @@ void MachineInterp::Impl::tex(std::vector<uint32_t> &Active) {
   if (!Known)
     noSemantics(std::string("texture opcode ") + Names[Op]);
   bool HasSecond;
-  if (mk1())
+  if (S2en) // the operand rule of the register-supplied forms
+    HasSecond = Op == 1 || Op == 4 || Op == 5 || Op == 8 || Op == 9 || Offs;
+  else if (mk1())
     HasSecond = Op == 1 || Op == 4 || Op == 5 || Op == 8 || Op == 9 || Offs;
   else
     HasSecond =
@@ -1060,8 +1097,14 @@ void MachineInterp::Impl::tex(std::vector<uint32_t> &Active) {
     Q.Lane = LI;
     Q.Opcode = Op;
     Q.Name = Names[Op];
-    Q.Sampler = fld(Lo, 21, 4);
-    Q.Texture = fld(Lo, 25, 7);
+    if (S2en) {
+      uint32_t P = fld(Lo, 23, 6) * 4 + fld(Lo, 21, 2);
+      Q.Sampler = readReg(L, P / 4, P % 4, false);
+      Q.Texture = readReg(L, (P + 1) / 4, (P + 1) % 4, false);
+    } else {
+      Q.Sampler = fld(Lo, 21, 4);
+      Q.Texture = fld(Lo, 25, 7);
+    }
     Q.Format = Type;
     Q.Is3D = Is3D;
     Q.Array = Arr;

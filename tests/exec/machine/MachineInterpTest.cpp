@@ -42,12 +42,13 @@ void word(std::vector<uint32_t> &W, const char *HiLo) {
 const char *const End = "03000000_00000000";
 
 // A program of the given words and a final "end".
-void load(MachineInterp &M, std::vector<const char *> Words) {
+void load(MachineInterp &M, std::vector<const char *> Words,
+          uint32_t Generation = Gen) {
   std::vector<uint32_t> W;
   for (const char *S : Words)
     word(W, S);
   word(W, End);
-  M.loadCode(std::move(W), Gen);
+  M.loadCode(std::move(W), Generation);
 }
 
 struct RegValue {
@@ -777,6 +778,105 @@ TEST(MachineInterp, TextureAndDerivatives) {
       EXPECT_EQ(Q.full(0, R(4, 0)), fb(18.0f));
     }
   }
+}
+
+// Texture slots from a register pair (.s2en, mode 0): the named half
+// register holds the sampler, the next half component the texture; each
+// lane reads its own. Words from a linked fragment stage's listing.
+TEST(MachineInterp, RegisterSuppliedSamplerAndTexture) {
+  MachineInterp M;
+  load(M, {"a0481c03_00200401"});
+  ASSERT_EQ(M.listing(0),
+            "isaml.s2en.mode0 (f32)(OOzw)r0.w, r0.x, r0.z, hr0.y;");
+  M.setStage(MachineStage::Fragment, QuadLanes);
+  for (uint32_t L = 0; L != QuadLanes; ++L) {
+    M.setFull(L, R(0, 0), 1);
+    M.setFull(L, R(0, 1), 2);
+    M.setFull(L, R(0, 2), 0);
+    M.setHalf(L, R(0, 1), uint16_t(L));     // hr0.y: the sampler
+    M.setHalf(L, R(0, 2), uint16_t(7 - L)); // hr0.z: the texture
+  }
+  std::vector<TextureRequest> Seen(QuadLanes);
+  M.setTextureReader([&](const TextureRequest &Q, uint32_t T[4]) {
+    Seen[Q.Lane] = Q;
+    for (uint32_t K = 0; K != 4; ++K)
+      T[K] = 100 * Q.Texture + K;
+    return true;
+  });
+  MachineError E;
+  ASSERT_TRUE(M.run(E)) << E.text();
+  for (uint32_t L = 0; L != QuadLanes; ++L) {
+    EXPECT_EQ(Seen[L].Sampler, L) << "lane " << L;
+    EXPECT_EQ(Seen[L].Texture, 7 - L) << "lane " << L;
+    EXPECT_EQ(Seen[L].Level, 0u);
+    // (OOzw) from r0.w on: r1.y and r1.z take texel z and w.
+    EXPECT_EQ(M.full(L, R(1, 1)), 100 * (7 - L) + 2) << "lane " << L;
+    EXPECT_EQ(M.full(L, R(1, 2)), 100 * (7 - L) + 3) << "lane " << L;
+  }
+
+  // A descriptor mode (1, a full register and a base) is refused by name.
+  MachineInterp D;
+  load(D, {"a0c8900b_2e70002b"});
+  ASSERT_EQ(D.listing(0), "sam.s2en.mode1.base5 (f32)r2.w, r5.y, r28.w;");
+  D.setStage(MachineStage::Other, 1);
+  D.setTextureReader([](const TextureRequest &, uint32_t *) { return true; });
+  ASSERT_FALSE(D.run(E));
+  EXPECT_NE(E.Message.find(".s2en) of mode 1"), std::string::npos) << E.text();
+}
+
+// movmsk (Mk4): the mask of the lanes that run it, one bit a lane, into
+// as many components as its width has words. Program: cmps.u.lt p0.x,
+// r0.x, 5; br !p0.x, #2; movmsk sr49.x (the words of a ballot kernel's
+// listing), lane n holding n in r0.x, so lanes 0-4 take the mask.
+TEST(MachineInterp, MoveMaskOfTheRunningLanes) {
+  const struct {
+    const char *Word, *Text;
+    uint32_t Lanes;
+    std::vector<uint32_t> Want; // r1.x.. of a lane below 5
+    const char *Error;          // or the refusal
+  } Cases[] = {
+      {"260cc3c4_00000000", "movmsk.w128 sr49.x;", 64, {0x1F, 0, 0, 0}, ""},
+      {"260cc3c4_00000000", "movmsk.w128 sr49.x;", 128, {0x1F, 0, 0, 0}, ""},
+      // w32 writes one word and leaves r1.y alone.
+      {"260cc0c4_00000000", "movmsk.w32 sr49.x;", 32, {0x1F, 0xAAAA}, ""},
+      {"260cc0c4_00000000", "movmsk.w32 sr49.x;", 40, {},
+       "movmsk of 32 bits over 40 lanes"},
+      {"260cc3c4_00000000", "movmsk.w128 sr49.x;", 129, {},
+       "movmsk of 128 bits over 129 lanes"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(std::string(C.Text) + " over " + std::to_string(C.Lanes));
+    MachineInterp M;
+    load(M, {"429000f8_20050000", "00900000_00000002", C.Word}, 3);
+    ASSERT_EQ(M.listing(0), "cmps.u.lt p0.x, r0.x, 5;");
+    ASSERT_EQ(M.listing(2), C.Text);
+    M.setStage(MachineStage::Compute, C.Lanes);
+    for (uint32_t L = 0; L != C.Lanes; ++L) {
+      M.setFull(L, R(0, 0), L);
+      for (uint32_t K = 0; K != 4; ++K)
+        M.setFull(L, R(1, K), 0xAAAA);
+    }
+    MachineError E;
+    bool Ran = M.run(E);
+    if (*C.Error) {
+      ASSERT_FALSE(Ran);
+      EXPECT_NE(E.Message.find(C.Error), std::string::npos) << E.text();
+      continue;
+    }
+    ASSERT_TRUE(Ran) << E.text();
+    for (uint32_t L : {0u, 4u, 5u, C.Lanes - 1})
+      for (uint32_t K = 0; K != C.Want.size(); ++K)
+        EXPECT_EQ(M.full(L, R(1, K)), L < 5 ? C.Want[K] : 0xAAAAu)
+            << "lane " << L << " word " << K;
+  }
+  // The Mk3 forms carry a source, whose meaning is not given.
+  MachineInterp S;
+  load(S, {"2604430d_0000001e"});
+  ASSERT_EQ(S.listing(0), "movmsk.w128 r3.y, r7.z;");
+  S.setStage(MachineStage::Other, 1);
+  MachineError E;
+  ASSERT_FALSE(S.run(E));
+  EXPECT_NE(E.Message.find("movmsk with a source"), std::string::npos);
 }
 
 TEST(MachineInterp, PrivateMemory) {

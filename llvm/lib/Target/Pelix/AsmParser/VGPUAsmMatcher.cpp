@@ -111,8 +111,10 @@ bool isFullRegister(VGPUOperand &Op) {
 // their instructions registers of either width.
 bool isSixteenBitAlu(unsigned Opcode) {
   unsigned Cat = VGPUInstrInfo::getOpcodeCategory(Opcode);
-  return (Cat == 2 || Cat == 3) &&
-         StringRef(VGPUInstrInfo::getOpcodeName(Opcode)).contains("16");
+  // The bit count takes the halves of a 32-bit value apart (cbits.b hr0.x).
+  return ((Cat == 2 || Cat == 3) &&
+          StringRef(VGPUInstrInfo::getOpcodeName(Opcode)).contains("16")) ||
+         Opcode == VGPU::CBITSr;
 }
 
 // Registers the words hold outside the table's classes:

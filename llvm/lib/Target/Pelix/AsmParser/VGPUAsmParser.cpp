@@ -10,6 +10,7 @@
 #include "VGPUTargetDesc.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUTriple.h"
 
 #include "llvm/ADT/APFloat.h"
 #include "llvm/ADT/StringExtras.h"
@@ -346,6 +347,25 @@ bool VGPUAsmParser::ParseInstruction(ParseInstructionInfo &, StringRef Name,
   // The generic parser lower-cases the name; mnemonics keep their case.
   if (NameLoc.isValid())
     Name = StringRef(NameLoc.getPointer(), Name.size());
+  bool AtLeastMk4 =
+      vgpu::VGPUTriple(getSTI().getTargetTriple().str()).getChipGeneration() >=
+      6;
+  // From Mk4 on a local fence's space code is 0, which the disassembler
+  // prints as a fence of no space: "fence.r.w" is the full local fence.
+  if (AtLeastMk4 && Name == "fence.r.w")
+    Name = "fence.l";
+  // The disassembler prints the type and dimension fields of resinfo and
+  // resfmt (and from Mk4 on, where they are extended forms, their mode and
+  // base), which the rows always write as f16, 1d, mode 0 and base 0; the
+  // f16 type spells the destination half ("hr0.x" for the field of r0.x).
+  bool HalfDestination = false;
+  for (StringRef Op : {"resinfo", "resfmt"})
+    if (Name.starts_with(Op) &&
+        Name.substr(Op.size()) ==
+            (AtLeastMk4 ? ".f16.1d.mode0.base0" : ".f16.1d")) {
+      Name = Name.take_front(Op.size());
+      HalfDestination = true;
+    }
   size_t Dot = Name.find('.');
   StringRef Head = Name.substr(0, Dot);
   auto HeadOp = makeOp(VGPUOperand::Token, NameLoc, NameLoc);
@@ -386,6 +406,35 @@ bool VGPUAsmParser::ParseInstruction(ParseInstructionInfo &, StringRef Name,
     return Parser.Error(L, "unexpected token in argument list");
   }
   Parser.Lex();
+  auto *First = Operands.size() > 1
+                    ? static_cast<VGPUOperand *>(Operands[1].get())
+                    : nullptr;
+  if (HalfDestination && First && First->Kind == VGPUOperand::Register) {
+    std::string N = VGPURegisterInfo::getRegAsmName(First->RegNum);
+    if (StringRef(N).starts_with("HR")) {
+      auto It = registerNames().find(N.substr(1));
+      if (It != registerNames().end())
+        First->RegNum = It->second;
+    }
+  }
+  // The disassembler names the move mask's first destination alone
+  // ("movmsk.w128 sr49.x"); the row takes the four uniform components it
+  // writes, from that one on.
+  if (Head == "movmsk" && Operands.size() == 2 && First &&
+      First->Kind == VGPUOperand::Register && !First->hasModifiers() &&
+      First->RegNum >= VGPU::SR0_a && First->RegNum <= VGPU::SR7_d) {
+    unsigned U = First->RegNum - VGPU::SR0_a + VGPU::UR0_a;
+    if (U + 3 > VGPU::UR7_d)
+      return Parser.Error(First->StartLoc,
+                          "the move mask's four components pass the last "
+                          "uniform register");
+    First->RegNum = U;
+    for (unsigned K = 1; K != 4; ++K) {
+      auto Op = std::make_unique<VGPUOperand>(*First);
+      Op->RegNum = U + K;
+      Operands.push_back(std::move(Op));
+    }
+  }
   return false;
 }
 
