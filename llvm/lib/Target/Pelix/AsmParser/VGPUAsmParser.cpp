@@ -376,10 +376,11 @@ bool VGPUAsmParser::ParseInstruction(ParseInstructionInfo &, StringRef Name,
     Suffix = Name.slice(Dot, Next);
     SuffixLoc = locAt(NameLoc, Dot);
     ParseStatus S = parseCustomOperand(Operands, Head);
-    if (S.isFailure()) {
-      SilentFailure = true;
-      return true;
-    }
+    // The operand the suffix stands in for is an address (the only one
+    // refused): said at the suffix, as at an operand's column.
+    if (S.isFailure())
+      return Parser.Error(SuffixLoc,
+                          "address operands have no assembly syntax");
     if (S.isNoMatch()) {
       auto T = makeOp(VGPUOperand::Token, SuffixLoc, SuffixLoc);
       T->Tok = Suffix;

@@ -396,6 +396,12 @@ TEST(VGPUAsmParser, AddressOperandsFailAtTheirColumn) {
   ASSERT_EQ(R.Errors.size(), 1u);
   EXPECT_EQ(R.Errors[0], "1:18: address operands have no assembly syntax");
   EXPECT_TRUE(R.Insts.empty());
+  // Where a mnemonic's suffix stands in the address's place, at the suffix.
+  R = F.assemble("stib.untyped.f32.1d.1 r1.y, r4.x, r3.y\n");
+  EXPECT_TRUE(R.Failed);
+  ASSERT_EQ(R.Errors.size(), 1u);
+  EXPECT_EQ(R.Errors[0], "1:17: address operands have no assembly syntax");
+  EXPECT_TRUE(R.Insts.empty());
 }
 
 TEST(VGPUAsmParser, Lexer) {
