@@ -115,19 +115,24 @@ bool UniformityAnalysisPass::runOnModule(Module &M) {
   });
 }
 
-// The kind is registered where the first mark asks for it, as
-// setMetadata by name would; the nodes are uniqued in the context.
-void UniformityAnalysisPass::setMark(Instruction *I, unsigned Value) {
-  LLVMContext &Ctx = I->getContext();
+// The kind is registered where the first mark (or clearing) asks for it,
+// as setMetadata by name would.
+unsigned UniformityAnalysisPass::markKindIn(LLVMContext &Ctx) {
   if (!markKind)
     markKind = Ctx.getMDKindID(UniformMDName);
+  return *markKind;
+}
+
+// The nodes are uniqued in the context: each is made once a run.
+void UniformityAnalysisPass::setMark(Instruction *I, unsigned Value) {
+  LLVMContext &Ctx = I->getContext();
   if (Value >= markNodes.size())
     markNodes.resize(Value + 1, nullptr);
   MDNode *&N = markNodes[Value];
   if (!N)
     N = MDNode::get(Ctx, ConstantAsMetadata::get(
                              ConstantInt::get(Type::getInt32Ty(Ctx), Value)));
-  I->setMetadata(*markKind, N);
+  I->setMetadata(markKindIn(Ctx), N);
 }
 
 void UniformityAnalysisPass::attach(Instruction *I, unsigned Value) {
@@ -407,9 +412,7 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
     for (Instruction &I : B) {
       ++Count;
       if (I.hasMetadataOtherThanDebugLoc() || I.hasMetadata()) {
-        if (!markKind)
-          markKind = F.getContext().getMDKindID(UniformMDName);
-        I.setMetadata(*markKind, nullptr);
+        I.setMetadata(markKindIn(F.getContext()), nullptr);
       }
     }
   state.reserve(Count);

@@ -31,6 +31,7 @@ class DominatorTree;
 class MDNode;
 class GlobalVariable;
 class Instruction;
+class LLVMContext;
 class LoopInfo;
 class PHINode;
 class PassRegistry;
@@ -106,6 +107,7 @@ private:
   void attach(llvm::Instruction *I, unsigned Value);
   // setUniformMark with the kind and the nodes looked up once a run.
   void setMark(llvm::Instruction *I, unsigned Value);
+  unsigned markKindIn(llvm::LLVMContext &Ctx);
 
   bool skipPerWaveInput;
   bool singleBlock = false;
