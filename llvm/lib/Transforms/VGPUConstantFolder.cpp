@@ -83,8 +83,9 @@ bool VGPUConstantFolder::runOnFunction(Function &F) {
   // A set-vector stack: an instruction stands in it at most once. Until
   // the first fold it holds every instruction once, so the set that keeps
   // it so is built only then.
+  // One walk of the function: counting it first for the reserve would be a
+  // second one, slow on a large function whose list lies scattered.
   SmallVector<Instruction *, 32> Worklist;
-  Worklist.reserve(F.getInstructionCount());
   for (Instruction &I : instructions(F))
     Worklist.push_back(&I);
   std::optional<DenseSet<Instruction *>> Queued;
