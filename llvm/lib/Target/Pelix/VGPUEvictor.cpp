@@ -475,45 +475,62 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   while (End + Count <= L &&
          !(G.RegisterLimit && Order[End] + Count - 1 > G.RegisterLimit))
     ++End;
-  // A candidate's answer stands for the search: a price below the limit
-  // is whole, and a limit reached is one at or above every later bound.
-  unsigned NumKnown = 0;
-  unsigned KnownPos[4];
-  bool KnownFits[4];
-  uint64_t KnownTotal[4];
-  SmallVector<uint64_t, 8> KnownCosts[4];
-  for (unsigned Cand : RecentRuns) {
-    if (Cand < Start || Cand >= End)
-      continue;
-    bool Fits = Price(Cand, BestCost, Total, Costs);
-    if (Fits)
-      BestCost = Total + 1;
-    KnownPos[NumKnown] = Cand;
-    KnownFits[NumKnown] = Fits;
-    KnownTotal[NumKnown] = Total;
-    KnownCosts[NumKnown++] = Costs;
-  }
   unsigned BestPos = 0;
-  for (unsigned Pos = Start; Pos < End; ++Pos) {
-    unsigned C = Order[Pos];
-    unsigned K = 0;
-    while (K != NumKnown && KnownPos[K] != Pos)
-      ++K;
-    bool Fits;
-    if (K == NumKnown) {
-      Fits = Price(Pos, BestCost, Total, Costs);
-    } else {
-      Fits = KnownFits[K];
-      Total = KnownTotal[K];
-      Costs = KnownCosts[K];
+  // One search under a limit: the first of the cheapest runs priced below
+  // it, or none when every run reaches it or cannot be taken.
+  auto Search = [&](uint64_t Limit) {
+    BestCost = Limit;
+    // A candidate's answer stands for the search: a price below the limit
+    // is whole, and a limit reached is one at or above every later bound.
+    unsigned NumKnown = 0;
+    unsigned KnownPos[4];
+    bool KnownFits[4];
+    uint64_t KnownTotal[4];
+    SmallVector<uint64_t, 8> KnownCosts[4];
+    for (unsigned Cand : RecentRuns) {
+      if (Cand < Start || Cand >= End)
+        continue;
+      bool Fits = Price(Cand, BestCost, Total, Costs);
+      if (Fits)
+        BestCost = Total + 1;
+      KnownPos[NumKnown] = Cand;
+      KnownFits[NumKnown] = Fits;
+      KnownTotal[NumKnown] = Total;
+      KnownCosts[NumKnown++] = Costs;
     }
-    if (Fits && Total < BestCost) {
-      BestCost = Total;
-      Best = C;
-      BestCosts = Costs;
-      BestPos = Pos;
+    for (unsigned Pos = Start; Pos < End; ++Pos) {
+      unsigned C = Order[Pos];
+      unsigned K = 0;
+      while (K != NumKnown && KnownPos[K] != Pos)
+        ++K;
+      bool Fits;
+      if (K == NumKnown) {
+        Fits = Price(Pos, BestCost, Total, Costs);
+      } else {
+        Fits = KnownFits[K];
+        Total = KnownTotal[K];
+        Costs = KnownCosts[K];
+      }
+      if (Fits && Total < BestCost) {
+        BestCost = Total;
+        Best = C;
+        BestCosts = Costs;
+        BestPos = Pos;
+      }
     }
-  }
+    return Best != 0;
+  };
+  // A run of one victim a member costs less than the index count a member:
+  // the search is made under that limit first, then under one eight times
+  // as high and at last under none. A search finding a run below its limit
+  // has the answer of the search without one (every run it left reaches
+  // the limit, so none of them is cheaper); a dear candidate is not priced
+  // in full when a cheaper run exists.
+  uint64_t Limit = uint64_t(std::max(RA.IndexCount, 1u)) * Count;
+  for (unsigned Round = 0; Round != 2 && !Search(Limit); ++Round)
+    Limit *= 8;
+  if (!Best)
+    Search(std::numeric_limits<uint64_t>::max());
   if (!Best)
     return 0;
   // The latest run first, each position once.

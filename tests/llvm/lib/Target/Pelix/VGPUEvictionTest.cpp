@@ -324,6 +324,57 @@ TEST(Eviction, CheapestRunWithFloorsPicksAsWithout) {
   }
 }
 
+// Runs of several victims each may all cost more than one victim a member
+// can (the index count, 44): the first of the cheapest is still found, and
+// again when the run just chosen is priced first.
+TEST(Eviction, CheapestRunOfManyVictims) {
+  struct Victim {
+    std::vector<GRASegment> Segs;
+    std::vector<std::pair<unsigned, uint32_t>> Uses;
+  };
+  // Live across N's start, no use after it: 44 less its end, 33.
+  const Victim Across = {{{2, 11}}, {{2, D}}};
+  // After N's start: 44 less the first use, or the end without one. From
+  // 12 to 40 these add up to 508.
+  std::vector<Victim> Many = {Across};
+  for (unsigned K = 12; K <= 40; ++K)
+    Many.push_back(K % 2 ? Victim{{{K, K + 1}}, {}} : Victim{{{K, K + 1}}, {{K, D}}});
+  std::vector<Victim> ManyLessOne(Many.begin(), Many.end() - 1);
+  struct Case {
+    const char *Name;
+    std::vector<Victim> A, B;
+    int Chosen; // 0 or 1
+  } Cases[] = {
+      {"two victims a run, 65 against 63", {Across, {{{12, 13}}, {{12, D}}}},
+       {Across, {{{14, 15}}, {{14, D}}}}, 1},
+      {"two victims a run, equal prices: the first",
+       {Across, {{{12, 13}}, {{12, D}}}}, {Across, {{{12, 13}}, {{12, D}}}}, 0},
+      {"many victims a run, 541 against 537", Many, ManyLessOne, 1},
+      {"many victims a run, equal prices: the first", ManyLessOne, ManyLessOne, 0},
+      {"many victims against one", Many, {Across}, 1},
+  };
+  for (const Case &C : Cases) {
+    Evict T;
+    MachineRegisterInfo &MRI = T.MF->getRegInfo();
+    while (MRI.getNumVirtRegs() < 2 + C.A.size() + C.B.size() + 1)
+      MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+    unsigned N = 2;
+    for (const Victim &V : C.A)
+      T.iv(N++, V.Segs, V.Uses, T.Full[0]);
+    for (const Victim &V : C.B)
+      T.iv(N++, V.Segs, V.Uses, T.Full[1]);
+    GRAInterval *New = T.iv(N, {{10, 42}}, {{10, D}, {40, 0}});
+    GRAVectorGroup G = T.single(New, T.Full[1]);
+    unsigned Want = T.Full[C.Chosen];
+    SmallVector<unsigned, 2> Victims;
+    EXPECT_EQ(T.E->findCheapestRun(Victims, G, *New), Want) << C.Name;
+    EXPECT_EQ(Victims, (SmallVector<unsigned, 2>{Want})) << C.Name;
+    SmallVector<unsigned, 2> Again;
+    EXPECT_EQ(T.E->findCheapestRun(Again, G, *New), Want) << C.Name;
+    EXPECT_EQ(Again, Victims) << C.Name;
+  }
+}
+
 TEST(Eviction, CheapestRunOfAGroupAddsItsMembersPrices) {
   struct Case {
     const char *Name;
