@@ -60,6 +60,7 @@ bool hasUseIn(const GRAInterval &I, unsigned From, unsigned To) {
 } // namespace
 
 void GRAEvictor::reset() {
+  AcrossBounds.clear();
   AliasTargets.clear();
   HaveAliasTargets = false;
   Recomputable.clear();
@@ -380,6 +381,36 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
     }
     return Floor;
   };
+  // A lone new interval: each union of a run holds at most one interval
+  // live across its start, which the floors do not count; the bound kept
+  // from an earlier search stands for its price, until the union loses it.
+  const unsigned X = I.start();
+  bool UseAcross = Count == 1 && Members[0] == &I &&
+                   I.Segments.front().Start < I.Segments.front().End &&
+                   !(RA.PreallocGraphics &&
+                     (MemberClasses[0].RC == &VGPU::HalfRCRegClass ||
+                      MemberClasses[0].RC == &VGPU::ByteRCRegClass));
+  auto acrossOf = [&](unsigned C) {
+    int64_t Sum = acrossBound(C, X);
+    ArrayRef<unsigned> Shared = RA.RegState->overlapList(C);
+    for (unsigned K = 0; K != Shared.size(); ++K) {
+      unsigned R = Shared[K];
+      // A union counts once, as in the floors.
+      if (R == C || is_contained(Shared.take_front(K), R))
+        continue;
+      Sum += acrossBound(R, X);
+    }
+    return Sum;
+  };
+  auto noteAcross = [&](unsigned R, GRAInterval &V, unsigned Lo, unsigned Stop,
+                        uint32_t Cost) {
+    const GRAUse *Before;
+    const GRAUse *Next = V.firstUseFrom(X, Before);
+    unsigned Hi = Next ? std::min(Stop, Next->index() + 1) : Stop;
+    if (R >= AcrossBounds.size())
+      AcrossBounds.resize(R + 1);
+    AcrossBounds[R] = {RA.RegState->getRemovalClock(), Lo, Hi, Stop, Cost};
+  };
   // A victim counted in a member's floor: it starts within one of the
   // member's ranges, at or after the new interval's start.
   auto inFloor = [&](const GRAInterval &V, const GRAInterval &M) {
@@ -397,19 +428,27 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   // cannot go or the price reaches Limit.
   auto Price = [&](unsigned Pos, uint64_t Limit, uint64_t &Total,
                    SmallVectorImpl<uint64_t> &Costs) {
-    ++RunsPriced;
     unsigned C = Order[Pos];
     bool Feasible = true;
     Total = 0;
     Costs.clear();
+    bool Bounded = Limit <= uint64_t(std::numeric_limits<int64_t>::max());
+    // The bounds of the victims live across the start, then with the
+    // floors of those after it.
+    int64_t Across = 0;
+    if (UseAcross && Bounded) {
+      Across = acrossOf(C);
+      if (Across >= int64_t(Limit))
+        return false;
+    }
+    ++RunsPriced;
     // The floors of the victims not met yet: with the price so far, a
     // bound of the whole price.
-    bool WithRest =
-        UseFloors && Limit <= uint64_t(std::numeric_limits<int64_t>::max());
+    bool WithRest = UseFloors && Bounded;
     int64_t Rest = 0;
     if (WithRest) {
-      Rest = floorOf(C, int64_t(Limit));
-      if (Rest >= int64_t(Limit))
+      Rest = floorOf(C, int64_t(Limit) - Across);
+      if (Across + Rest >= int64_t(Limit))
         return false;
     }
     for (unsigned J = 0; J != Count && Feasible; ++J) {
@@ -436,13 +475,16 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
         unsigned F, P;
         if (!GRARegState::locate(RegAt(K), F, P))
           continue;
+        unsigned UR = RegAt(K);
         Feasible = RA.RegState->getUnion(F, P).visitOverlaps(
-            *M, Mark, [&](GRAInterval *V, bool) {
+            *M, Mark, [&](GRAInterval *V, bool, unsigned Lo, unsigned Stop) {
               ++VictimsPriced;
               uint32_t VC = priceVictim(*V, *M, MemberClasses[J], I, NStart,
                                         MStart, &MemberSplits[J]);
               if (VC == CannotEvict)
                 return false;
+              if (UseAcross && Lo < X && X < Stop)
+                noteAcross(UR, *V, Lo, Stop, VC);
               if (WithRest) {
                 if (inFloor(*V, *M))
                   Rest -= V->FloorUse == GRARegUnion::NoFloorUse

@@ -214,9 +214,10 @@ public:
   unsigned overlaps(const GRAInterval &I,
                     SmallVectorImpl<std::pair<GRAInterval *, bool>> *C =
                         nullptr) const;
-  // Calls F(V, starts at or before) for each conflicting interval whose
-  // visit mark is not Mark yet, in the order overlaps() collects them,
-  // giving it Mark; stops when F returns false and returns false then.
+  // Calls F(V, starts at or before, stored range start, stored range end)
+  // for each conflicting interval whose visit mark is not Mark yet, in the
+  // order overlaps() collects them, giving it Mark (the range is the first
+  // of V's met); stops when F returns false and returns false then.
   template <typename Fn>
   bool visitOverlaps(const GRAInterval &I, uint32_t Mark, Fn F) const {
     if (Map.empty())
@@ -230,7 +231,7 @@ public:
         if (V->VisitMark == Mark)
           continue;
         V->VisitMark = Mark;
-        if (!F(V, S.Start <= It.start()))
+        if (!F(V, S.Start <= It.start(), It.start(), It.stop()))
           return false;
       }
     }

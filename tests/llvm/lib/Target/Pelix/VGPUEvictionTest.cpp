@@ -375,6 +375,68 @@ TEST(Eviction, CheapestRunOfManyVictims) {
   }
 }
 
+// A search keeps, per register, the price of the interval it found live
+// across the new interval's start, as a bound for later searches. A later
+// search picks as a fresh one does: when the next use it was priced by
+// has passed, when the union lost it, when it ends before the new start,
+// and when the new start lies before its stored range. The second
+// register's victim costs 18 (next use 26) in both searches.
+TEST(Eviction, CheapestRunAfterKeptBounds) {
+  struct Victim {
+    std::vector<GRASegment> Segs;
+    std::vector<std::pair<unsigned, uint32_t>> Uses;
+  };
+  struct Case {
+    const char *Name;
+    // The first register's victim, and the one placed there instead after
+    // the first search (no segments: none).
+    Victim A, Instead;
+    // The second search's new interval.
+    Victim N2;
+    int Chosen; // of the second search, 0 or 1
+  } Cases[] = {
+      // 32 by the use at 12, then 14 by the one at 30.
+      {"the next use passed", {{{2, 41}}, {{2, D}, {12, 0}, {30, 0}}}, {},
+       {{{14, 20}}, {{14, D}, {18, 0}}}, 0},
+      {"the union lost the interval", {{{2, 41}}, {{2, D}, {12, 0}}},
+       {{{2, 41}}, {{2, D}, {38, 0}}}, {{{10, 16}}, {{10, D}, {14, 0}}}, 0},
+      // 24 by its end at 20; nothing there from 24 on.
+      {"the interval ended", {{{2, 20}}, {{2, D}}}, {},
+       {{{24, 30}}, {{24, D}, {28, 0}}}, 0},
+      // Stored from 8 on; nothing there in [6, 7).
+      {"the new start before the stored range",
+       {{{2, 6}, {8, 41}}, {{2, D}, {4, 0}, {8, D}, {12, 0}}}, {},
+       {{{6, 7}}, {{6, D}}}, 0},
+      {"the bound holds", {{{2, 41}}, {{2, D}, {12, 0}}}, {},
+       {{{10, 16}}, {{10, D}, {14, 0}}}, 1},
+  };
+  for (const Case &C : Cases) {
+    Evict T;
+    unsigned A = T.Full[0], B = T.Full[1];
+    GRAInterval *VA = T.iv(2, C.A.Segs, C.A.Uses, A);
+    T.iv(3, {{4, 41}}, {{4, D}, {26, 0}}, B);
+    GRAInterval *VI = nullptr;
+    if (!C.Instead.Segs.empty())
+      VI = T.iv(4, C.Instead.Segs, C.Instead.Uses);
+    GRAInterval *N1 = T.iv(5, {{10, 16}}, {{10, D}, {14, 0}});
+    GRAVectorGroup G1 = T.single(N1, B);
+    SmallVector<unsigned, 2> Victims;
+    ASSERT_EQ(T.E->findCheapestRun(Victims, G1, *N1), B) << C.Name;
+    if (VI) {
+      T.A->state().unassign(*VA);
+      VI->PhysReg = A;
+      T.A->state().assign(*VI);
+    }
+    GRAInterval *N2 = T.iv(6, C.N2.Segs, C.N2.Uses);
+    GRAVectorGroup G2 = T.single(N2, B);
+    unsigned Want = T.Full[C.Chosen];
+    EXPECT_EQ(T.E->findCheapestRun(Victims, G2, *N2), Want) << C.Name;
+    // A free register has nothing to clear.
+    bool Free = !VI && C.Chosen == 0 && !VA->overlaps(*N2);
+    EXPECT_EQ(Victims, (SmallVector<unsigned, 2>{Free ? 0u : Want})) << C.Name;
+  }
+}
+
 TEST(Eviction, CheapestRunOfAGroupAddsItsMembersPrices) {
   struct Case {
     const char *Name;
