@@ -253,6 +253,8 @@ public:
   GRAInterval *findFrom(unsigned X) const;
   // Every stored interval, once each, from the first range on.
   void collect(SmallVectorImpl<GRAInterval *> &Out) const;
+  // overlaps(I) without a collector, with the stored range met first.
+  bool overlapsAt(const GRAInterval &I, unsigned &Lo, unsigned &Stop) const;
 
 private:
   GRAUnionMap Map;
@@ -449,6 +451,17 @@ private:
   // By register, per pool mode: the registers of the files whose
   // interference reads its union (itself among them).
   std::vector<SmallVector<uint16_t, 4>> Sharers[2];
+  // By register: a range its union stored when an interference answer
+  // last met it, and the clock then. The union stores it still unless it
+  // lost a range meeting it since.
+  struct MetRange {
+    uint64_t At = 0;
+    unsigned Lo = 0, Stop = 0;
+  };
+  mutable std::vector<MetRange> MetRanges;
+  // Whether the union of Reg at (File, Pos) holds a range meeting I.
+  bool unionMeets(unsigned Reg, unsigned File, unsigned Pos,
+                  const GRAInterval &I) const;
 };
 
 // What the last free-run scan of an interval found: the positions
