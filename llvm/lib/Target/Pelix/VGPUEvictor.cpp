@@ -424,6 +424,9 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
         [](unsigned X, const GRASegment &S) { return X < S.Start; });
     return In != M.Segments.begin() && X < std::prev(In)->End;
   };
+  // Whether a run of the last search reached its limit (else every run
+  // it left cannot be taken, whatever the limit).
+  bool Reached = false;
   // The price of the run at Pos, per member in Costs; false when a victim
   // cannot go or the price reaches Limit.
   auto Price = [&](unsigned Pos, uint64_t Limit, uint64_t &Total,
@@ -439,7 +442,7 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
     if (UseAcross && Bounded) {
       Across = acrossOf(C);
       if (Across >= int64_t(Limit))
-        return false;
+        return !(Reached = true);
     }
     ++RunsPriced;
     // The floors of the victims not met yet: with the price so far, a
@@ -449,7 +452,7 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
     if (WithRest) {
       Rest = floorOf(C, int64_t(Limit) - Across);
       if (Across + Rest >= int64_t(Limit))
-        return false;
+        return !(Reached = true);
     }
     for (unsigned J = 0; J != Count && Feasible; ++J) {
       GRAInterval *M = Members[J];
@@ -491,9 +494,9 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
                               ? 1
                               : int64_t(RA.IndexCount) - int64_t(V->FloorUse);
                 if (int64_t(Total + Cost + VC) + Rest >= int64_t(Limit))
-                  return false;
+                  return !(Reached = true);
               } else if (Total + Cost + VC >= Limit) {
-                return false;
+                return !(Reached = true);
               }
               Cost += VC;
               return true;
@@ -522,6 +525,7 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   // it, or none when every run reaches it or cannot be taken.
   auto Search = [&](uint64_t Limit) {
     BestCost = Limit;
+    Reached = false;
     // A candidate's answer stands for the search: a price below the limit
     // is whole, and a limit reached is one at or above every later bound.
     unsigned NumKnown = 0;
@@ -563,16 +567,16 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
     return Best != 0;
   };
   // A run of one victim a member costs less than the index count a member:
-  // the search is made under that limit first, then under one eight times
-  // as high and at last under none. A search finding a run below its limit
-  // has the answer of the search without one (every run it left reaches
-  // the limit, so none of them is cheaper); a dear candidate is not priced
-  // in full when a cheaper run exists.
+  // the search is made under that limit first, then under limits eight
+  // times as high while some run reached the last one. A search finding a
+  // run below its limit has the answer of the search without one (every
+  // run it left reaches the limit, so none of them is cheaper), one where
+  // no run reached it has that answer too (none); a dear candidate is not
+  // priced in full when a cheaper run exists.
+  constexpr uint64_t NoLimit = std::numeric_limits<uint64_t>::max();
   uint64_t Limit = uint64_t(std::max(RA.IndexCount, 1u)) * Count;
-  for (unsigned Round = 0; Round != 2 && !Search(Limit); ++Round)
-    Limit *= 8;
-  if (!Best)
-    Search(std::numeric_limits<uint64_t>::max());
+  while (!Search(Limit) && Reached && Limit != NoLimit)
+    Limit = Limit > NoLimit / 8 ? NoLimit : Limit * 8;
   if (!Best)
     return 0;
   // The latest run first, each position once.
