@@ -60,6 +60,7 @@ bool hasUseIn(const GRAInterval &I, unsigned From, unsigned To) {
 } // namespace
 
 void GRAEvictor::reset() {
+  AcrossBounds.clear();
   AliasTargets.clear();
   HaveAliasTargets = false;
   Recomputable.clear();
@@ -380,6 +381,36 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
     }
     return Floor;
   };
+  // A lone new interval: each union of a run holds at most one interval
+  // live across its start, which the floors do not count; the bound kept
+  // from an earlier search stands for its price, until the union loses it.
+  const unsigned X = I.start();
+  bool UseAcross = Count == 1 && Members[0] == &I &&
+                   I.Segments.front().Start < I.Segments.front().End &&
+                   !(RA.PreallocGraphics &&
+                     (MemberClasses[0].RC == &VGPU::HalfRCRegClass ||
+                      MemberClasses[0].RC == &VGPU::ByteRCRegClass));
+  auto acrossOf = [&](unsigned C) {
+    int64_t Sum = acrossBound(C, X);
+    ArrayRef<unsigned> Shared = RA.RegState->overlapList(C);
+    for (unsigned K = 0; K != Shared.size(); ++K) {
+      unsigned R = Shared[K];
+      // A union counts once, as in the floors.
+      if (R == C || is_contained(Shared.take_front(K), R))
+        continue;
+      Sum += acrossBound(R, X);
+    }
+    return Sum;
+  };
+  auto noteAcross = [&](unsigned R, GRAInterval &V, unsigned Lo, unsigned Stop,
+                        uint32_t Cost) {
+    const GRAUse *Before;
+    const GRAUse *Next = V.firstUseFrom(X, Before);
+    unsigned Hi = Next ? std::min(Stop, Next->index() + 1) : Stop;
+    if (R >= AcrossBounds.size())
+      AcrossBounds.resize(R + 1);
+    AcrossBounds[R] = {RA.RegState->getRemovalClock(), Lo, Hi, Stop, Cost};
+  };
   // A victim counted in a member's floor: it starts within one of the
   // member's ranges, at or after the new interval's start.
   auto inFloor = [&](const GRAInterval &V, const GRAInterval &M) {
@@ -393,24 +424,35 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
         [](unsigned X, const GRASegment &S) { return X < S.Start; });
     return In != M.Segments.begin() && X < std::prev(In)->End;
   };
+  // Whether a run of the last search reached its limit (else every run
+  // it left cannot be taken, whatever the limit).
+  bool Reached = false;
   // The price of the run at Pos, per member in Costs; false when a victim
   // cannot go or the price reaches Limit.
   auto Price = [&](unsigned Pos, uint64_t Limit, uint64_t &Total,
                    SmallVectorImpl<uint64_t> &Costs) {
-    ++RunsPriced;
     unsigned C = Order[Pos];
     bool Feasible = true;
     Total = 0;
     Costs.clear();
+    bool Bounded = Limit <= uint64_t(std::numeric_limits<int64_t>::max());
+    // The bounds of the victims live across the start, then with the
+    // floors of those after it.
+    int64_t Across = 0;
+    if (UseAcross && Bounded) {
+      Across = acrossOf(C);
+      if (Across >= int64_t(Limit))
+        return !(Reached = true);
+    }
+    ++RunsPriced;
     // The floors of the victims not met yet: with the price so far, a
     // bound of the whole price.
-    bool WithRest =
-        UseFloors && Limit <= uint64_t(std::numeric_limits<int64_t>::max());
+    bool WithRest = UseFloors && Bounded;
     int64_t Rest = 0;
     if (WithRest) {
-      Rest = floorOf(C, int64_t(Limit));
-      if (Rest >= int64_t(Limit))
-        return false;
+      Rest = floorOf(C, int64_t(Limit) - Across);
+      if (Across + Rest >= int64_t(Limit))
+        return !(Reached = true);
     }
     for (unsigned J = 0; J != Count && Feasible; ++J) {
       GRAInterval *M = Members[J];
@@ -436,22 +478,25 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
         unsigned F, P;
         if (!GRARegState::locate(RegAt(K), F, P))
           continue;
+        unsigned UR = RegAt(K);
         Feasible = RA.RegState->getUnion(F, P).visitOverlaps(
-            *M, Mark, [&](GRAInterval *V, bool) {
+            *M, Mark, [&](GRAInterval *V, bool, unsigned Lo, unsigned Stop) {
               ++VictimsPriced;
               uint32_t VC = priceVictim(*V, *M, MemberClasses[J], I, NStart,
                                         MStart, &MemberSplits[J]);
               if (VC == CannotEvict)
                 return false;
+              if (UseAcross && Lo < X && X < Stop)
+                noteAcross(UR, *V, Lo, Stop, VC);
               if (WithRest) {
                 if (inFloor(*V, *M))
                   Rest -= V->FloorUse == GRARegUnion::NoFloorUse
                               ? 1
                               : int64_t(RA.IndexCount) - int64_t(V->FloorUse);
                 if (int64_t(Total + Cost + VC) + Rest >= int64_t(Limit))
-                  return false;
+                  return !(Reached = true);
               } else if (Total + Cost + VC >= Limit) {
-                return false;
+                return !(Reached = true);
               }
               Cost += VC;
               return true;
@@ -475,45 +520,63 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   while (End + Count <= L &&
          !(G.RegisterLimit && Order[End] + Count - 1 > G.RegisterLimit))
     ++End;
-  // A candidate's answer stands for the search: a price below the limit
-  // is whole, and a limit reached is one at or above every later bound.
-  unsigned NumKnown = 0;
-  unsigned KnownPos[4];
-  bool KnownFits[4];
-  uint64_t KnownTotal[4];
-  SmallVector<uint64_t, 8> KnownCosts[4];
-  for (unsigned Cand : RecentRuns) {
-    if (Cand < Start || Cand >= End)
-      continue;
-    bool Fits = Price(Cand, BestCost, Total, Costs);
-    if (Fits)
-      BestCost = Total + 1;
-    KnownPos[NumKnown] = Cand;
-    KnownFits[NumKnown] = Fits;
-    KnownTotal[NumKnown] = Total;
-    KnownCosts[NumKnown++] = Costs;
-  }
   unsigned BestPos = 0;
-  for (unsigned Pos = Start; Pos < End; ++Pos) {
-    unsigned C = Order[Pos];
-    unsigned K = 0;
-    while (K != NumKnown && KnownPos[K] != Pos)
-      ++K;
-    bool Fits;
-    if (K == NumKnown) {
-      Fits = Price(Pos, BestCost, Total, Costs);
-    } else {
-      Fits = KnownFits[K];
-      Total = KnownTotal[K];
-      Costs = KnownCosts[K];
+  // One search under a limit: the first of the cheapest runs priced below
+  // it, or none when every run reaches it or cannot be taken.
+  auto Search = [&](uint64_t Limit) {
+    BestCost = Limit;
+    Reached = false;
+    // A candidate's answer stands for the search: a price below the limit
+    // is whole, and a limit reached is one at or above every later bound.
+    unsigned NumKnown = 0;
+    unsigned KnownPos[4];
+    bool KnownFits[4];
+    uint64_t KnownTotal[4];
+    SmallVector<uint64_t, 8> KnownCosts[4];
+    for (unsigned Cand : RecentRuns) {
+      if (Cand < Start || Cand >= End)
+        continue;
+      bool Fits = Price(Cand, BestCost, Total, Costs);
+      if (Fits)
+        BestCost = Total + 1;
+      KnownPos[NumKnown] = Cand;
+      KnownFits[NumKnown] = Fits;
+      KnownTotal[NumKnown] = Total;
+      KnownCosts[NumKnown++] = Costs;
     }
-    if (Fits && Total < BestCost) {
-      BestCost = Total;
-      Best = C;
-      BestCosts = Costs;
-      BestPos = Pos;
+    for (unsigned Pos = Start; Pos < End; ++Pos) {
+      unsigned C = Order[Pos];
+      unsigned K = 0;
+      while (K != NumKnown && KnownPos[K] != Pos)
+        ++K;
+      bool Fits;
+      if (K == NumKnown) {
+        Fits = Price(Pos, BestCost, Total, Costs);
+      } else {
+        Fits = KnownFits[K];
+        Total = KnownTotal[K];
+        Costs = KnownCosts[K];
+      }
+      if (Fits && Total < BestCost) {
+        BestCost = Total;
+        Best = C;
+        BestCosts = Costs;
+        BestPos = Pos;
+      }
     }
-  }
+    return Best != 0;
+  };
+  // A run of one victim a member costs less than the index count a member:
+  // the search is made under that limit first, then under limits eight
+  // times as high while some run reached the last one. A search finding a
+  // run below its limit has the answer of the search without one (every
+  // run it left reaches the limit, so none of them is cheaper), one where
+  // no run reached it has that answer too (none); a dear candidate is not
+  // priced in full when a cheaper run exists.
+  constexpr uint64_t NoLimit = std::numeric_limits<uint64_t>::max();
+  uint64_t Limit = uint64_t(std::max(RA.IndexCount, 1u)) * Count;
+  while (!Search(Limit) && Reached && Limit != NoLimit)
+    Limit = Limit > NoLimit / 8 ? NoLimit : Limit * 8;
   if (!Best)
     return 0;
   // The latest run first, each position once.

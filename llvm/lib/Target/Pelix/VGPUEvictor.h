@@ -83,7 +83,10 @@ public:
   // several victims a run over a window of runs (their upkeep at every
   // placement costs more than they save otherwise). Floors are lower
   // bounds whenever they are made, so when they start changes no answer.
-  void startFloorCounts() { RunsPriced = VictimsPriced = 0; }
+  void startFloorCounts() {
+    RunsPriced = VictimsPriced = 0;
+    AcrossBounds.clear();
+  }
   void recordSlotRemat(int Slot, const GRARematInfo &R);
   bool spillPHIHead(GRAInterval &I, unsigned S);
   void dumpSpillWeights(const TargetRegisterClass *RC) const;
@@ -139,6 +142,27 @@ private:
   // first (~0u none).
   unsigned RecentRuns[4] = {~0u, ~0u, ~0u, ~0u};
   uint64_t RunsPriced = 0, VictimsPriced = 0;
+  // By register, what the last search learnt of its union's interval live
+  // across the new interval's start: that interval, stored over [Lo, Stop)
+  // and priced Cost (0 none), costs at least Cost for a lone new interval
+  // starting in (Lo, Hi) until the union loses a range meeting [Lo, Stop)
+  // after At (its next use from any such start comes no later).
+  struct AcrossBound {
+    uint64_t At = 0;
+    unsigned Lo = 0, Hi = 0, Stop = 0;
+    uint32_t Cost = 0;
+  };
+  std::vector<AcrossBound> AcrossBounds;
+  // The bound above of the union of Reg at X, 0 when none holds.
+  uint32_t acrossBound(unsigned Reg, unsigned X) const {
+    if (Reg >= AcrossBounds.size())
+      return 0;
+    const AcrossBound &B = AcrossBounds[Reg];
+    if (!B.Cost || X <= B.Lo || X >= B.Hi ||
+        RA.RegState->lostSince(Reg, B.At, B.Lo, B.Stop))
+      return 0;
+    return B.Cost;
+  }
   // The start index of each block of the linear order.
   mutable std::vector<unsigned> BlockStarts, BlockEnds;
   // getSplitIndexBefore's answers per index (~0u not asked yet), kept with

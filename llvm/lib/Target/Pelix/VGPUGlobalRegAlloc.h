@@ -214,9 +214,10 @@ public:
   unsigned overlaps(const GRAInterval &I,
                     SmallVectorImpl<std::pair<GRAInterval *, bool>> *C =
                         nullptr) const;
-  // Calls F(V, starts at or before) for each conflicting interval whose
-  // visit mark is not Mark yet, in the order overlaps() collects them,
-  // giving it Mark; stops when F returns false and returns false then.
+  // Calls F(V, starts at or before, stored range start, stored range end)
+  // for each conflicting interval whose visit mark is not Mark yet, in the
+  // order overlaps() collects them, giving it Mark (the range is the first
+  // of V's met); stops when F returns false and returns false then.
   template <typename Fn>
   bool visitOverlaps(const GRAInterval &I, uint32_t Mark, Fn F) const {
     if (Map.empty())
@@ -230,7 +231,7 @@ public:
         if (V->VisitMark == Mark)
           continue;
         V->VisitMark = Mark;
-        if (!F(V, S.Start <= It.start()))
+        if (!F(V, S.Start <= It.start(), It.start(), It.stop()))
           return false;
       }
     }
@@ -252,6 +253,8 @@ public:
   GRAInterval *findFrom(unsigned X) const;
   // Every stored interval, once each, from the first range on.
   void collect(SmallVectorImpl<GRAInterval *> &Out) const;
+  // overlaps(I) without a collector, with the stored range met first.
+  bool overlapsAt(const GRAInterval &I, unsigned &Lo, unsigned &Stop) const;
 
 private:
   GRAUnionMap Map;
@@ -448,6 +451,17 @@ private:
   // By register, per pool mode: the registers of the files whose
   // interference reads its union (itself among them).
   std::vector<SmallVector<uint16_t, 4>> Sharers[2];
+  // By register: a range its union stored when an interference answer
+  // last met it, and the clock then. The union stores it still unless it
+  // lost a range meeting it since.
+  struct MetRange {
+    uint64_t At = 0;
+    unsigned Lo = 0, Stop = 0;
+  };
+  mutable std::vector<MetRange> MetRanges;
+  // Whether the union of Reg at (File, Pos) holds a range meeting I.
+  bool unionMeets(unsigned Reg, unsigned File, unsigned Pos,
+                  const GRAInterval &I) const;
 };
 
 // What the last free-run scan of an interval found: the positions

@@ -398,6 +398,23 @@ unsigned GRARegUnion::overlaps(
   return N;
 }
 
+bool GRARegUnion::overlapsAt(const GRAInterval &I, unsigned &Lo,
+                             unsigned &Stop) const {
+  if (Map.empty())
+    return false;
+  for (const GRASegment &S : I.Segments) {
+    if (S.Start >= S.End)
+      continue;
+    auto It = Map.find(S.Start);
+    if (It.valid() && It.start() < S.End) {
+      Lo = It.start();
+      Stop = It.stop();
+      return true;
+    }
+  }
+  return false;
+}
+
 GRAInterval *GRARegUnion::findFrom(unsigned X) const {
   auto It = Map.find(X);
   return It.valid() ? It.value() : nullptr;
@@ -551,6 +568,34 @@ void GRARegState::blockRegister(unsigned File, unsigned Pos) {
   }
 }
 
+bool GRARegState::unionMeets(unsigned Reg, unsigned File, unsigned Pos,
+                             const GRAInterval &I) const {
+  if (Reg < MetRanges.size()) {
+    const MetRange &M = MetRanges[Reg];
+    if (M.Lo < M.Stop) {
+      // The first segment ending after the range's start.
+      auto S = std::upper_bound(
+          I.Segments.begin(), I.Segments.end(), M.Lo,
+          [](unsigned X, const GRASegment &S) { return X < S.End; });
+      for (; S != I.Segments.end() && S->Start < M.Stop; ++S)
+        if (S->Start < S->End) {
+          if (!lostSince(Reg, M.At, M.Lo, M.Stop))
+            return true;
+          break;
+        }
+    }
+  }
+  unsigned Lo, Stop;
+  if (!Unions[File][Pos]->overlapsAt(I, Lo, Stop))
+    return false;
+  if (Reg < LocatorSize) {
+    if (MetRanges.empty())
+      MetRanges.resize(LocatorSize);
+    MetRanges[Reg] = {RemovalClock, Lo, Stop};
+  }
+  return true;
+}
+
 bool GRARegState::isInterfering(const GRAInterval *I, unsigned File,
                                 unsigned Pos) const {
   VGPU_ASSERT(Pos < Blocked[File].size(), "register index outside its file");
@@ -558,13 +603,14 @@ bool GRARegState::isInterfering(const GRAInterval *I, unsigned File,
     return true;
   if (!I)
     return false;
-  if (Unions[File][Pos]->overlaps(*I))
+  unsigned Reg = getReg(File, Pos);
+  if (unionMeets(Reg, File, Pos, *I))
     return true;
-  for (unsigned R : overlapList(getReg(File, Pos))) {
+  for (unsigned R : overlapList(Reg)) {
     unsigned F, P;
     if (!locate(R, F, P))
       continue;
-    if (Blocked[F].test(P) || Unions[F][P]->overlaps(*I))
+    if (Blocked[F].test(P) || unionMeets(R, F, P, *I))
       return true;
   }
   return false;

@@ -324,6 +324,119 @@ TEST(Eviction, CheapestRunWithFloorsPicksAsWithout) {
   }
 }
 
+// Runs of several victims each may all cost more than one victim a member
+// can (the index count, 44): the first of the cheapest is still found, and
+// again when the run just chosen is priced first.
+TEST(Eviction, CheapestRunOfManyVictims) {
+  struct Victim {
+    std::vector<GRASegment> Segs;
+    std::vector<std::pair<unsigned, uint32_t>> Uses;
+  };
+  // Live across N's start, no use after it: 44 less its end, 33.
+  const Victim Across = {{{2, 11}}, {{2, D}}};
+  // After N's start: 44 less the first use, or the end without one. From
+  // 12 to 40 these add up to 508.
+  std::vector<Victim> Many = {Across};
+  for (unsigned K = 12; K <= 40; ++K)
+    Many.push_back(K % 2 ? Victim{{{K, K + 1}}, {}} : Victim{{{K, K + 1}}, {{K, D}}});
+  std::vector<Victim> ManyLessOne(Many.begin(), Many.end() - 1);
+  struct Case {
+    const char *Name;
+    std::vector<Victim> A, B;
+    int Chosen; // 0 or 1
+  } Cases[] = {
+      {"two victims a run, 65 against 63", {Across, {{{12, 13}}, {{12, D}}}},
+       {Across, {{{14, 15}}, {{14, D}}}}, 1},
+      {"two victims a run, equal prices: the first",
+       {Across, {{{12, 13}}, {{12, D}}}}, {Across, {{{12, 13}}, {{12, D}}}}, 0},
+      {"many victims a run, 541 against 537", Many, ManyLessOne, 1},
+      {"many victims a run, equal prices: the first", ManyLessOne, ManyLessOne, 0},
+      {"many victims against one", Many, {Across}, 1},
+  };
+  for (const Case &C : Cases) {
+    Evict T;
+    MachineRegisterInfo &MRI = T.MF->getRegInfo();
+    while (MRI.getNumVirtRegs() < 2 + C.A.size() + C.B.size() + 1)
+      MRI.createVirtualRegister(&VGPU::FullRCRegClass);
+    unsigned N = 2;
+    for (const Victim &V : C.A)
+      T.iv(N++, V.Segs, V.Uses, T.Full[0]);
+    for (const Victim &V : C.B)
+      T.iv(N++, V.Segs, V.Uses, T.Full[1]);
+    GRAInterval *New = T.iv(N, {{10, 42}}, {{10, D}, {40, 0}});
+    GRAVectorGroup G = T.single(New, T.Full[1]);
+    unsigned Want = T.Full[C.Chosen];
+    SmallVector<unsigned, 2> Victims;
+    EXPECT_EQ(T.E->findCheapestRun(Victims, G, *New), Want) << C.Name;
+    EXPECT_EQ(Victims, (SmallVector<unsigned, 2>{Want})) << C.Name;
+    SmallVector<unsigned, 2> Again;
+    EXPECT_EQ(T.E->findCheapestRun(Again, G, *New), Want) << C.Name;
+    EXPECT_EQ(Again, Victims) << C.Name;
+  }
+}
+
+// A search keeps, per register, the price of the interval it found live
+// across the new interval's start, as a bound for later searches. A later
+// search picks as a fresh one does: when the next use it was priced by
+// has passed, when the union lost it, when it ends before the new start,
+// and when the new start lies before its stored range. The second
+// register's victim costs 18 (next use 26) in both searches.
+TEST(Eviction, CheapestRunAfterKeptBounds) {
+  struct Victim {
+    std::vector<GRASegment> Segs;
+    std::vector<std::pair<unsigned, uint32_t>> Uses;
+  };
+  struct Case {
+    const char *Name;
+    // The first register's victim, and the one placed there instead after
+    // the first search (no segments: none).
+    Victim A, Instead;
+    // The second search's new interval.
+    Victim N2;
+    int Chosen; // of the second search, 0 or 1
+  } Cases[] = {
+      // 32 by the use at 12, then 14 by the one at 30.
+      {"the next use passed", {{{2, 41}}, {{2, D}, {12, 0}, {30, 0}}}, {},
+       {{{14, 20}}, {{14, D}, {18, 0}}}, 0},
+      {"the union lost the interval", {{{2, 41}}, {{2, D}, {12, 0}}},
+       {{{2, 41}}, {{2, D}, {38, 0}}}, {{{10, 16}}, {{10, D}, {14, 0}}}, 0},
+      // 24 by its end at 20; nothing there from 24 on.
+      {"the interval ended", {{{2, 20}}, {{2, D}}}, {},
+       {{{24, 30}}, {{24, D}, {28, 0}}}, 0},
+      // Stored from 8 on; nothing there in [6, 7).
+      {"the new start before the stored range",
+       {{{2, 6}, {8, 41}}, {{2, D}, {4, 0}, {8, D}, {12, 0}}}, {},
+       {{{6, 7}}, {{6, D}}}, 0},
+      {"the bound holds", {{{2, 41}}, {{2, D}, {12, 0}}}, {},
+       {{{10, 16}}, {{10, D}, {14, 0}}}, 1},
+  };
+  for (const Case &C : Cases) {
+    Evict T;
+    unsigned A = T.Full[0], B = T.Full[1];
+    GRAInterval *VA = T.iv(2, C.A.Segs, C.A.Uses, A);
+    T.iv(3, {{4, 41}}, {{4, D}, {26, 0}}, B);
+    GRAInterval *VI = nullptr;
+    if (!C.Instead.Segs.empty())
+      VI = T.iv(4, C.Instead.Segs, C.Instead.Uses);
+    GRAInterval *N1 = T.iv(5, {{10, 16}}, {{10, D}, {14, 0}});
+    GRAVectorGroup G1 = T.single(N1, B);
+    SmallVector<unsigned, 2> Victims;
+    ASSERT_EQ(T.E->findCheapestRun(Victims, G1, *N1), B) << C.Name;
+    if (VI) {
+      T.A->state().unassign(*VA);
+      VI->PhysReg = A;
+      T.A->state().assign(*VI);
+    }
+    GRAInterval *N2 = T.iv(6, C.N2.Segs, C.N2.Uses);
+    GRAVectorGroup G2 = T.single(N2, B);
+    unsigned Want = T.Full[C.Chosen];
+    EXPECT_EQ(T.E->findCheapestRun(Victims, G2, *N2), Want) << C.Name;
+    // A free register has nothing to clear.
+    bool Free = !VI && C.Chosen == 0 && !VA->overlaps(*N2);
+    EXPECT_EQ(Victims, (SmallVector<unsigned, 2>{Free ? 0u : Want})) << C.Name;
+  }
+}
+
 TEST(Eviction, CheapestRunOfAGroupAddsItsMembersPrices) {
   struct Case {
     const char *Name;

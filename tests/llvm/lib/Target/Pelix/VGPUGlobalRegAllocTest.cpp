@@ -463,6 +463,86 @@ TEST(GlobalRegAlloc, RemovalClockNamesTheRegistersThatLost) {
   EXPECT_TRUE(S.lostSince(R60, W, 10, 20));
 }
 
+// Interference answers kept from earlier questions follow placements and
+// removals: after every change each answer is that of a plain scan over
+// the intervals placed in the unions the register reads, in both pool
+// modes.
+TEST(GlobalRegAlloc, InterferenceFollowsManyChanges) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
+  for (bool Single : {false, true}) {
+    GRARegState S(F.mf().getSubtarget<VGPUSubtarget>());
+    S.setSinglePoolMode(Single);
+    Arena A;
+    uint32_t Seed = 7;
+    auto next = [&] { return (Seed = Seed * 1103515245u + 12345u) >> 8; };
+    // Full and half registers 0-5.
+    std::vector<unsigned> Regs;
+    for (unsigned P = 0; P != 6; ++P) {
+      Regs.push_back(GRARegState::getReg(0, P));
+      Regs.push_back(GRARegState::getReg(1, P));
+    }
+    auto segments = [&](GRAInterval *I, unsigned N) {
+      unsigned X = next() % 800;
+      for (unsigned K = 0; K != N; ++K) {
+        unsigned Len = 1 + next() % 24;
+        I->addSegment(X, X + Len);
+        X += Len + 1 + next() % 30;
+      }
+    };
+    std::vector<GRAInterval *> All;
+    for (unsigned K = 0; K != 300; ++K) {
+      unsigned R = Regs[next() % Regs.size()];
+      GRAInterval *I = A.make({}, R);
+      segments(I, 1 + next() % 3);
+      I->PhysReg = R;
+      All.push_back(I);
+    }
+    std::vector<bool> Placed(All.size());
+    auto plain = [&](const GRAInterval &Q, unsigned R) {
+      SmallVector<unsigned, 8> Reads = {R};
+      S.getOverlaps(R, Reads);
+      for (unsigned K = 0; K != All.size(); ++K)
+        if (Placed[K] && is_contained(Reads, All[K]->PhysReg) &&
+            All[K]->overlaps(Q))
+          return true;
+      return false;
+    };
+    unsigned Met = 0, Asked = 0;
+    for (unsigned Step = 0; Step != 3000; ++Step) {
+      unsigned K = next() % All.size();
+      if (Placed[K]) {
+        S.unassign(*All[K]);
+        Placed[K] = false;
+      } else {
+        // A union holds ranges apart.
+        bool Free = true;
+        for (unsigned J = 0; J != All.size() && Free; ++J)
+          Free = !(Placed[J] && All[J]->PhysReg == All[K]->PhysReg &&
+                   All[J]->overlaps(*All[K]));
+        if (Free) {
+          S.assign(*All[K]);
+          Placed[K] = true;
+        }
+      }
+      for (unsigned Q = 0; Q != 6; ++Q) {
+        GRAInterval *I = A.make({});
+        segments(I, 1 + next() % 2);
+        unsigned R = Regs[next() % Regs.size()], File, Pos;
+        ASSERT_TRUE(GRARegState::locate(R, File, Pos));
+        bool Want = plain(*I, R);
+        ASSERT_EQ(S.isInterfering(I, File, Pos), Want)
+            << "step " << Step << " register " << R << " single " << Single;
+        Met += Want;
+        ++Asked;
+      }
+    }
+    // Both answers are met often.
+    EXPECT_GT(Met, Asked / 5);
+    EXPECT_LT(Met, Asked - Asked / 5);
+  }
+}
+
 // The move classification of a register swap and of slot moves.
 TEST(GlobalRegAlloc, ClassifyMove) {
   MIRFixture F;
