@@ -48,6 +48,11 @@ bool siblingBefore(const Sibling &A, const Sibling &B) {
   return std::strcmp(A.Form, B.Form) < 0;
 }
 
+struct OperandSlot {
+  uint16_t First;
+  uint8_t Kind;
+};
+
 // Every member is trivially constructible, so the object is zero-filled
 // before any code of the process runs and build() is the only writer.
 struct Tables {
@@ -56,6 +61,11 @@ struct Tables {
   VGPUOpcodeFacts Facts[VGPUNumOpcodes];
   // Each opcode's operand-layout record; null where its index is out of range.
   const uint32_t *LayoutOf[VGPUNumOpcodes];
+  // Each opcode's logical operands (destinations first): the first machine
+  // operand and that operand's kind, at SlotsOf[Opc] in Slots; built with
+  // the layout records, for the opcodes that have one.
+  unsigned SlotsOf[VGPUNumOpcodes];
+  const struct OperandSlot *Slots;
   unsigned FirstTarget;
   unsigned CopyRecord; // the record of COPY: one destination, one source
   Sibling Siblings[VGPUNumRows];
@@ -69,6 +79,52 @@ Tables T;
 VGPUInstrInfoRecord Record; // constant-initialised
 std::atomic<bool> Built{false};
 std::mutex BuildLock;
+
+// The kind of machine operand Idx of Opc, from the descriptors and rows.
+unsigned machineOperandKind(const Tables &Tb, unsigned Opc, unsigned Idx) {
+  if (Opc == TargetOpcode::COPY)
+    return MCOI::OPERAND_REGISTER;
+  const MCInstrDesc &D = Tb.Info.get(Opc);
+  if (Idx < D.getNumOperands())
+    return D.operands()[Idx].OperandType;
+  // A fully variadic row (more definitions than the descriptor can count):
+  // its definitions are registers, then come the two form letters' sources
+  // and immediates.
+  const VGPUOpcodeRow *Row = Opc < VGPUNumOpcodes ? Tb.RowOf[Opc] : nullptr;
+  if (!Row || Row->NumDefs <= 255)
+    return MCOI::OPERAND_UNKNOWN;
+  if (Idx < Row->NumDefs)
+    return MCOI::OPERAND_REGISTER;
+  unsigned K = Idx - Row->NumDefs;
+  if (K < std::strlen(Row->Form))
+    return Row->Form[K] == 'r' ? MCOI::OPERAND_REGISTER
+                               : MCOI::OPERAND_IMMEDIATE;
+  return MCOI::OPERAND_IMMEDIATE;
+}
+
+void buildOperandSlots() {
+  unsigned Total = 0;
+  for (unsigned Opc = 0; Opc != VGPUNumOpcodes; ++Opc)
+    if (const uint32_t *W = T.LayoutOf[Opc])
+      Total += W[0] + W[1];
+  // Built once for the process and never released, as the tables it joins.
+  OperandSlot *Slots = new OperandSlot[Total ? Total : 1];
+  unsigned At = 0;
+  for (unsigned Opc = 0; Opc != VGPUNumOpcodes; ++Opc) {
+    T.SlotsOf[Opc] = At;
+    const uint32_t *W = T.LayoutOf[Opc];
+    if (!W)
+      continue;
+    unsigned First = 0;
+    for (unsigned K = 0, E = W[0] + W[1]; K != E; ++K) {
+      Slots[At + K] = {uint16_t(First),
+                       uint8_t(machineOperandKind(T, Opc, First))};
+      First += W[2 + K];
+    }
+    At += W[0] + W[1];
+  }
+  T.Slots = Slots;
+}
 
 void build() {
   InitVGPUMCInstrInfo(&T.Info);
@@ -107,6 +163,7 @@ void build() {
                           ? VGPULayoutWords + VGPULayoutRecordOffsets[I]
                           : nullptr;
   }
+  buildOperandSlots();
 }
 
 // The target's registration builds the tables (a program that reads them
@@ -257,24 +314,9 @@ const uint32_t *VGPUInstrInfo::getOperandLayoutCounts(unsigned Opc) {
 }
 
 unsigned VGPUInstrInfo::getMachineOperandKind(unsigned Opc, unsigned Idx) {
-  if (Opc == TargetOpcode::COPY)
-    return MCOI::OPERAND_REGISTER;
-  const MCInstrDesc &D = getOpcodeDesc(Opc);
-  if (Idx < D.getNumOperands())
-    return D.operands()[Idx].OperandType;
-  // A fully variadic row (more definitions than the descriptor can count):
-  // its definitions are registers, then come the two form letters' sources
-  // and immediates.
-  const VGPUOpcodeRow *Row = getOpcodeRow(Opc);
-  if (!Row || Row->NumDefs <= 255)
-    return MCOI::OPERAND_UNKNOWN;
-  if (Idx < Row->NumDefs)
-    return MCOI::OPERAND_REGISTER;
-  unsigned K = Idx - Row->NumDefs;
-  if (K < std::strlen(Row->Form))
-    return Row->Form[K] == 'r' ? MCOI::OPERAND_REGISTER
-                               : MCOI::OPERAND_IMMEDIATE;
-  return MCOI::OPERAND_IMMEDIATE;
+  VGPU_ASSERT(Opc == TargetOpcode::COPY || Opc < VGPUNumOpcodes,
+              "opcode outside the descriptor table");
+  return machineOperandKind(initialised(), Opc, Idx);
 }
 
 static bool isRangeKind(unsigned Kind) {
@@ -287,16 +329,25 @@ static bool isRangeKind(unsigned Kind) {
 static void logicalRange(VGPUOperandRange &R, unsigned Opc, unsigned K,
                          bool Fatal) {
   R = VGPUOperandRange();
-  const uint32_t *W = layoutRecord(Opc);
+  const Tables &Tb = initialised();
+  const uint32_t *W = Opc < VGPUNumOpcodes ? Tb.LayoutOf[Opc] : nullptr;
+  const OperandSlot *Slot = W ? Tb.Slots + Tb.SlotsOf[Opc] : nullptr;
+  if (!W)
+    W = layoutRecord(Opc);
   if (K >= W[0] + W[1])
     return;
   const uint32_t *Counts = W + 2;
   if (Counts[K] == 0)
     return;
-  unsigned First = 0;
-  for (unsigned I = 0; I != K; ++I)
-    First += Counts[I];
-  unsigned Kind = VGPUInstrInfo::getMachineOperandKind(Opc, First);
+  unsigned First = 0, Kind;
+  if (Slot) {
+    First = Slot[K].First;
+    Kind = Slot[K].Kind;
+  } else {
+    for (unsigned I = 0; I != K; ++I)
+      First += Counts[I];
+    Kind = VGPUInstrInfo::getMachineOperandKind(Opc, First);
+  }
   if (!isRangeKind(Kind)) {
     if (Fatal)
       VGPU_UNREACHABLE("destination operand of unknown kind");

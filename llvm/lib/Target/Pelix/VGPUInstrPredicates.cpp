@@ -389,15 +389,24 @@ bool VGPUInstrInfo::isALU3SrcRelative(const MachineInstr &MI, unsigned Src) {
 }
 
 bool VGPUInstrInfo::usesAddressRegister(const MachineInstr &MI) {
-  if (isOpc(MI, {VGPU::IMOVA1i, VGPU::IMOVA1r, VGPU::IMOVAr}))
+  unsigned Opc = MI.getOpcode();
+  if (Opc == VGPU::IMOVA1i || Opc == VGPU::IMOVA1r || Opc == VGPU::IMOVAr)
     return true;
-  if (inCat(MI, CatMove))
-    return bit(MI, 23) || bit(MI, 24);
-  if (inCat(MI, CatALU2))
-    return bit(MI, 18) || bit(MI, 19);
-  if (inCat(MI, CatALU3))
-    return bit(MI, 17) || bit(MI, 18);
-  return false;
+  if (!isTargetOpcode(Opc))
+    return false;
+  // The category and the relative-operand bits from one read of the flags.
+  uint64_t F = getTSFlags(Opc);
+  auto Bits = [F](unsigned A, unsigned B) { return ((F >> A) | (F >> B)) & 1; };
+  switch ((F >> VGPUTSFlags::CategoryShift) & VGPUTSFlags::CategoryMask) {
+  case CatMove:
+    return Bits(23, 24);
+  case CatALU2:
+    return Bits(18, 19);
+  case CatALU3:
+    return Bits(17, 18);
+  default:
+    return false;
+  }
 }
 
 bool VGPUInstrInfo::isRelativeDstMove(const MachineInstr &MI) {

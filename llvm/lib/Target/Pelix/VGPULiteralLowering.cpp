@@ -266,6 +266,7 @@ unsigned componentsOf(Type *T) {
 
 void VGPULiteralLoweringPass::beginModule(Module &Mod) {
   M = &Mod;
+  ReadAttrsContext = nullptr;
   VGPUTargetMachine &T = tm();
   Kernel7 = VGPU::isLang7Kind7(Mod);
   Kernel14 = VGPU::isLang7Kind14(Mod);
@@ -517,6 +518,14 @@ MDNode *VGPULiteralLoweringPass::addConstSymbol(GlobalVariable *G, bool NoSlot,
   return Node;
 }
 
+const AttributeList &VGPULiteralLoweringPass::readAttributes(LLVMContext &C) {
+  if (ReadAttrsContext != &C) {
+    ReadAttrs = AttributeList().addFnAttribute(C, Attribute::NoUnwind);
+    ReadAttrsContext = &C;
+  }
+  return ReadAttrs;
+}
+
 CallInst *VGPULiteralLoweringPass::createConstRegRead(GlobalVariable *G,
                                                       Value *Offset,
                                                       unsigned Count,
@@ -562,7 +571,7 @@ CallInst *VGPULiteralLoweringPass::createConstRegRead(GlobalVariable *G,
         Decl, {G, Offset ? Offset : ConstantInt::get(Int, 0),
                ConstantInt::get(Int, Count)},
         "reg_" + G->getName(), Before);
-    CI->setDoesNotThrow();
+    CI->setAttributes(readAttributes(Mod.getContext()));
     EntryEnd = Before;
     EntryLast = CI;
     return CI;
@@ -571,7 +580,7 @@ CallInst *VGPULiteralLoweringPass::createConstRegRead(GlobalVariable *G,
       Decl, {G, Offset ? Offset : ConstantInt::get(Int, 0),
              ConstantInt::get(Int, Count)},
       "reg_" + G->getName(), Before);
-  CI->setDoesNotThrow();
+  CI->setAttributes(readAttributes(Mod.getContext()));
   return CI;
 }
 

@@ -18,6 +18,7 @@
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
+#include "llvm/IR/Attributes.h"
 #include "llvm/IR/ValueHandle.h"
 #include "llvm/Pass.h"
 
@@ -212,6 +213,11 @@ private:
   // that take each constant, in function order.
   bool TrackEntry = false;
   Instruction *EntryEnd = nullptr, *EntryLast = nullptr;
+  // The attributes of a register read (nounwind), made at the module's
+  // first read.
+  AttributeList ReadAttrs;
+  LLVMContext *ReadAttrsContext = nullptr;
+  const AttributeList &readAttributes(LLVMContext &C);
   DenseMap<Constant *, SmallVector<PHINode *, 2>> PhisByConstant;
   uint32_t KernelArgOffset = 0;
   IntegerType *I32 = nullptr;

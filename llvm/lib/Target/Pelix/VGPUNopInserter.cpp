@@ -549,6 +549,8 @@ void VGPUNopInserter::processBlock() {
     collectReads(*I, Reads);
     SmallVector<uint32_t, 16> ReadList;
     bool AddrRead = false;
+    const bool PlainALU =
+        Cat >= 1 && Cat <= 3 && !VGPUInstrInfo::usesAddressRegister(*I);
     auto query = [&](uint32_t Reg, uint32_t Off, int Idx, bool IsWrite, unsigned &N,
                      uint32_t RelBase, uint32_t RelSize) {
       LatencyQuery Q;
@@ -557,7 +559,7 @@ void VGPUNopInserter::processBlock() {
       Q.OperandIndex = Idx;
       Q.IsWrite = IsWrite;
       Q.ConsumerInALUPipe = Cat < 4;
-      Q.ConsumerIsPlainALU = Cat >= 1 && Cat <= 3 && !VGPUInstrInfo::usesAddressRegister(*I);
+      Q.ConsumerIsPlainALU = PlainALU;
       Q.RelBase = RelBase;
       Q.RelSize = RelSize;
       getRequiredNops(Q, N, H, RW);

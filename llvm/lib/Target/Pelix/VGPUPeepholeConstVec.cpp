@@ -45,7 +45,7 @@ void VGPUPeepholeOptimizer::runConstVectorCSE(MachineFunction &Fn) {
   PendingErase.clear();
   PendingRegReplace.clear();
   for (MachineBasicBlock &B : Fn) {
-    CSEKeyToReg.clear();
+    CSEKeys.clear();
     ValueNumber.clear();
     CSEImmTable.Count = 0;
     CSEFloatTable.Count = 0;
@@ -55,7 +55,6 @@ void VGPUPeepholeOptimizer::runConstVectorCSE(MachineFunction &Fn) {
 
 void VGPUPeepholeOptimizer::runBlockConstVectorCSE(MachineBasicBlock &B) {
   DefInstr.clear();
-  CSEKeyToInstr.clear();
   FirstUseDistance.clear();
   unsigned Total = 0;
   for (auto It = B.instr_begin(); It != B.instr_end(); ++It)
@@ -166,16 +165,14 @@ bool VGPUPeepholeOptimizer::mergeConstVector(MachineInstr &I,
   unsigned Before, Len;
   if (!runOf(*TM, *MF, D, Before, Len) || Len > 4)
     return false;
-  std::vector<uint64_t> Key = {I.getOpcode(), Len};
+  CSEKey Key = {I.getOpcode(), Len};
   for (unsigned K = 0; K < Len; ++K)
     if (!encodeKeyOperand(I.getOperand(4 + K), Key))
       return false;
-  // Each map is searched once: the positions found also place a new key.
-  auto RIt = CSEKeyToReg.lower_bound(Key);
-  bool HaveR = RIt != CSEKeyToReg.end() && RIt->first == Key;
-  auto PIt = CSEKeyToInstr.lower_bound(Key);
-  bool HaveP = PIt != CSEKeyToInstr.end() && PIt->first == Key;
-  MachineInstr *P = HaveP ? PIt->second : nullptr;
+  // The map is searched once: the position found also places a new key.
+  auto It = CSEKeys.lower_bound(Key);
+  bool Have = It != CSEKeys.end() && It->first == Key;
+  MachineInstr *P = Have ? It->second.Instr : nullptr;
   bool Allowed = true;
   if (CheckDistance) {
     Allowed = false;
@@ -189,8 +186,8 @@ bool VGPUPeepholeOptimizer::mergeConstVector(MachineInstr &I,
   for (MachineInstr &U : MRI->use_nodbg_instructions(D))
     if (U.getOpcode() == VGPU::READ_REG || U.getOpcode() == VGPU::WRITE_REG)
       Allowed = false;
-  if (HaveR && P && Allowed) {
-    Register R = RIt->second;
+  if (P && Allowed) {
+    Register R = It->second.Reg;
     MachineInstr *Q = MRI->getVRegDef(R);
     unsigned QBefore, QLen;
     if (!Q)
@@ -214,7 +211,7 @@ bool VGPUPeepholeOptimizer::mergeConstVector(MachineInstr &I,
     PendingErase.push_back(&I);
     return true;
   }
-  recordCSEKey(std::move(Key), RIt, HaveR, PIt, HaveP, D, I);
+  recordCSEKey(std::move(Key), It, Have, D, I);
   return false;
 }
 

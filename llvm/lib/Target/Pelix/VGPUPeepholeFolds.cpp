@@ -56,7 +56,7 @@ int VGPUPeepholeOptimizer::ImmTable::insert(uint64_t V) {
 // The key holds the kind and the whole value of each operand, so two keys
 // are equal only for equal sources; the tables' limits stay refusals.
 bool VGPUPeepholeOptimizer::encodeKeyOperand(const MachineOperand &MO,
-                                             std::vector<uint64_t> &Key) {
+                                             CSEKey &Key) {
   if (MO.isReg()) {
     Register R = MO.getReg();
     VGPU_ASSERT(R.id() != 0, "register number 0 among the sources");
@@ -208,17 +208,15 @@ bool VGPUPeepholeOptimizer::runLocalCSE(Pos &Walk, Pos Next,
       PendingErase.push_back(&I);
     return false;
   }
-  std::vector<uint64_t> Key = {Opc};
+  CSEKey Key = {Opc};
   for (unsigned K = 1; K < N; ++K)
     if (!encodeKeyOperand(I.getOperand(K), Key))
       return false;
   Register D = I.getOperand(0).getReg();
-  // Each map is searched once: the positions found also place a new key.
-  auto RIt = CSEKeyToReg.lower_bound(Key);
-  bool HaveR = RIt != CSEKeyToReg.end() && RIt->first == Key;
-  auto PIt = CSEKeyToInstr.lower_bound(Key);
-  bool HaveP = PIt != CSEKeyToInstr.end() && PIt->first == Key;
-  MachineInstr *P = HaveP ? PIt->second : nullptr;
+  // The map is searched once: the position found also places a new key.
+  auto It = CSEKeys.lower_bound(Key);
+  bool Have = It != CSEKeys.end() && It->first == Key;
+  MachineInstr *P = Have ? It->second.Instr : nullptr;
   bool Allowed = true;
   if (CheckDistance) {
     Allowed = false;
@@ -231,8 +229,8 @@ bool VGPUPeepholeOptimizer::runLocalCSE(Pos &Walk, Pos Next,
   for (MachineInstr &U : MRI->use_nodbg_instructions(D))
     if (U.getOpcode() == VGPU::READ_REG || U.getOpcode() == VGPU::WRITE_REG)
       Allowed = false;
-  if (HaveR && P && Allowed) {
-    Register R = RIt->second;
+  if (P && Allowed) {
+    Register R = It->second.Reg;
     if (R.isVirtual() && MRI->getRegClass(R) == MRI->getRegClass(D) &&
         flagsOf(I) == flagsOf(*P) &&
         HasFlags == VGPUInstrInfo::hasInstrFlagsOperand(*P)) {
@@ -248,7 +246,7 @@ bool VGPUPeepholeOptimizer::runLocalCSE(Pos &Walk, Pos Next,
       return true;
     }
   }
-  recordCSEKey(std::move(Key), RIt, HaveR, PIt, HaveP, D, I);
+  recordCSEKey(std::move(Key), It, Have, D, I);
   return false;
 }
 
@@ -535,19 +533,13 @@ bool VGPUPeepholeOptimizer::foldNegIntoDP4Acc(Pos &Walk) {
   return true;
 }
 
-void VGPUPeepholeOptimizer::recordCSEKey(
-    std::vector<uint64_t> &&Key,
-    std::map<std::vector<uint64_t>, Register>::iterator RIt, bool HaveR,
-    std::map<std::vector<uint64_t>, MachineInstr *>::iterator PIt, bool HaveP,
-    Register D, MachineInstr &I) {
-  if (HaveR)
-    RIt->second = D;
+void VGPUPeepholeOptimizer::recordCSEKey(CSEKey &&Key,
+                                         std::map<CSEKey, CSEEntry>::iterator It,
+                                         bool Have, Register D, MachineInstr &I) {
+  if (Have)
+    It->second = {D, &I};
   else
-    CSEKeyToReg.emplace_hint(RIt, Key, D);
-  if (HaveP)
-    PIt->second = &I;
-  else
-    CSEKeyToInstr.emplace_hint(PIt, std::move(Key), &I);
+    CSEKeys.emplace_hint(It, std::move(Key), CSEEntry{D, &I});
   ValueNumber[D] = D;
   DefInstr[D] = &I;
   FirstUseDistance[&I] = getFirstUseDistance(&I);

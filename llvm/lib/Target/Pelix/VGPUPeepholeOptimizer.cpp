@@ -483,10 +483,9 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
       }
     // c.
     if (RunLocalCSE || EnableAddrOpt || EnableFoldingRelAddrMove) {
-      CSEKeyToReg.clear();
+      CSEKeys.clear();
       ValueNumber.clear();
       DefInstr.clear();
-      CSEKeyToInstr.clear();
       InstrIndex.clear();
       FirstUseDistance.clear();
       CSEImmTable.Count = CSEFloatTable.Count = 0;

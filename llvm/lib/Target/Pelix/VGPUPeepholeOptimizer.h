@@ -362,15 +362,19 @@ public:
 
   // Block-local CSE state.
   DenseMap<MachineInstr *, unsigned> InstrIndex;
-  std::map<std::vector<uint64_t>, Register> CSEKeyToReg;
-  std::map<std::vector<uint64_t>, MachineInstr *> CSEKeyToInstr;
-  // Makes I, defining D, the entry of Key in both maps (RIt and PIt: Key's
-  // places found by lower_bound; HaveR, HaveP: Key is there already).
-  void recordCSEKey(std::vector<uint64_t> &&Key,
-                    std::map<std::vector<uint64_t>, Register>::iterator RIt,
-                    bool HaveR,
-                    std::map<std::vector<uint64_t>, MachineInstr *>::iterator PIt,
-                    bool HaveP, Register D, MachineInstr &I);
+  // A key: the opcode (and a constant vector's length), then a kind and a
+  // value per source; ten words at most.
+  using CSEKey = SmallVector<uint64_t, 10>;
+  // The register and the instruction last recorded under a key.
+  struct CSEEntry {
+    Register Reg;
+    MachineInstr *Instr = nullptr;
+  };
+  std::map<CSEKey, CSEEntry> CSEKeys;
+  // Makes I, defining D, the entry of Key (It: Key's place found by
+  // lower_bound; Have: Key is there already).
+  void recordCSEKey(CSEKey &&Key, std::map<CSEKey, CSEEntry>::iterator It,
+                    bool Have, Register D, MachineInstr &I);
   DenseMap<Register, Register> ValueNumber;
   DenseMap<Register, MachineInstr *> DefInstr;
   DenseMap<MachineInstr *, unsigned> FirstUseDistance;
@@ -382,7 +386,7 @@ public:
   };
   ImmTable CSEImmTable, CSEFloatTable;
   unsigned LastA1Imm = 65536;
-  bool encodeKeyOperand(const MachineOperand &MO, std::vector<uint64_t> &Key);
+  bool encodeKeyOperand(const MachineOperand &MO, CSEKey &Key);
   unsigned getInstrDistance(MachineInstr *A, MachineInstr *B) const;
   unsigned getFirstUseDistance(MachineInstr *Def);
   void updateFirstUseDistance(MachineInstr *Def, MachineInstr *User);

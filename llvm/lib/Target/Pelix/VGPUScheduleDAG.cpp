@@ -87,8 +87,10 @@ bool isPseudoOrGeneric(const MachineInstr &MI) {
 // would otherwise allocate them for every register of the function); a
 // build empties the ones the last build touched.
 struct llvm::VGPUSchedRegTables {
-  DenseMap<unsigned, std::vector<SUnit *>> PhysDefs, PhysUses;
-  std::vector<std::vector<SUnit *>> VirtDefs, VirtUses;
+  // Most registers have a few units each: held in place.
+  using Units = SmallVector<SUnit *, 4>;
+  DenseMap<unsigned, Units> PhysDefs, PhysUses;
+  std::vector<Units> VirtDefs, VirtUses;
   std::vector<unsigned> Touched;
   BitVector IsTouched;
   void start(unsigned NumVRegs) {
@@ -114,10 +116,10 @@ struct llvm::VGPUSchedRegTables {
     }
     return K;
   }
-  std::vector<SUnit *> &defs(unsigned R) {
+  Units &defs(unsigned R) {
     return Register(R).isVirtual() ? VirtDefs[touch(R)] : PhysDefs[R];
   }
-  std::vector<SUnit *> &uses(unsigned R) {
+  Units &uses(unsigned R) {
     return Register(R).isVirtual() ? VirtUses[touch(R)] : PhysUses[R];
   }
 };

@@ -210,6 +210,68 @@ TEST(VGPUOpcodeTable, OperandLayoutRecords) {
   }
 }
 
+// Every logical operand's range, as kept per opcode, against the plain
+// reading of the layout counts and the operand kinds.
+TEST(VGPUOpcodeTable, LogicalRangesFollowTheLayoutCounts) {
+  auto isRange = [](unsigned Kind) {
+    return Kind == MCOI::OPERAND_IMMEDIATE || Kind == MCOI::OPERAND_REGISTER ||
+           Kind == MCOI::OPERAND_MEMORY;
+  };
+  unsigned Checked = 0;
+  for (unsigned Opc = 0; Opc != VGPU::INSTRUCTION_LIST_END; ++Opc) {
+    unsigned D = VGPUInstrInfo::getNumDstOperands(Opc);
+    unsigned S = VGPUInstrInfo::getNumSrcOperands(Opc);
+    const uint32_t *Counts = VGPUInstrInfo::getOperandLayoutCounts(Opc);
+    unsigned First = 0;
+    for (unsigned K = 0; K != D + S; First += Counts[K], ++K) {
+      unsigned Kind = VGPUInstrInfo::getMachineOperandKind(Opc, First);
+      bool Present = Counts[K] != 0 && isRange(Kind);
+      if (K < D && !Present && Counts[K] != 0)
+        continue; // a destination of another kind is refused
+      VGPUOperandRange R;
+      if (K < D)
+        VGPUInstrInfo::getDstOperandRange(R, Opc, K);
+      else
+        VGPUInstrInfo::getSrcOperandRange(R, Opc, K - D);
+      const char *Name = VGPUInstrInfo::getOpcodeName(Opc);
+      EXPECT_EQ(R.First, Present ? int(First) : -1) << Name << " operand " << K;
+      EXPECT_EQ(R.End, Present ? int(First + Counts[K]) : -1) << Name << " operand " << K;
+      EXPECT_EQ(R.Kind, Present ? Kind : 0u) << Name << " operand " << K;
+      ++Checked;
+    }
+    VGPUOperandRange Past;
+    VGPUInstrInfo::getSrcOperandRange(Past, Opc, S);
+    EXPECT_EQ(Past.First, -1) << VGPUInstrInfo::getOpcodeName(Opc);
+  }
+  EXPECT_GT(Checked, 4000u);
+
+  // A few read off by hand: {opcode, logical operand, first, end, kind}.
+  struct Case {
+    unsigned Opc, K;
+    int First, End;
+    unsigned Kind;
+  } Cases[] = {
+      {TargetOpcode::COPY, 1, 1, 2, MCOI::OPERAND_REGISTER},
+      {VGPU::FADDrr, 2, 2, 3, MCOI::OPERAND_REGISTER},
+      {VGPU::FADDri, 2, 2, 3, MCOI::OPERAND_IMMEDIATE},
+      {VGPU::LDCK4ii, 0, 0, 16, MCOI::OPERAND_REGISTER},
+      {VGPU::LDCK4ii, 3, 18, 19, MCOI::OPERAND_IMMEDIATE},
+      {VGPU::FSTOREg, 0, 0, 2, MCOI::OPERAND_MEMORY},
+      {VGPU::FSTOREg, 1, 2, 6, MCOI::OPERAND_REGISTER},
+  };
+  for (const Case &C : Cases) {
+    VGPUOperandRange R;
+    unsigned D = VGPUInstrInfo::getNumDstOperands(C.Opc);
+    if (C.K < D)
+      VGPUInstrInfo::getDstOperandRange(R, C.Opc, C.K);
+    else
+      VGPUInstrInfo::getSrcOperandRange(R, C.Opc, C.K - D);
+    EXPECT_EQ(R.First, C.First) << VGPUInstrInfo::getOpcodeName(C.Opc);
+    EXPECT_EQ(R.End, C.End) << VGPUInstrInfo::getOpcodeName(C.Opc);
+    EXPECT_EQ(R.Kind, C.Kind) << VGPUInstrInfo::getOpcodeName(C.Opc);
+  }
+}
+
 TEST(VGPUOpcodeTable, OldNumberingInByteOrder) {
   // A name's rank in byte order plus 15 (the generic opcodes before it).
   std::map<std::string, unsigned> Rank;
