@@ -11,6 +11,7 @@
 #include "intrinsics/IntrinsicTable.h"
 
 #include "llvm/ADT/STLExtras.h"
+#include "llvm/ADT/StringMap.h"
 #include "llvm/IR/Function.h"
 
 #include <algorithm>
@@ -258,31 +259,26 @@ IntrinsicDef buildDef(const Row &R) {
 
 struct Table {
   std::vector<IntrinsicDef> Defs;
-  // Identifiers sorted by name, split by match kind.
-  std::vector<unsigned> Exact;
-  std::vector<unsigned> Prefix;
+  // Identifiers by name, split by match kind. Every name is defined once.
+  llvm::StringMap<unsigned> Exact;
+  llvm::StringMap<unsigned> Prefix;
 
   Table() {
     Defs.reserve(Intrinsic::NumVGPUIntrinsics);
     for (const Row &R : Rows)
       Defs.push_back(buildDef(R));
-    for (unsigned I = 0; I < Defs.size(); ++I)
-      (Defs[I].overloaded() ? Prefix : Exact)
-          .push_back(Intrinsic::FirstVGPUIntrinsic + I);
-    auto ByName = [this](unsigned A, unsigned B) { return name(A) < name(B); };
-    llvm::sort(Exact, ByName);
-    llvm::sort(Prefix, ByName);
+    for (unsigned I = 0; I < Defs.size(); ++I) {
+      bool New = (Defs[I].overloaded() ? Prefix : Exact)
+                     .try_emplace(Defs[I].Name, Intrinsic::FirstVGPUIntrinsic + I)
+                     .second;
+      VGPU_ASSERT(New, "intrinsic name defined twice");
+      (void)New;
+    }
   }
 
-  StringRef name(unsigned Id) const {
-    return Defs[Id - Intrinsic::FirstVGPUIntrinsic].Name;
-  }
-
-  unsigned find(const std::vector<unsigned> &Sorted, StringRef Name) const {
-    auto It = std::lower_bound(
-        Sorted.begin(), Sorted.end(), Name,
-        [this](unsigned Id, StringRef N) { return name(Id) < N; });
-    return It != Sorted.end() && name(*It) == Name ? *It : 0;
+  static unsigned find(const llvm::StringMap<unsigned> &Map, StringRef Name) {
+    auto It = Map.find(Name);
+    return It == Map.end() ? 0 : It->second;
   }
 };
 

@@ -21,6 +21,7 @@
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Instructions.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace llvm;
@@ -245,8 +246,14 @@ Constant *LLVMIRGen::createScalarConstant(bool IntegerKind, uint32_t BasicType,
   if (Known)
     return Known;
   float F = bit_cast<float>(Bits);
-  if (Precision == 3)
-    return Known = ConstantFP::get(floatTy, F);
+  if (Precision == 3) {
+    // A NaN keeps the quieting of the double round trip; any other value
+    // is the float itself.
+    if (std::isnan(F))
+      return Known = ConstantFP::get(floatTy, F);
+    return Known = ConstantFP::get(
+               *llvmContext, APFloat(APFloat::IEEEsingle(), APInt(32, Bits)));
+  }
   APFloat H(vglc::clampToHalfRange(F));
   bool Lost = false;
   H.convert(APFloat::IEEEhalf(), APFloat::rmNearestTiesToEven, &Lost);
