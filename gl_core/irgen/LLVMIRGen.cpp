@@ -126,7 +126,8 @@ LLVMIRGen::LLVMIRGen(vglc::ShaderRequest *Owner, unsigned Stage,
 }
 
 LLVMIRGen::~LLVMIRGen() {
-  operands.clear();
+  operandStore.DestroyAll();
+  operandCount = 0;
   cachedOperands.clear();
   cachingRecords.clear();
   valueRecords.clear();

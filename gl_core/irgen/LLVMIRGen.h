@@ -37,11 +37,13 @@
 #include "llvm/IR/InstrTypes.h"
 #include "llvm/IR/Instruction.h"
 #include "llvm/IR/ValueHandle.h"
+#include "llvm/Support/Allocator.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace llvm {
@@ -216,7 +218,7 @@ public:
   ValueRecord *createValueRecord();
   // Invalidates every value record.
   void resetValueRecords();
-  size_t getOperandCount() const { return operands.size(); }
+  size_t getOperandCount() const { return operandCount; }
   const std::vector<std::unique_ptr<ValueRecord>> &getValueRecords() const {
     return valueRecords;
   }
@@ -1525,12 +1527,19 @@ private:
   void applyOperatorFastMath(llvm::Instruction *I) const;
   // Tags I in Mode and records precise and invariant tags.
   void tagInMode(llvm::Instruction *I, int Mode);
-  IROperand *keep(std::unique_ptr<IROperand> Op);
+  // A new operand of the generator, made from Args.
+  template <class... ArgTypes> IROperand *keep(ArgTypes &&...Args) {
+    ++operandCount;
+    return new (operandStore.Allocate())
+        IROperand(std::forward<ArgTypes>(Args)...);
+  }
   // getMemberOffset over the members' layouts when Members holds them.
   uint32_t memberOffset(const TSlType &Type, unsigned N,
                         const SymbolType *Members);
 
-  std::vector<std::unique_ptr<IROperand>> operands;
+  // Every operand handed out, destroyed in the order made.
+  llvm::SpecificBumpPtrAllocator<IROperand> operandStore;
+  size_t operandCount = 0;
   std::vector<IROperand *> cachedOperands;
   std::vector<std::unique_ptr<ValueRecord>> valueRecords;
   // The records made or given cached values since the last reset, so that

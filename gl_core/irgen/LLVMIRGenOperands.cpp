@@ -8,36 +8,29 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/irgen/LLVMIRGen.h"
 
-IROperand *LLVMIRGen::keep(std::unique_ptr<IROperand> Op) {
-  operands.push_back(std::move(Op));
-  return operands.back().get();
-}
-
 IROperand *LLVMIRGen::createOperand(std::unique_ptr<IRValueInfo> Info,
                                     uint32_t CreatorFlags, Symbol *Sym) {
-  return keep(std::make_unique<IROperand>(std::move(Info), CreatorFlags, Sym));
+  return keep(std::move(Info), CreatorFlags, Sym);
 }
 
 IROperand *LLVMIRGen::createOperandWithMode(std::unique_ptr<IRValueInfo> Info,
                                             PrecisionMode Mode, bool Signed,
                                             bool Unsigned, Symbol *Sym) {
-  return keep(
-      std::make_unique<IROperand>(std::move(Info), Mode, Signed, Unsigned, Sym));
+  return keep(std::move(Info), Mode, Signed, Unsigned, Sym);
 }
 
 IROperand *LLVMIRGen::createOperandWithFlags(std::unique_ptr<IRValueInfo> Info,
                                              bool SixteenBit, bool Signed,
                                              bool Unsigned, Symbol *Sym) {
-  return keep(std::make_unique<IROperand>(std::move(Info), SixteenBit, Signed,
-                                          Unsigned, Sym));
+  return keep(std::move(Info), SixteenBit, Signed, Unsigned, Sym);
 }
 
 IROperand *LLVMIRGen::createOperandCopy(const IROperand &Other) {
-  return keep(std::make_unique<IROperand>(Other));
+  return keep(Other);
 }
 
 IROperand *LLVMIRGen::createEmptyOperand() {
-  return keep(std::make_unique<IROperand>());
+  return keep();
 }
 
 ValueRecord *LLVMIRGen::createValueRecord() {
