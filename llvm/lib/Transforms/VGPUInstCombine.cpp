@@ -132,14 +132,14 @@ void InstCombiner::replace(Instruction &I, Value *V) {
 }
 
 void InstCombiner::trackRest() {
-  if (!Walking || Tracking)
+  if (!Walk || Tracking)
     return;
   Tracking = true;
   // Built in place: a handle that moves is unlinked and linked again.
   RestBase = WalkNext;
-  Rest.reserve(Walk.size() - WalkNext);
-  for (size_t P = WalkNext; P != Walk.size(); ++P)
-    Rest.emplace_back(Walk[P]);
+  Rest->reserve(Walk->size() - WalkNext);
+  for (size_t P = WalkNext; P != Walk->size(); ++P)
+    Rest->emplace_back((*Walk)[P]);
 }
 
 void InstCombiner::replaceUses(Instruction &I, Value *V) {
@@ -193,18 +193,27 @@ bool InstCombiner::runVisitors(Function &F) {
   // A place takes a tracking handle only from the walk's first replacement
   // on (most walks replace nothing): a handle costs an entry in the
   // context's handle table.
-  Walk.clear();
-  Rest.clear();
+  SmallVector<Instruction *, 64> Order;
+  SmallVector<WeakTrackingVH, 0> Handles;
   for (Instruction &I : instructions(F))
-    Walk.push_back(&I);
-  Walking = true;
+    Order.push_back(&I);
+  struct EndOfWalk {
+    InstCombiner &IC;
+    ~EndOfWalk() {
+      IC.Walk = nullptr;
+      IC.Rest = nullptr;
+      IC.Tracking = false;
+    }
+  } End{*this};
+  Walk = &Order;
+  Rest = &Handles;
   Tracking = false;
   bool Changed = false;
-  for (size_t P = 0; P != Walk.size(); ++P) {
+  for (size_t P = 0; P != Order.size(); ++P) {
     WalkNext = P + 1;
-    Value *V = Walk[P];
+    Value *V = Order[P];
     if (Tracking)
-      V = Rest[P - RestBase];
+      V = Handles[P - RestBase];
     auto *I = dyn_cast_or_null<Instruction>(V);
     if (!I || DeadSet.count(I) || !I->getParent())
       continue;
@@ -234,9 +243,9 @@ bool InstCombiner::runVisitors(Function &F) {
     else if (auto *CI = dyn_cast<CastInst>(I))
       Changed |= visitCastInst(*CI);
   }
-  Walking = Tracking = false;
-  Rest.clear();
-  Walk.clear();
+  Walk = nullptr;
+  Tracking = false;
+  Handles.clear();
   // Dead instructions go last, so that the walk never meets a freed one.
   for (Instruction *I : Dead) {
     if (!I->use_empty())

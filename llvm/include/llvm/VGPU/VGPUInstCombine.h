@@ -191,13 +191,14 @@ private:
 
   InstCombineSwitches Switches;
   std::unique_ptr<llvm::IRBuilder<>> Builder;
-  // The walk: its instructions as they stood when it began (nothing of it
-  // is deleted before it ends: erase defers), the next place, and once a
-  // replacement has come, the handles of the places from Rest's base on.
-  llvm::SmallVector<llvm::Instruction *, 64> Walk;
+  // The walk in progress (its lists are the walk's own): its instructions
+  // as they stood when it began (nothing of it is deleted before it ends:
+  // erase defers), the next place, and once a replacement has come, the
+  // handles of the places from Rest's base on.
+  llvm::SmallVectorImpl<llvm::Instruction *> *Walk = nullptr;
   size_t WalkNext = 0;
-  bool Walking = false, Tracking = false;
-  llvm::SmallVector<llvm::WeakTrackingVH, 0> Rest;
+  bool Tracking = false;
+  llvm::SmallVectorImpl<llvm::WeakTrackingVH> *Rest = nullptr;
   size_t RestBase = 0;
   llvm::SmallVector<llvm::Instruction *, 16> Dead;
   llvm::SmallPtrSet<llvm::Instruction *, 16> DeadSet;
