@@ -436,6 +436,8 @@ void Context::teardown() {
   Pipelines = nullptr;
   delete TargetMachines;
   TargetMachines = nullptr;
+  delete StatsMemo;
+  StatsMemo = nullptr;
   TargetFeatures.reset();
   if (LLVMCtx)
     vgpu::destroyContext(LLVMCtx);
@@ -508,6 +510,12 @@ GLPipelineCache &Context::pipelineCache() {
   if (!Pipelines)
     Pipelines = new GLPipelineCache();
   return *Pipelines;
+}
+
+vcc::ShaderStatsMemo &Context::statsMemo() {
+  if (!StatsMemo)
+    StatsMemo = new vcc::ShaderStatsMemo();
+  return *StatsMemo;
 }
 
 LLCLibTargetMachines &Context::targetMachines() {

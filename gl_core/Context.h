@@ -40,6 +40,9 @@ class LLVMContext;
 } // namespace llvm
 
 class LLCLibTargetMachines;
+namespace vcc {
+class ShaderStatsMemo;
+}
 class TInfoSink;
 class TParserObject;
 class TPoolAllocator;
@@ -195,6 +198,8 @@ public:
   GLPipelineCache &pipelineCache();
   // The backend's target machines kept for this context's requests.
   LLCLibTargetMachines &targetMachines();
+  // The statistics texts of the objects this context filled last.
+  vcc::ShaderStatsMemo &statsMemo();
   TParserObject *getParserObject() const { return Parser; }
   // The parser object, built in the context's pool when there is none.
   TParserObject *getParser();
@@ -268,6 +273,7 @@ private:
   ModuleCache *Cache;
   GLPipelineCache *Pipelines = nullptr;
   LLCLibTargetMachines *TargetMachines = nullptr;
+  vcc::ShaderStatsMemo *StatsMemo = nullptr;
   llvm::LLVMContext *LLVMCtx;
   std::atomic<bool> Busy;
   // Set when a fatal error ended a request: leaving replaces the LLVM

@@ -63,6 +63,7 @@ uint32_t fillFromObject(Context &Ctx, const vcc::MetadataDescriptor *Layout,
   vcc::MetadataContext Meta;
   MetadataReporterScope Reporter(Meta, Ctx);
   Meta.setClientAllocator(&Allocator);
+  Meta.setStatsMemo(&Ctx.statsMemo());
   Meta.setObject(static_cast<const uint8_t *>(Object), Size);
   if (Stages) {
     Meta.setProgramObjects(Stages);
@@ -148,9 +149,12 @@ uint32_t MetaDataExportGL::fillProgramMetadata(
   *Out = nullptr;
   if (!Object)
     return 1;
-  return fillFromObject(*Ctx, vcc::VCC_METADATA_DESCRIPTOR_ORVANE_PROGRAM,
-                        Object, Size, VGLC_MEM_PROGRAM_BINARY, Out, Stages,
-                        InfoLog);
+  uint32_t Status =
+      fillFromObject(*Ctx, vcc::VCC_METADATA_DESCRIPTOR_ORVANE_PROGRAM, Object,
+                     Size, VGLC_MEM_PROGRAM_BINARY, Out, Stages, InfoLog);
+  // The program's stages have been read twice now: their texts go.
+  Ctx->statsMemo().clear();
+  return Status;
 }
 
 uint32_t vglc::getProgramStageSlot(uint32_t Stage, bool Binning) {

@@ -127,8 +127,24 @@ void InstCombiner::readModuleKnobs(Module *M) {
 void InstCombiner::replace(Instruction &I, Value *V) {
   if (V == &I)
     V = PoisonValue::get(I.getType());
-  I.replaceAllUsesWith(V);
+  replaceUses(I, V);
   erase(I);
+}
+
+void InstCombiner::trackRest() {
+  if (!Walk || Tracking)
+    return;
+  Tracking = true;
+  // Built in place: a handle that moves is unlinked and linked again.
+  RestBase = WalkNext;
+  Rest->reserve(Walk->size() - WalkNext);
+  for (size_t P = WalkNext; P != Walk->size(); ++P)
+    Rest->emplace_back((*Walk)[P]);
+}
+
+void InstCombiner::replaceUses(Instruction &I, Value *V) {
+  trackRest();
+  I.replaceAllUsesWith(V);
 }
 
 void InstCombiner::erase(Instruction &I) {
@@ -174,22 +190,31 @@ bool InstCombiner::runVisitors(Function &F) {
   if (hasGPUAttr(F.getAttributes().getFnAttrs(), GPUAttr::Fast))
     Builder->setFastMathFlags(FastMathFlags::getFast());
 
-  // Reserved up front and built in place: a handle that moves (with a
-  // growing vector, or out of a temporary) is unlinked and linked again.
-  // The instructions are gathered in one walk (a large function's list is
-  // slow to walk), the handles made from them.
-  SmallVector<WeakTrackingVH, 64> Order;
-  {
-    SmallVector<Instruction *, 64> All;
-    for (Instruction &I : instructions(F))
-      All.push_back(&I);
-    Order.reserve(All.size());
-    for (Instruction *I : All)
-      Order.emplace_back(I);
-  }
+  // A place takes a tracking handle only from the walk's first replacement
+  // on (most walks replace nothing): a handle costs an entry in the
+  // context's handle table.
+  SmallVector<Instruction *, 64> Order;
+  SmallVector<WeakTrackingVH, 0> Handles;
+  for (Instruction &I : instructions(F))
+    Order.push_back(&I);
+  struct EndOfWalk {
+    InstCombiner &IC;
+    ~EndOfWalk() {
+      IC.Walk = nullptr;
+      IC.Rest = nullptr;
+      IC.Tracking = false;
+    }
+  } End{*this};
+  Walk = &Order;
+  Rest = &Handles;
+  Tracking = false;
   bool Changed = false;
-  for (WeakTrackingVH &VH : Order) {
-    auto *I = dyn_cast_or_null<Instruction>(VH);
+  for (size_t P = 0; P != Order.size(); ++P) {
+    WalkNext = P + 1;
+    Value *V = Order[P];
+    if (Tracking)
+      V = Handles[P - RestBase];
+    auto *I = dyn_cast_or_null<Instruction>(V);
     if (!I || DeadSet.count(I) || !I->getParent())
       continue;
     if (isInstructionTriviallyDead(I)) {
@@ -197,9 +222,15 @@ bool InstCombiner::runVisitors(Function &F) {
       Changed = true;
       continue;
     }
+    bool Scalarize = IsGPU && EnableEarlyScalarization &&
+                     I->getType()->isVectorTy() && !I->use_empty();
+    // The builder is placed only where a visitor may use it: placing it
+    // sets all of its state again.
+    if (!Scalarize && !isa<CallInst>(I) && !isa<LoadInst>(I) &&
+        !isa<StoreInst>(I) && !isa<CastInst>(I))
+      continue;
     Builder->SetInsertPoint(I);
-    if (IsGPU && EnableEarlyScalarization && I->getType()->isVectorTy() &&
-        !I->use_empty()) {
+    if (Scalarize) {
       scalarizeEarly(*this, I);
       Changed |= I->use_empty();
     }
@@ -212,6 +243,9 @@ bool InstCombiner::runVisitors(Function &F) {
     else if (auto *CI = dyn_cast<CastInst>(I))
       Changed |= visitCastInst(*CI);
   }
+  Walk = nullptr;
+  Tracking = false;
+  Handles.clear();
   // Dead instructions go last, so that the walk never meets a freed one.
   for (Instruction *I : Dead) {
     if (!I->use_empty())

@@ -536,6 +536,7 @@ void emitMemLoop(const MemLoop &L) {
   Function *F = L.Preheader->getParent();
   BasicBlock *Body = BasicBlock::Create(Ctx, "loop.body.mem", F, L.Exit);
   Value *Enter = B.CreateICmpSLT(B.getInt32(0), Count);
+  // The split's own branch: no place of the combiner's walk.
   Instruction *OldBr = L.Preheader->getTerminator();
   B.CreateCondBr(Enter, Body, L.Exit);
   OldBr->eraseFromParent();
@@ -758,7 +759,7 @@ void InstCombiner::scalarizeEarly(InstCombiner &IC, Instruction *I) {
     }
     R = B.CreateInsertElement(R, V, B.getInt32(Idx));
   }
-  I->replaceAllUsesWith(R);
+  IC.replaceUses(*I, R);
 }
 
 } // namespace vgpu

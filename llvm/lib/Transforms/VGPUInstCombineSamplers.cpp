@@ -78,7 +78,7 @@ void replaceConvertedUses(InstCombiner &IC, CallInst &CI, CallInst *New) {
   for (User *U : Users) {
     auto *Ex = dyn_cast<ExtractElementInst>(U);
     if (!Ex) {
-      U->replaceAllUsesWith(New);
+      IC.replaceUses(*cast<Instruction>(U), New);
       IC.erase(*cast<Instruction>(U));
       continue;
     }
@@ -87,13 +87,13 @@ void replaceConvertedUses(InstCombiner &IC, CallInst &CI, CallInst *New) {
     NewEx->takeName(Ex);
     SmallVector<User *, 4> Convs(Ex->users());
     for (User *C : Convs) {
-      C->replaceAllUsesWith(NewEx);
+      IC.replaceUses(*cast<Instruction>(C), NewEx);
       IC.erase(*cast<Instruction>(C));
     }
-    Ex->replaceAllUsesWith(UndefValue::get(Ex->getType()));
+    IC.replaceUses(*Ex, UndefValue::get(Ex->getType()));
     IC.erase(*Ex);
   }
-  CI.replaceAllUsesWith(UndefValue::get(CI.getType()));
+  IC.replaceUses(CI, UndefValue::get(CI.getType()));
   IC.erase(CI);
 }
 
@@ -204,7 +204,7 @@ bool InstCombiner::reissueConvertedImageLoad(CallInst &CI) {
                    CI.getArgOperand(2), NewDesc,
                    CI.getArgOperand(4), CI.getArgOperand(5)};
   CallInst *New = CallInst::Create(F, Args, "", CI.getIterator());
-  U->replaceAllUsesWith(New);
+  replaceUses(*U, New);
   erase(*U);
   erase(CI);
   return true;

@@ -21,6 +21,7 @@
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/PassManager.h"
+#include "llvm/IR/ValueHandle.h"
 
 #include <cstdint>
 #include <memory>
@@ -170,6 +171,9 @@ public:
 
   void replace(llvm::Instruction &I, llvm::Value *V);
   void erase(llvm::Instruction &I);
+  // I's uses replaced by V. Every replacement during a walk comes here:
+  // the walk's places not yet reached follow I to V, as tracking handles do.
+  void replaceUses(llvm::Instruction &I, llvm::Value *V);
 
 private:
   bool gpuCallRules(llvm::CallInst &CI, unsigned ID);
@@ -181,8 +185,21 @@ private:
   bool narrowTruncatedTree(llvm::TruncInst &TI);
   bool truncateClampedConversion(llvm::TruncInst &TI);
 
+  // Tracking handles for the walk's places from the next one on, made
+  // when the walk's first replacement comes.
+  void trackRest();
+
   InstCombineSwitches Switches;
   std::unique_ptr<llvm::IRBuilder<>> Builder;
+  // The walk in progress (its lists are the walk's own): its instructions
+  // as they stood when it began (nothing of it is deleted before it ends:
+  // erase defers), the next place, and once a replacement has come, the
+  // handles of the places from Rest's base on.
+  llvm::SmallVectorImpl<llvm::Instruction *> *Walk = nullptr;
+  size_t WalkNext = 0;
+  bool Tracking = false;
+  llvm::SmallVectorImpl<llvm::WeakTrackingVH> *Rest = nullptr;
+  size_t RestBase = 0;
   llvm::SmallVector<llvm::Instruction *, 16> Dead;
   llvm::SmallPtrSet<llvm::Instruction *, 16> DeadSet;
   bool CFGChanged = false;

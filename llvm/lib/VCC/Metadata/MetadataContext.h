@@ -25,6 +25,8 @@
 #include "llvm/Support/Allocator.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vcc {
 
@@ -135,6 +137,27 @@ struct MetadataPatchResults {
   uint32_t NumGathers = 0;
   const MetadataPatchedSlot *R24Unorm = nullptr;
   uint32_t NumR24Unorm = 0;
+};
+
+// The SHADER_STATS texts of objects filled before, found by the objects'
+// bytes: a program's metadata repeats the record of each stage's metadata.
+// Keeps the last few objects of a program, until the program's own fill.
+class ShaderStatsMemo {
+public:
+  // The text kept for an object of exactly these bytes, or null.
+  const std::string *find(const uint8_t *Data, uint32_t Size) const;
+  void keep(const uint8_t *Data, uint32_t Size, std::string Text);
+  void clear() { Entries = {}; }
+  size_t size() const { return Entries.size(); }
+
+  static constexpr size_t Capacity = 8;
+
+private:
+  struct Entry {
+    std::vector<uint8_t> Object;
+    std::string Text;
+  };
+  std::vector<Entry> Entries; // oldest first
 };
 
 class MetadataContext {
@@ -250,6 +273,9 @@ public:
   bool statisticsWanted() const {
     return !HasCompilerContext || CompilerStatisticsFlag != 0;
   }
+  // Where the statistics texts of earlier fills are kept (may be null).
+  void setStatsMemo(ShaderStatsMemo *M) { StatsMemo = M; }
+  ShaderStatsMemo *statsMemo() const { return StatsMemo; }
 
   bool strictValidation = true;
   bool multiVariantAllocations = false;
@@ -315,6 +341,7 @@ private:
   const MetadataPatchResults *PatchResults = nullptr;
   bool HasCompilerContext = false;
   uint8_t CompilerStatisticsFlag = 0;
+  ShaderStatsMemo *StatsMemo = nullptr;
   // The fill in progress.
   llvm::BumpPtrAllocatorImpl<llvm::MallocAllocator, 4096, 4096> Pool;
   const MetadataDescriptor *RootList = nullptr;

@@ -159,6 +159,78 @@ TEST(MetadataFillers, ShaderStatsOfObjectsAndTheFlag) {
             std::string::npos);
 }
 
+// An object of ALUs full ALU words.
+std::vector<uint8_t> aluObject(uint32_t ALUs) {
+  ShaderObjectBuilder B;
+  B.Header.generationCode = 2;
+  std::vector<uint32_t> Info(20, 0);
+  Info[3] = 5;
+  B.words(SECT_SHADER_INFO, Info);
+  B.elements(SECT_SHADER_CODE, ALUs, 8, [](uint32_t, uint8_t *E) {
+    ShaderObjectBuilder::put(E, 1, 0x40100000);
+  });
+  B.words(SECT_STAGE_INFO, std::vector<uint32_t>(42, 0));
+  return B.build();
+}
+
+// The record's text for Object filled through Memo (may be null).
+std::string statsText(const std::vector<uint8_t> &Object,
+                      ShaderStatsMemo *Memo, uint32_t *Status = nullptr) {
+  StatsFill F;
+  F.Ctx.setStatsMemo(Memo);
+  F.Object = Object;
+  F.Ctx.setObject(F.Object.data(), uint32_t(F.Object.size()));
+  F.run();
+  if (Status)
+    *Status = F.Status;
+  return (F.Status & 1) ? std::string() : F.text();
+}
+
+TEST(MetadataFillers, ShaderStatsKeptByTheObjectsBytes) {
+  std::vector<uint8_t> Three = aluObject(3), Four = aluObject(4);
+  std::string Plain3 = statsText(Three, nullptr);
+  std::string Plain4 = statsText(Four, nullptr);
+  ASSERT_EQ(values(Plain3)[1], "3");
+  ASSERT_EQ(values(Plain4)[1], "4");
+
+  ShaderStatsMemo Memo;
+  EXPECT_EQ(statsText(Three, &Memo), Plain3);
+  EXPECT_EQ(Memo.size(), 1u);
+  // The same bytes elsewhere are the same object; other bytes another one.
+  std::vector<uint8_t> Copy = Three;
+  EXPECT_EQ(statsText(Copy, &Memo), Plain3);
+  EXPECT_EQ(Memo.size(), 1u);
+  EXPECT_EQ(statsText(Four, &Memo), Plain4);
+  EXPECT_EQ(Memo.size(), 2u);
+  ASSERT_NE(Memo.find(Four.data(), uint32_t(Four.size())), nullptr);
+  EXPECT_EQ(*Memo.find(Four.data(), uint32_t(Four.size())), Plain4);
+  Copy.back() ^= 1;
+  EXPECT_EQ(Memo.find(Copy.data(), uint32_t(Copy.size())), nullptr);
+  EXPECT_EQ(Memo.find(Three.data(), uint32_t(Three.size()) - 4), nullptr);
+
+  // A failing object is not kept: each fill fails and says why.
+  std::vector<uint8_t> Bad = ShaderObjectBuilder().build();
+  for (int Pass = 0; Pass != 2; ++Pass) {
+    uint32_t Status = 0;
+    statsText(Bad, &Memo, &Status);
+    EXPECT_EQ(Status & 1, 1u);
+    EXPECT_NE(Messages.find("Expected a section count of one in object "
+                            "binary.\n"),
+              std::string::npos);
+  }
+  EXPECT_EQ(Memo.size(), 2u);
+
+  // The oldest objects go first.
+  for (uint32_t ALUs = 5; ALUs != 5 + ShaderStatsMemo::Capacity; ++ALUs)
+    EXPECT_EQ(values(statsText(aluObject(ALUs), &Memo))[1],
+              std::to_string(ALUs));
+  EXPECT_EQ(Memo.size(), ShaderStatsMemo::Capacity);
+  EXPECT_EQ(Memo.find(Three.data(), uint32_t(Three.size())), nullptr);
+  EXPECT_EQ(Memo.find(Four.data(), uint32_t(Four.size())), nullptr);
+  std::vector<uint8_t> Last = aluObject(4 + ShaderStatsMemo::Capacity);
+  EXPECT_NE(Memo.find(Last.data(), uint32_t(Last.size())), nullptr);
+}
+
 // Stream-output entries {stream, register, component, count, offset,
 // buffer} and buffers {stride, index}.
 struct SOFill : StatsFill {
