@@ -606,10 +606,12 @@ public:
                               MachineBasicBlock::iterator At, unsigned Reg,
                               const GRARematInfo &R);
   void resolveControlFlowEdges();
-  // StartPieces gives the piece of each of B's live-in values at B's start.
+  // StartPieces gives the piece of each of B's live-in values at B's start;
+  // EndPieces gets their pieces at P's end (pieceAt), in the same order.
   void collectLiveInMoves(
       GRAMoveGraph &G, MachineBasicBlock *B, MachineBasicBlock *P,
-      function_ref<ArrayRef<GRAInterval *>()> StartPieces);
+      function_ref<ArrayRef<GRAInterval *>()> StartPieces,
+      SmallVectorImpl<GRAInterval *> &EndPieces);
   void collectPHIMoves(GRAMoveGraph &G,
                        SmallVectorImpl<std::pair<Register, MachineOperand>> &C,
                        MachineBasicBlock *B, MachineBasicBlock *P);
@@ -747,6 +749,9 @@ private:
   mutable std::vector<uint8_t> BudgetFits[GRARegState::NumFiles];
   // The rewrite's view of one block's live-in entries, by register.
   std::vector<uint8_t> LiveInState;
+  // computeBlockLiveness: the live list's marks, by virtual register index
+  // (each list leaves them zero).
+  std::vector<unsigned> LiveMarks;
   // The free-run scans of this assignment loop, by interval.
   DenseMap<const GRAInterval *, GRAFreeScan> FreeScans;
   // While PHIs are coalesced: per leader, the uses its merges ended at, by

@@ -471,32 +471,76 @@ namespace {
 
 // The registers live during the backward walk of a block, in the order they
 // became live: membership and removal are lookups, and the list that
-// remains keeps that order.
+// remains keeps that order. A virtual register's place is kept in Marks (by
+// register index, its place plus one; zero when not live), which the list
+// clears again when it goes.
 class LiveList {
   SmallVector<Register, 64> Slots; // a removed register leaves Register()
-  DenseMap<Register, unsigned> Slot;
+  std::vector<unsigned> &Marks;
+  DenseMap<Register, unsigned> Other;
+
+  unsigned *mark(Register R) {
+    if (!R.isVirtual())
+      return nullptr;
+    unsigned I = R.virtRegIndex();
+    if (I >= Marks.size())
+      Marks.resize(I + 1, 0);
+    return &Marks[I];
+  }
 
 public:
-  bool contains(Register R) const { return Slot.count(R); }
+  explicit LiveList(std::vector<unsigned> &Marks) : Marks(Marks) {}
+  LiveList(const LiveList &) = delete;
+  ~LiveList() { clear(); }
+  bool contains(Register R) const {
+    if (!R.isVirtual())
+      return Other.count(R);
+    unsigned I = R.virtRegIndex();
+    return I < Marks.size() && Marks[I];
+  }
   void insert(Register R) {
-    if (Slot.try_emplace(R, Slots.size()).second)
+    if (unsigned *M = mark(R)) {
+      if (!*M) {
+        *M = Slots.size() + 1;
+        Slots.push_back(R);
+      }
+      return;
+    }
+    if (Other.try_emplace(R, Slots.size()).second)
       Slots.push_back(R);
   }
   void erase(Register R) {
-    auto It = Slot.find(R);
-    if (It == Slot.end())
+    if (R.isVirtual()) {
+      unsigned I = R.virtRegIndex();
+      if (I < Marks.size() && Marks[I]) {
+        Slots[Marks[I] - 1] = Register();
+        Marks[I] = 0;
+      }
+      return;
+    }
+    auto It = Other.find(R);
+    if (It == Other.end())
       return;
     Slots[It->second] = Register();
-    Slot.erase(It);
+    Other.erase(It);
   }
   template <typename Fn> void forEach(Fn F) const {
     for (Register R : Slots)
       if (R)
         F(R);
   }
+  // Hands the list over to Out and leaves this one empty.
   void moveTo(SmallVectorImpl<Register> &Out) {
     Out.clear();
     forEach([&](Register R) { Out.push_back(R); });
+    clear();
+  }
+  void clear() {
+    for (Register R : Slots)
+      if (R && R.isVirtual())
+        Marks[R.virtRegIndex()] = 0;
+    Slots.clear();
+    Other.clear();
   }
 };
 
@@ -504,7 +548,7 @@ public:
 
 void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
   GRABlockInfo &BI = BlockInfo[B];
-  LiveList Live;
+  LiveList Live(LiveMarks);
   auto AddLive = [&](Register R) { Live.insert(R); };
   for (MachineBasicBlock *S : B->successors())
     for (Register R : BlockInfo[S].LiveIn)
@@ -696,16 +740,18 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
       SmallVector<Register, 64> HeaderLive(BlockInfo[B].LiveIn);
       for (Register X : HeaderLive)
         getOrCreateInterval(X).addSegment(BI.StartIndex, End);
-      DenseSet<Register> Seen;
       for (MachineBasicBlock *LB : L->blocks()) {
         if (LB == B)
           continue;
         auto &LI = BlockInfo[LB].LiveIn;
-        Seen.clear();
-        Seen.insert(LI.begin(), LI.end());
+        LiveList Seen(LiveMarks);
+        for (Register X : LI)
+          Seen.insert(X);
         for (Register X : HeaderLive)
-          if (Seen.insert(X).second)
+          if (!Seen.contains(X)) {
+            Seen.insert(X);
             LI.push_back(X);
+          }
       }
     }
   }

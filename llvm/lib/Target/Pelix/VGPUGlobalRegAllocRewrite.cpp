@@ -210,8 +210,11 @@ void VGPUGlobalRegAlloc::emitMoves(ArrayRef<GRAMove> Seq, MachineBasicBlock &MBB
 
 void VGPUGlobalRegAlloc::collectLiveInMoves(
     GRAMoveGraph &G, MachineBasicBlock *B, MachineBasicBlock *P,
-    function_ref<ArrayRef<GRAInterval *>()> StartPieces) {
+    function_ref<ArrayRef<GRAInterval *>()> StartPieces,
+    SmallVectorImpl<GRAInterval *> &EndPieces) {
   const GRABlockInfo &BI = BlockInfo[B], &PI = BlockInfo[P];
+  unsigned X = PI.EndIndex - 1;
+  EndPieces.clear();
   for (size_t K = 0, N = BI.LiveIn.size(); K != N; ++K) {
     Register R = BI.LiveIn[K];
     // A value in one piece has the same place on both sides.
@@ -220,9 +223,11 @@ void VGPUGlobalRegAlloc::collectLiveInMoves(
       VGPU_ASSERT(H->hasSegments() &&
                       H->end() >= std::max(PI.EndIndex - 1, BI.StartIndex),
                   "a live value without a piece at an edge");
+      EndPieces.push_back(H->hasSegments() && H->end() >= X ? H : nullptr);
       continue;
     }
-    GRAInterval *A = pieceAt(R, PI.EndIndex - 1);
+    GRAInterval *A = pieceAt(H, X);
+    EndPieces.push_back(A);
     GRAInterval *C = StartPieces()[K];
     VGPU_ASSERT(A && C, "a live value without a piece at an edge");
     if (A == C)
@@ -289,7 +294,21 @@ void VGPUGlobalRegAlloc::collectPHIMoves(
 void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
   GRAMoveGraph G;
   SmallVector<std::pair<Register, MachineOperand>, 4> Consts;
-  SmallVector<GRAInterval *, 0> Pieces;
+  SmallVector<GRAInterval *, 0> Pieces, EndPieces;
+  // Per physical register, for the edge being resolved (Stamp == Edge): the
+  // value it carries into the block, and whether it left the scratch
+  // candidates already.
+  unsigned NumRegs = TRI->getNumRegs(), Edge = 0;
+  std::vector<unsigned> CarriedStamp(NumRegs, 0), ExcludedStamp(NumRegs, 0);
+  std::vector<Register> CarriedValue(NumRegs);
+  auto ExcludeOnce = [&](unsigned Reg) {
+    if (Reg < NumRegs) {
+      if (ExcludedStamp[Reg] == Edge)
+        return;
+      ExcludedStamp[Reg] = Edge;
+    }
+    excludeFromScratch(Reg);
+  };
   for (MachineBasicBlock &B : *MF) {
     const GRABlockInfo &BI = BlockInfo[&B];
     // The pieces of the live-in values at the block's start, the same for
@@ -328,11 +347,12 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
       bool PHIJoin = HasPHIs && B.pred_size() > 1;
       bool Single = P->succ_size() == 1 && B.pred_size() == 1;
       VGPU_ASSERT(!(Multi && PHIJoin), "a critical edge into a PHI block");
-      collectLiveInMoves(G, &B, P, StartPieces);
+      collectLiveInMoves(G, &B, P, StartPieces, EndPieces);
       if (HasPHIs)
         collectPHIMoves(G, Consts, &B, P);
       if (G.empty() && Consts.empty())
         continue;
+      ++Edge;
       bool AtStart = Multi || Single;
       MachineBasicBlock &InsB = AtStart ? B : *P;
       MachineBasicBlock::iterator At =
@@ -340,26 +360,44 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
       if (AtStart) {
         for (GRAInterval *I : StartPieces())
           if (I)
-            excludeFromScratch(I->PhysReg);
+            ExcludeOnce(I->PhysReg);
       } else {
         const GRABlockInfo &PI = BlockInfo[P];
-        for (MachineBasicBlock *S : P->successors())
+        for (MachineBasicBlock *S : P->successors()) {
+          // B's pieces at P's end are known from its live-in moves.
+          if (S == &B) {
+            for (GRAInterval *I : EndPieces)
+              if (I)
+                ExcludeOnce(I->PhysReg);
+            continue;
+          }
           for (Register R : BlockInfo[S].LiveIn)
             if (GRAInterval *I = pieceAt(R, PI.EndIndex - 1))
-              excludeFromScratch(I->PhysReg);
+              ExcludeOnce(I->PhysReg);
+        }
       }
       // The carried value of each destination register, for the check.
-      DenseMap<unsigned, Register> Carried;
+      auto SetCarried = [&](unsigned Reg, Register V) {
+        VGPU_ASSERT(Reg < NumRegs, "a carried value in no register");
+        CarriedStamp[Reg] = Edge;
+        CarriedValue[Reg] = V;
+      };
+      auto IsCarried = [&](unsigned Reg) {
+        return Reg < NumRegs && CarriedStamp[Reg] == Edge;
+      };
+      auto CarriedBy = [&](unsigned Reg) {
+        return IsCarried(Reg) ? CarriedValue[Reg] : Register();
+      };
       for (MachineInstr &PHI : B.phis())
         if (PHI.getOperand(0).getReg().isVirtual())
           if (GRAInterval *I = pieceAt(PHI.getOperand(0).getReg(), BI.StartIndex))
             if (I->PhysReg)
-              Carried[I->PhysReg] = PHI.getOperand(0).getReg();
+              SetCarried(I->PhysReg, PHI.getOperand(0).getReg());
       ArrayRef<GRAInterval *> AtBlockStart = StartPieces();
       for (size_t K = 0, N = BI.LiveIn.size(); K != N; ++K)
         if (GRAInterval *I = AtBlockStart[K])
           if (I->PhysReg)
-            Carried[I->PhysReg] = BI.LiveIn[K];
+            SetCarried(I->PhysReg, BI.LiveIn[K]);
       SmallVector<GRAMove, 8> Seq;
       sequenceMoves(Seq, G);
       // A slot the sequence writes breaks a cycle: its reload gives the
@@ -370,14 +408,12 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
         if (M.To->IsSlot)
           CycleSlots.insert(M.To);
         if (!M.To->IsSlot && !CycleSlots.count(M.From)) {
-          auto It = Carried.find(M.To->Value);
-          if (It != Carried.end())
-            C = It->second;
+          if (IsCarried(M.To->Value))
+            C = CarriedValue[M.To->Value];
           else
             for (const GRAMove &N : Seq)
-              if (N.From == M.To && !N.To->IsSlot &&
-                  Carried.count(N.To->Value))
-                C = Carried[N.To->Value];
+              if (N.From == M.To && !N.To->IsSlot && IsCarried(N.To->Value))
+                C = CarriedValue[N.To->Value];
         }
         emitMoves(ArrayRef<GRAMove>(&M, 1), InsB, At, !AtStart, C);
         ++MoveCounts[0];
@@ -403,7 +439,7 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
         DebugLoc DL = At != InsB.end() ? At->getDebugLoc() : DebugLoc();
         MachineInstr *MI =
             BuildMI(InsB, At, DL, TII->get(Opc), Dst).add(MO).addImm(1);
-        Carriers.push_back({MI, R ? Carried.lookup(R) : Register()});
+        Carriers.push_back({MI, R ? CarriedBy(R) : Register()});
         if (!R)
           storeToSpillSlot(InsB, At, Slot, Dst, RC);
         ++MoveCounts[2];
@@ -617,6 +653,7 @@ void VGPUGlobalRegAlloc::releaseFunctionState() {
   IndexTable.clear();
   VRegTable.clear();
   PhysTable.clear();
+  LiveMarks = std::vector<unsigned>();
   Carriers.clear();
   RematMap.clear();
   Arena.reset();

@@ -28,6 +28,211 @@ namespace {
 
 uint32_t term(uint32_t F, uint32_t H) { return (F + (H + 1) / 2 + 3) / 4; }
 
+// The values live at the end of every block, found value by value: a value
+// is live into a block where its first mention reads it, and from a block
+// into each predecessor whose end the block's live-in values reach, up to
+// the blocks whose first mention of it writes it. A block's end is found as
+// estimateRegisterNeeds's backward walk finds it: its successors in order,
+// each adding its live-in values, then per PHI dropping the result and
+// adding the operands from this block (so a PHI result is live out only
+// where an event after its drop adds it again). This is the least solution
+// the block-by-block iteration reaches, with work in proportion to the live
+// entries. Gives per block the live-out count by class (Count[2B + C]) and
+// the live-out values the block mentions (Mentioned[B]); false (nothing
+// computed) when a PHI's result is not a virtual register or two PHIs write
+// one value.
+bool liveOutsByValue(const MachineFunction &MF, ArrayRef<int8_t> Class,
+                     std::vector<unsigned> &Count,
+                     std::vector<std::vector<unsigned>> &Mentioned) {
+  const MachineRegisterInfo &MRI = MF.getRegInfo();
+  unsigned NV = MRI.getNumVirtRegs(), NB = MF.getNumBlockIDs();
+  // A PHI result's block and place among the block's PHIs.
+  constexpr unsigned None = ~0u;
+  std::vector<unsigned> PHIBlock(NV, None), PHIPlace(NV, 0);
+  // Per block, for each value its first mention reads (Reads) or writes.
+  struct Mention {
+    unsigned Value, Block;
+    bool Reads;
+  };
+  // An operand from block Pred of a PHI at place Place of a successor.
+  struct Incoming {
+    unsigned Value, Pred, Succ, Place;
+  };
+  // A block with an operand of the value.
+  struct Operand {
+    unsigned Value, Block;
+  };
+  std::vector<Mention> Mentions;
+  std::vector<Incoming> Sets;
+  std::vector<Operand> Operands;
+  // Per value: the block of its last first mention, the instruction that
+  // made it (by count) and its place in Mentions.
+  std::vector<unsigned> SeenIn(NV, None), SeenAt(NV, 0), SeenEntry(NV, 0),
+      OperandIn(NV, None);
+  unsigned Serial = 0;
+  for (const MachineBasicBlock &B : MF) {
+    unsigned BN = B.getNumber(), Place = 0;
+    for (const MachineInstr &PHI : B.phis()) {
+      Register D = PHI.getOperand(0).getReg();
+      if (!D.isVirtual() || PHIBlock[D.virtRegIndex()] != None)
+        return false;
+      PHIBlock[D.virtRegIndex()] = BN;
+      PHIPlace[D.virtRegIndex()] = Place;
+      for (unsigned K = 1; K + 1 < PHI.getNumOperands(); K += 2)
+        if (PHI.getOperand(K).isReg() && PHI.getOperand(K).getReg().isVirtual())
+          Sets.push_back({PHI.getOperand(K).getReg().virtRegIndex(),
+                          unsigned(PHI.getOperand(K + 1).getMBB()->getNumber()),
+                          BN, Place});
+      ++Place;
+    }
+    // Walking back, an instruction drops its results and then adds what
+    // it reads (a PHI reads nothing): the first mention decides.
+    for (const MachineInstr &MI : B) {
+      bool IsPHI = MI.isPHI();
+      ++Serial;
+      for (const MachineOperand &MO : MI.operands()) {
+        if (!MO.isReg() || !MO.getReg().isVirtual())
+          continue;
+        if (OperandIn[MO.getReg().virtRegIndex()] != BN) {
+          OperandIn[MO.getReg().virtRegIndex()] = BN;
+          Operands.push_back({MO.getReg().virtRegIndex(), BN});
+        }
+        bool Reads = !IsPHI && MO.readsReg() && !MO.isDef();
+        if (!Reads && !MO.isDef())
+          continue;
+        unsigned V = MO.getReg().virtRegIndex();
+        if (SeenIn[V] != BN) {
+          SeenIn[V] = BN;
+          SeenAt[V] = Serial;
+          SeenEntry[V] = Mentions.size();
+          Mentions.push_back({V, BN, Reads});
+        } else if (Reads && SeenAt[V] == Serial) {
+          Mentions[SeenEntry[V]].Reads = true;
+        }
+      }
+    }
+  }
+  // Both lists by value.
+  auto ByValue = [&](auto &List, std::vector<unsigned> &Start) {
+    Start.assign(NV + 1, 0);
+    for (const auto &E : List)
+      ++Start[E.Value + 1];
+    for (unsigned V = 0; V != NV; ++V)
+      Start[V + 1] += Start[V];
+    std::remove_reference_t<decltype(List)> Sorted(List.size());
+    std::vector<unsigned> Next(Start.begin(), Start.end() - 1);
+    for (const auto &E : List)
+      Sorted[Next[E.Value]++] = E;
+    List.swap(Sorted);
+  };
+  std::vector<unsigned> MentionStart, SetStart, OperandStart;
+  ByValue(Mentions, MentionStart);
+  ByValue(Sets, SetStart);
+  ByValue(Operands, OperandStart);
+
+  // The successors and predecessors of each block by number, in order.
+  std::vector<unsigned> SuccStart(NB + 1, 0), PredStart(NB + 1, 0), Succs,
+      Preds;
+  for (const MachineBasicBlock &B : MF) {
+    SuccStart[B.getNumber() + 1] = B.succ_size();
+    PredStart[B.getNumber() + 1] = B.pred_size();
+  }
+  for (unsigned B = 0; B != NB; ++B) {
+    SuccStart[B + 1] += SuccStart[B];
+    PredStart[B + 1] += PredStart[B];
+  }
+  Succs.resize(SuccStart[NB]);
+  Preds.resize(PredStart[NB]);
+  for (const MachineBasicBlock &B : MF) {
+    unsigned K = SuccStart[B.getNumber()];
+    for (const MachineBasicBlock *S : B.successors())
+      Succs[K++] = S->getNumber();
+    K = PredStart[B.getNumber()];
+    for (const MachineBasicBlock *P : B.predecessors())
+      Preds[K++] = P->getNumber();
+  }
+  std::vector<char> InFunction(NB, 0);
+  for (const MachineBasicBlock &B : MF)
+    InFunction[B.getNumber()] = 1;
+  // Per block, stamped with the value being solved plus one: live in, live
+  // out, first mention writes it, has an operand of it.
+  std::vector<unsigned> In(NB, 0), Out(NB, 0), Kill(NB, 0), Has(NB, 0), Work;
+  Count.assign(2 * NB, 0);
+  Mentioned.assign(NB, {});
+  for (unsigned V = 0; V != NV; ++V) {
+    unsigned Stamp = V + 1;
+    if (MentionStart[V] == MentionStart[V + 1] && SetStart[V] == SetStart[V + 1])
+      continue;
+    Work.clear();
+    auto MakeIn = [&](unsigned B) {
+      if (In[B] != Stamp) {
+        In[B] = Stamp;
+        Work.push_back(B);
+      }
+    };
+    auto MakeOut = [&](unsigned B) {
+      if (Out[B] == Stamp)
+        return;
+      Out[B] = Stamp;
+      if (Class[V] >= 0)
+        ++Count[2 * B + Class[V]];
+      if (Has[B] == Stamp)
+        Mentioned[B].push_back(V);
+      if (Kill[B] != Stamp)
+        MakeIn(B);
+    };
+    for (unsigned K = MentionStart[V]; K != MentionStart[V + 1]; ++K)
+      if (!Mentions[K].Reads)
+        Kill[Mentions[K].Block] = Stamp;
+    for (unsigned K = OperandStart[V]; K != OperandStart[V + 1]; ++K)
+      Has[Operands[K].Block] = Stamp;
+    // The last drop of V in P's walk: its successor's place and the
+    // PHI's event order (a drop comes before the PHI's own additions).
+    unsigned DefBlock = PHIBlock[V];
+    auto Order = [&](unsigned J, int64_t Event) {
+      return int64_t(J) * (2 * int64_t(NV) + 2) + Event;
+    };
+    auto LastDrop = [&](unsigned P) -> int64_t {
+      int64_t Last = -1;
+      for (unsigned K = SuccStart[P]; K != SuccStart[P + 1]; ++K)
+        if (Succs[K] == DefBlock)
+          Last = Order(K - SuccStart[P], 1 + 2 * int64_t(PHIPlace[V]));
+      return Last;
+    };
+    // Whether an event of P's walk at successor S (at Event within it)
+    // adds V with no drop after it.
+    auto Reaches = [&](unsigned P, unsigned S, int64_t Event) {
+      int64_t Drop = DefBlock == None ? -1 : LastDrop(P);
+      for (unsigned K = SuccStart[P]; K != SuccStart[P + 1]; ++K)
+        if (Succs[K] == S && Order(K - SuccStart[P], Event) > Drop)
+          return true;
+      return false;
+    };
+    for (unsigned K = MentionStart[V]; K != MentionStart[V + 1]; ++K)
+      if (Mentions[K].Reads)
+        MakeIn(Mentions[K].Block);
+    for (unsigned K = SetStart[V]; K != SetStart[V + 1]; ++K) {
+      const Incoming &E = Sets[K];
+      if (E.Pred < NB && InFunction[E.Pred] &&
+          Reaches(E.Pred, E.Succ, 2 + 2 * int64_t(E.Place)))
+        MakeOut(E.Pred);
+    }
+    while (!Work.empty()) {
+      unsigned SN = Work.back();
+      Work.pop_back();
+      for (unsigned K = PredStart[SN]; K != PredStart[SN + 1]; ++K) {
+        unsigned PN = Preds[K];
+        if (Out[PN] == Stamp)
+          continue;
+        // Without a PHI writing V nothing drops it.
+        if (DefBlock == None || Reaches(PN, SN, 0))
+          MakeOut(PN);
+      }
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 uint32_t VGPUTargetMachine::estimateRegisterFootprint(const MachineFunction &MF,
@@ -350,7 +555,8 @@ uint32_t VGPUTargetMachine::getWaveMode(unsigned Regs, const Module &M) {
 }
 
 void VGPUTargetMachine::estimateRegisterNeeds(const MachineFunction &MF,
-                                              uint32_t *S) const {
+                                              uint32_t *S,
+                                              bool Iterative) const {
   const MachineRegisterInfo &MRI = MF.getRegInfo();
   unsigned NV = MRI.getNumVirtRegs();
   // Per value: 0 full, 1 half, -1 elsewhere; and its hint's kind.
@@ -446,9 +652,15 @@ void VGPUTargetMachine::estimateRegisterNeeds(const MachineFunction &MF,
         }
       }
   };
+  // Solved value by value, each block's end gives its live-out count and
+  // the live-out values its walk can meet.
+  std::vector<unsigned> OutCount;
+  std::vector<std::vector<unsigned>> OutMentioned;
+  bool ByValue =
+      !Iterative && liveOutsByValue(MF, Class, OutCount, OutMentioned);
   // A block is computed again only once a successor's live-in set changed.
-  std::vector<char> Dirty(LiveIn.size(), 1);
-  for (bool Changed = true; Changed;) {
+  std::vector<char> Dirty(LiveIn.size(), ByValue ? 0 : 1);
+  for (bool Changed = !ByValue; Changed;) {
     Changed = false;
     for (auto BI = MF.rbegin(); BI != MF.rend(); ++BI) {
       unsigned B = BI->getNumber();
@@ -468,12 +680,20 @@ void VGPUTargetMachine::estimateRegisterNeeds(const MachineFunction &MF,
     }
   }
   for (const MachineBasicBlock &B : MF) {
-    LiveOut(B);
-    N[0] = N[1] = 0;
-    List(Members);
-    for (unsigned V : Members)
-      if (Class[V] >= 0)
-        ++N[Class[V]];
+    if (ByValue) {
+      Empty();
+      for (unsigned V : OutMentioned[B.getNumber()])
+        Set(V);
+      N[0] = OutCount[2 * B.getNumber()];
+      N[1] = OutCount[2 * B.getNumber() + 1];
+    } else {
+      LiveOut(B);
+      N[0] = N[1] = 0;
+      List(Members);
+      for (unsigned V : Members)
+        if (Class[V] >= 0)
+          ++N[Class[V]];
+    }
     for (auto It = B.rbegin(); It != B.rend(); ++It) {
       Step(*It);
       S[18] = std::max(S[18], N[0]);

@@ -737,8 +737,11 @@ public:
   // them and sets words 30 and 31): 0/3 full/half registers pinned for the
   // whole function (hint kinds 2 and 1), 1/4 inputs (kind 5), 2/5 outputs
   // (kind 4), 18/19 the peak of full/half values live at once, 24/25 that
-  // peak at instructions with a vector operand.
-  void estimateRegisterNeeds(const MachineFunction &MF, uint32_t *Words) const;
+  // peak at instructions with a vector operand. The live values come from
+  // a solve value by value, or with Iterative from the block-by-block
+  // iteration (the same sets).
+  void estimateRegisterNeeds(const MachineFunction &MF, uint32_t *Words,
+                             bool Iterative = false) const;
   uint32_t estimateRegisterFootprint(const MachineFunction &MF,
                                      VGPUFootprintRecord &Rec) const;
   bool updateRegisterBudgetForFunction(const MachineFunction &MF);

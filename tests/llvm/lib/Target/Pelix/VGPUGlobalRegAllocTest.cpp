@@ -1022,6 +1022,90 @@ TEST(GlobalRegAlloc, RegisterNeedsAcrossALoop) {
   EXPECT_EQ(T[19], 1u);
 }
 
+// The live values solved value by value give every word the block-by-block
+// iteration gives: PHI results dropped and added back in the walk's order
+// (a PHI reading the header's other PHI from the latch, before and after
+// it; an exit PHI reading the header's PHI, the exit before and after the
+// back edge), values live through nested loops, a value written on two
+// paths and read where they join, and one read by the instruction that
+// writes it.
+TEST(GlobalRegAlloc, RegisterNeedsByValueAsIterated) {
+  const std::string Entry = "bb.0:\nsuccessors: %bb.1\n%0 = FMOVri 1, 1\n"
+                            "%1 = FMOVri 2, 1\n%2 = FMOVri 3, 1\n"
+                            "%9 = HFMOVri 1, 1\nJUMP %bb.1, 1\n";
+  const std::string Cmp =
+      "%5 = FCMP32ri %4, float 0.000000e+00, 4, 16777217\n";
+  // A header, a latch that jumps back or leaves, an exit.
+  const std::string XFirst = "%3 = PHI %0, %bb.0, %4, %bb.2\n"
+                             "%6 = PHI %1, %bb.0, %3, %bb.2\n";
+  const std::string YFirst = "%6 = PHI %1, %bb.0, %3, %bb.2\n"
+                             "%3 = PHI %0, %bb.0, %4, %bb.2\n";
+  auto Header = [&](const std::string &PHIs) {
+    return Entry + "bb.1:\nsuccessors: %bb.2\n" + PHIs +
+           "%4 = FADDrr %3, %6, 1\nJUMP %bb.2, 1\n"
+           "bb.2:\nsuccessors: %bb.1, %bb.3\n" + Cmp + "BRANCH %5, %bb.1, 1\n" +
+           "bb.3:\n%7 = FADDrr %4, %6, 1\n%8 = FADDrr %7, %2, 1\n"
+           "EXTENDREGUSE %8, 1\nEXTENDREGUSE %9, 1\nEND 0";
+  };
+  auto Exit = [&](const std::string &Succs) {
+    return Entry + "bb.1:\nsuccessors: %bb.2\n" +
+           "%3 = PHI %0, %bb.0, %4, %bb.2\n%4 = FADDrr %3, %1, 1\n"
+           "JUMP %bb.2, 1\n"
+           "bb.2:\nsuccessors: " + Succs + "\n" + Cmp + "BRANCH %5, %bb.1, 1\n" +
+           "bb.3:\n%6 = PHI %3, %bb.2\n%7 = FADDrr %6, %4, 1\n"
+           "%8 = FADDrr %7, %2, 1\nEXTENDREGUSE %8, 1\nEND 0";
+  };
+  const std::string Nested =
+      Entry + "bb.1:\nsuccessors: %bb.2\n%3 = PHI %0, %bb.0, %4, %bb.3\n"
+              "JUMP %bb.2, 1\n"
+              "bb.2:\nsuccessors: %bb.2, %bb.3\n%6 = PHI %3, %bb.1, %7, %bb.2\n"
+              "%7 = FADDrr %6, %1, 1\n"
+              "%5 = FCMP32ri %7, float 0.000000e+00, 4, 16777217\n"
+              "BRANCH %5, %bb.2, 1\n"
+              "bb.3:\nsuccessors: %bb.1, %bb.4\n%4 = FADDrr %7, %3, 1\n"
+              "%10 = FCMP32ri %4, float 1.000000e+00, 4, 16777217\n"
+              "BRANCH %10, %bb.1, 1\n"
+              "bb.4:\n%8 = FADDrr %4, %2, 1\nEXTENDREGUSE %8, 1\n"
+              "EXTENDREGUSE %9, 1\nEND 0";
+  const std::string TwoWrites =
+      "bb.0:\nsuccessors: %bb.1, %bb.2\n%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n"
+      "%3 = FMOVri 5, 1\n%6 = FMOVri 6, 1\n"
+      "%5 = FCMP32ri %0, float 0.000000e+00, 4, 16777217\n"
+      "BRANCH %5, %bb.2, 1\n"
+      "bb.1:\nsuccessors: %bb.3\n%3 = FADDrr %6, %1, 1\nJUMP %bb.3, 1\n"
+      "bb.2:\nsuccessors: %bb.3\n%3 = FADDrr %3, %1, 1\nJUMP %bb.3, 1\n"
+      "bb.3:\n%4 = FADDrr %3, %0, 1\nEXTENDREGUSE %4, 1\nEND 0";
+  // Full values at the peak: where the walk drops a PHI result after an
+  // operand added it, the result is not live out of the latch.
+  struct Case {
+    const char *Name;
+    std::string Body;
+    std::string Classes;
+    unsigned Full;
+  } Cases[] = {
+      {"phi read after its source", Header(XFirst), "%5 predrc;%9 halfrc", 4},
+      {"phi read before its source", Header(YFirst), "%5 predrc;%9 halfrc", 3},
+      {"exit before the back edge", Exit("%bb.3, %bb.1"), "%5 predrc;%9 halfrc",
+       3},
+      {"exit after the back edge", Exit("%bb.1, %bb.3"), "%5 predrc;%9 halfrc",
+       4},
+      {"nested loops", Nested, "%5 predrc;%10 predrc;%9 halfrc", 4},
+      {"two writes joined", TwoWrites, "%5 predrc", 4},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    MIRFixture F;
+    ASSERT_TRUE(F.read(mirModule(C.Body, 0, 1, "", "mk4kv1-unknown-unknown",
+                                 C.Classes)));
+    uint32_t ByValue[42] = {}, Iterated[42] = {};
+    F.TM->estimateRegisterNeeds(F.mf(), ByValue);
+    F.TM->estimateRegisterNeeds(F.mf(), Iterated, /*Iterative=*/true);
+    for (unsigned K = 0; K != 42; ++K)
+      EXPECT_EQ(ByValue[K], Iterated[K]) << "word " << K;
+    EXPECT_EQ(ByValue[18], C.Full);
+  }
+}
+
 // Which values constants and one other candidate can compute again.
 TEST(GlobalRegAlloc, RematCandidates) {
   MIRFixture F;
