@@ -1,11 +1,13 @@
 //===- IntrinsicDeclaration.cpp - Declaring and recognising intrinsics ---===//
 //
 // Declarations of intrinsic instances in a module and the identifier of a
-// function. LLVM 19's Function has no field for our identifiers, so a
-// per-thread map keeps them, keyed by function through callback handles that
-// drop an entry when its function is deleted (a new function at the same
-// address must not inherit it). Contexts, and with them their functions,
-// belong to one thread at a time.
+// function. LLVM 19's Function has no field for our identifiers, so a map
+// kept with the function's LLVM context keeps them, keyed by function through
+// callback handles that drop an entry when its function is deleted (a new
+// function at the same address must not inherit it). A context serves one
+// thread at a time but may serve several in turn, and may be destroyed on
+// another thread than the one that filled the map: so the map is the
+// context's, not a thread's.
 //
 //===----------------------------------------------------------------------===//
 #include "intrinsics/IntrinsicTable.h"
@@ -16,6 +18,7 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/ValueMap.h"
+#include "llvm/VGPU/VGPUContextState.h"
 
 using namespace llvm;
 
@@ -30,22 +33,31 @@ struct IDMapConfig : ValueMapConfig<const Function *> {
 };
 using IDMap = ValueMap<const Function *, unsigned, IDMapConfig>;
 
-IDMap &idMap() {
-  thread_local IDMap Map;
-  return Map;
+IDMap *idMapOf(LLVMContext &Ctx) {
+  return static_cast<IDMap *>(vgpu::getOwnedSlot(Ctx, vgpu::OwnedIntrinsicIDs));
 }
 
 } // namespace
 
 void cacheIntrinsicID(const Function &F, unsigned Id) {
-  if (Id)
-    idMap()[&F] = Id;
+  if (!Id)
+    return;
+  LLVMContext &Ctx = F.getContext();
+  IDMap *Map = idMapOf(Ctx);
+  if (!Map) {
+    Map = new IDMap;
+    vgpu::setOwnedSlot(Ctx, vgpu::OwnedIntrinsicIDs, Map,
+                       [](void *P) { delete static_cast<IDMap *>(P); });
+  }
+  (*Map)[&F] = Id;
 }
 
 unsigned cachedIntrinsicID(const Function &F) {
-  IDMap &Map = idMap();
-  auto It = Map.find(&F);
-  return It == Map.end() ? 0 : It->second;
+  IDMap *Map = idMapOf(F.getContext());
+  if (!Map)
+    return 0;
+  auto It = Map->find(&F);
+  return It == Map->end() ? 0 : It->second;
 }
 
 Function *getOrInsertFunction(Module &M, StringRef Name, FunctionType *FT,

@@ -180,3 +180,40 @@ TEST(ConcurrentRequests, SixteenThreadsCompileTheThreeStages) {
   for (const std::string &F : Failures)
     EXPECT_TRUE(F.empty()) << F;
 }
+
+// A context serves one thread and then another: here it compiles on one
+// thread, and a second destroys it while the first compiles on a context
+// of its own. Whatever the first thread kept of the finished request must
+// not be touched by the second (under TSan, no report), and the compiles
+// keep their results.
+TEST(ConcurrentRequests, ContextDestroyedOnAnotherThreadWhileTheFirstCompiles) {
+  TestClient ClientX, ClientY;
+  ClientX.answerAsTypicalDevice();
+  ClientY.answerAsTypicalDevice();
+  void *Y = VGLCCreateContext(&ClientY.interface());
+  ASSERT_NE(Y, nullptr);
+  Outcome Expected = compile(ClientY, Y, Shaders[1]);
+  ASSERT_EQ(Expected.Code, 0u);
+  for (unsigned Round = 0; Round < 4; ++Round) {
+    void *X = VGLCCreateContext(&ClientX.interface());
+    ASSERT_NE(X, nullptr);
+    // The first thread's request on X, finished before the hand-over.
+    EXPECT_EQ(compile(ClientX, X, Shaders[1]), Expected);
+    std::atomic<bool> Compiling{false}, Destroyed{false};
+    unsigned Mismatches = 0;
+    std::thread Other([&] {
+      while (!Compiling)
+        std::this_thread::yield();
+      VGLCDestroyContext(X);
+      Destroyed = true;
+    });
+    Compiling = true;
+    do {
+      if (!(compile(ClientY, Y, Shaders[1]) == Expected))
+        ++Mismatches;
+    } while (!Destroyed);
+    Other.join();
+    EXPECT_EQ(Mismatches, 0u);
+  }
+  VGLCDestroyContext(Y);
+}

@@ -47,6 +47,7 @@ constexpr unsigned NumPlainSlots = 9;
 // replaced and when the context is destroyed (in index order).
 enum OwnedSlot : unsigned {
   OwnedAttributeTable = 0,
+  OwnedIntrinsicIDs = 1,
   OwnedPassTimers = 3,
   OwnedDisabledPasses = 4,
   OwnedBuiltInCache = 5,
