@@ -22,8 +22,11 @@
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/VGPUContextState.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace llvm;
 namespace VI = vgpu::Intrinsic;
@@ -297,6 +300,88 @@ TEST_F(IntrinsicDeclaration, ExistingGlobals) {
       Function::Create(FunctionType::get(Half, {Half}, false),
                        GlobalValue::ExternalLinkage, "llvm.vgpu.rcp.f16", M);
   EXPECT_EQ(VI::getDeclaration(M, VI::vgpu_rcp, {Half}), Def);
+}
+
+// Requests repeated while the module changes under them: each answer is the
+// module's own function of the instance name and type, as if asked afresh.
+TEST_F(IntrinsicDeclaration, RepeatedRequestsFollowTheModule) {
+  const std::vector<OT> Tys = {Float};
+  std::string Name = VI::getName(VI::vgpu_rcp, Tys);
+  FunctionType *FT = VI::getType(Ctx, VI::vgpu_rcp, Tys);
+  auto Fresh = [&](Module &In) {
+    Function *F = VI::getDeclaration(In, VI::vgpu_rcp, Tys);
+    EXPECT_EQ(F->getParent(), &In);
+    EXPECT_EQ(F->getName(), Name);
+    EXPECT_EQ(F->getFunctionType(), FT);
+    EXPECT_EQ(In.getFunction(Name), F);
+    return F;
+  };
+
+  Function *First = Fresh(M);
+  EXPECT_EQ(Fresh(M), First);
+
+  // Erased: a new declaration.
+  First->eraseFromParent();
+  Function *Second = Fresh(M);
+
+  // Renamed: the old one keeps its new name, the name gets a declaration.
+  Second->setName("renamed");
+  Function *Third = Fresh(M);
+  EXPECT_NE(Third, Second);
+  EXPECT_EQ(Second->getName(), "renamed");
+
+  // Made local: it gives the name up.
+  Third->setLinkage(GlobalValue::InternalLinkage);
+  Function *Fourth = Fresh(M);
+  EXPECT_NE(Fourth, Third);
+  EXPECT_NE(Third->getName(), Name);
+
+  // Replaced by a function of another type: the request traps.
+  Fourth->eraseFromParent();
+  Function::Create(FunctionType::get(Half, {Half}, false),
+                   GlobalValue::ExternalLinkage, Name, M);
+  EXPECT_NE(trapMessage(VI::vgpu_rcp, Tys), "no trap");
+
+  // Other modules, alive together or one after another, get their own.
+  Module Other("other", Ctx);
+  Function *InOther = Fresh(Other);
+  EXPECT_EQ(Fresh(Other), InOther);
+  for (int I = 0; I < 3; ++I) {
+    auto Passing = std::make_unique<Module>("passing", Ctx);
+    Fresh(*Passing);
+    Fresh(*Passing);
+  }
+  EXPECT_EQ(Fresh(Other), InOther);
+
+  // A named struct in the list: renamed, it is still the same instance.
+  StructType *S = StructType::create(Ctx, {Float}, "first");
+  Function *ByStruct = VI::getDeclaration(Other, VI::vgpu_rcp, {S});
+  S->setName("second");
+  EXPECT_EQ(VI::getDeclaration(Other, VI::vgpu_rcp, {S}), ByStruct);
+  EXPECT_EQ(ByStruct->getName(), VI::getName(VI::vgpu_rcp, {S}));
+}
+
+// What a context keeps of its requests is its own: requests alternating
+// between modules of two contexts each get their module's function, and a
+// context destroyed with its module and kept answers in it leaves the
+// other's answers as they were.
+TEST_F(IntrinsicDeclaration, RepeatedRequestsKeptPerContext) {
+  const std::vector<OT> Tys = {Float};
+  Function *Here = VI::getDeclaration(M, VI::vgpu_rcp, Tys);
+  for (int Round = 0; Round < 3; ++Round) {
+    LLVMContext *Second = vgpu::createContext();
+    auto *There = new Module("there", *Second); // owned by the context
+    Type *FloatThere = Type::getFloatTy(*Second);
+    Function *F = VI::getDeclaration(*There, VI::vgpu_rcp, {FloatThere});
+    EXPECT_EQ(F->getParent(), There);
+    EXPECT_EQ(&F->getContext(), Second);
+    EXPECT_EQ(VI::getDeclaration(M, VI::vgpu_rcp, Tys), Here);
+    EXPECT_EQ(VI::getDeclaration(*There, VI::vgpu_rcp, {FloatThere}), F);
+    EXPECT_EQ(vgpu::getIntrinsicID(*F), unsigned(VI::vgpu_rcp));
+    vgpu::destroyContext(Second);
+    EXPECT_EQ(VI::getDeclaration(M, VI::vgpu_rcp, Tys), Here);
+  }
+  EXPECT_EQ(M.getFunction(VI::getName(VI::vgpu_rcp, Tys)), Here);
 }
 
 // A module with calls of declared intrinsics: passes the verifier, keeps its

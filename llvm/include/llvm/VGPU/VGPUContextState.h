@@ -48,6 +48,7 @@ constexpr unsigned NumPlainSlots = 9;
 enum OwnedSlot : unsigned {
   OwnedAttributeTable = 0,
   OwnedIntrinsicIDs = 1,
+  OwnedDeclarationCache = 2,
   OwnedPassTimers = 3,
   OwnedDisabledPasses = 4,
   OwnedBuiltInCache = 5,
