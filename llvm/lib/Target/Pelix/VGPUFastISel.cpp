@@ -90,6 +90,8 @@ VGPUFastISel::VGPUFastISel(FunctionLoweringInfo &FuncInfo,
     Layout = 2;
   VTM.setFunctionAttr(&F, 18, Layout);
 
+  // Every instruction gets its record here: the map is sized once.
+  Records.reserve(F.getInstructionCount());
   for (const BasicBlock &BB : F) {
     ++NumBlocks;
     for (const Instruction &I : BB) {
