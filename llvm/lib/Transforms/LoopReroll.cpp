@@ -479,14 +479,11 @@ void rebuild(BasicBlock &BB, GroupMatcher &M, unsigned N) {
 
 } // namespace
 
-bool rerollBlock(BasicBlock &BB, unsigned Threshold) {
-  std::vector<Instruction *> Insts;
-  std::vector<unsigned> Stores;
-  for (Instruction &I : BB) {
-    if (isa<StoreInst>(I))
-      Stores.push_back(unsigned(Insts.size()));
-    Insts.push_back(&I);
-  }
+namespace {
+
+// Insts and Stores hold the block's instructions and its stores' places.
+bool rerollCollected(BasicBlock &BB, unsigned Threshold,
+                     ArrayRef<Instruction *> Insts, ArrayRef<unsigned> Stores) {
   // The block is unchanged until a candidate is rebuilt, so one index of
   // it serves every candidate.
   BlockPositions Position(Insts);
@@ -515,14 +512,39 @@ bool rerollBlock(BasicBlock &BB, unsigned Threshold) {
   return false;
 }
 
+// One walk of the block gives its length and its instructions.
+void collect(BasicBlock &BB, std::vector<Instruction *> &Insts,
+             std::vector<unsigned> &Stores) {
+  Insts.clear();
+  Stores.clear();
+  for (Instruction &I : BB) {
+    if (isa<StoreInst>(I))
+      Stores.push_back(unsigned(Insts.size()));
+    Insts.push_back(&I);
+  }
+}
+
+} // namespace
+
+bool rerollBlock(BasicBlock &BB, unsigned Threshold) {
+  std::vector<Instruction *> Insts;
+  std::vector<unsigned> Stores;
+  collect(BB, Insts, Stores);
+  return rerollCollected(BB, Threshold, Insts, Stores);
+}
+
 bool rerollLoops(Function &F) {
   unsigned Kind = VGPU::getShaderKind(*F.getParent());
   unsigned T = Kind >= 8 && Kind <= 13 ? 1000 : unsigned(RerollThreshold);
   bool Changed = false;
+  std::vector<Instruction *> Insts;
+  std::vector<unsigned> Stores;
   // Blocks made by a reroll are visited in their turn.
-  for (BasicBlock *BB = &F.front(); BB; BB = BB->getNextNode())
-    if (hasNItemsOrMore(*BB, T))
-      Changed |= rerollBlock(*BB, T);
+  for (BasicBlock *BB = &F.front(); BB; BB = BB->getNextNode()) {
+    collect(*BB, Insts, Stores);
+    if (Insts.size() >= T)
+      Changed |= rerollCollected(*BB, T, Insts, Stores);
+  }
   return Changed;
 }
 
