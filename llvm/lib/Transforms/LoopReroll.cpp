@@ -27,6 +27,7 @@
 #include "llvm/Support/CommandLine.h"
 
 #include <algorithm>
+#include <cstdint>
 
 using namespace llvm;
 
@@ -481,6 +482,29 @@ void rebuild(BasicBlock &BB, GroupMatcher &M, unsigned N) {
 
 namespace {
 
+// Asks for the memory of a candidate's first instruction in groups 0 and 1
+// with their operand lists (Level 0), or of the values those operands name
+// (Level 1, once the instructions are in): nearly every candidate is
+// refused on them, and in a long block they lie far apart in memory. The
+// prefetches are hints; level 1 reads only the operand lists of live
+// instructions.
+void prefetchCandidate(ArrayRef<Instruction *> Insts, const Candidate &C,
+                       int Level) {
+  for (size_t P : {size_t(C.Anchor) + 1, size_t(C.Anchor) + 1 + C.Period}) {
+    if (P >= Insts.size())
+      continue;
+    const Instruction *I = Insts[P];
+    if (Level == 0) {
+      __builtin_prefetch(I);
+      __builtin_prefetch(
+          reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(I) - 64));
+      continue;
+    }
+    for (const Use &U : I->operands())
+      __builtin_prefetch(U.get());
+  }
+}
+
 // Insts and Stores hold the block's instructions and its stores' places.
 bool rerollCollected(BasicBlock &BB, unsigned Threshold,
                      ArrayRef<Instruction *> Insts, ArrayRef<unsigned> Stores) {
@@ -488,7 +512,16 @@ bool rerollCollected(BasicBlock &BB, unsigned Threshold,
   // it serves every candidate.
   BlockPositions Position(Insts);
   GroupMatcher M(Insts, Position);
-  for (const Candidate &C : findCandidates(Stores, Threshold)) {
+  std::vector<Candidate> Candidates = findCandidates(Stores, Threshold);
+  constexpr size_t Ahead = 16;
+  for (size_t K = 0; K < std::min(Candidates.size(), Ahead); ++K)
+    prefetchCandidate(Insts, Candidates[K], 0);
+  for (size_t K = 0; K < Candidates.size(); ++K) {
+    if (K + Ahead < Candidates.size())
+      prefetchCandidate(Insts, Candidates[K + Ahead], 0);
+    if (K + Ahead / 2 < Candidates.size())
+      prefetchCandidate(Insts, Candidates[K + Ahead / 2], 1);
+    const Candidate &C = Candidates[K];
     if (C.Count < MinGroups)
       continue;
     M.reset(C);
