@@ -27,6 +27,7 @@
 #include "llvm/Support/CommandLine.h"
 
 #include <algorithm>
+#include <cstdint>
 
 using namespace llvm;
 
@@ -479,19 +480,48 @@ void rebuild(BasicBlock &BB, GroupMatcher &M, unsigned N) {
 
 } // namespace
 
-bool rerollBlock(BasicBlock &BB, unsigned Threshold) {
-  std::vector<Instruction *> Insts;
-  std::vector<unsigned> Stores;
-  for (Instruction &I : BB) {
-    if (isa<StoreInst>(I))
-      Stores.push_back(unsigned(Insts.size()));
-    Insts.push_back(&I);
+namespace {
+
+// Asks for the memory of a candidate's first instruction in groups 0 and 1
+// with their operand lists (Level 0), or of the values those operands name
+// (Level 1, once the instructions are in): nearly every candidate is
+// refused on them, and in a long block they lie far apart in memory. The
+// prefetches are hints; level 1 reads only the operand lists of live
+// instructions.
+void prefetchCandidate(ArrayRef<Instruction *> Insts, const Candidate &C,
+                       int Level) {
+  for (size_t P : {size_t(C.Anchor) + 1, size_t(C.Anchor) + 1 + C.Period}) {
+    if (P >= Insts.size())
+      continue;
+    const Instruction *I = Insts[P];
+    if (Level == 0) {
+      __builtin_prefetch(I);
+      __builtin_prefetch(
+          reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(I) - 64));
+      continue;
+    }
+    for (const Use &U : I->operands())
+      __builtin_prefetch(U.get());
   }
+}
+
+// Insts and Stores hold the block's instructions and its stores' places.
+bool rerollCollected(BasicBlock &BB, unsigned Threshold,
+                     ArrayRef<Instruction *> Insts, ArrayRef<unsigned> Stores) {
   // The block is unchanged until a candidate is rebuilt, so one index of
   // it serves every candidate.
   BlockPositions Position(Insts);
   GroupMatcher M(Insts, Position);
-  for (const Candidate &C : findCandidates(Stores, Threshold)) {
+  std::vector<Candidate> Candidates = findCandidates(Stores, Threshold);
+  constexpr size_t Ahead = 16;
+  for (size_t K = 0; K < std::min(Candidates.size(), Ahead); ++K)
+    prefetchCandidate(Insts, Candidates[K], 0);
+  for (size_t K = 0; K < Candidates.size(); ++K) {
+    if (K + Ahead < Candidates.size())
+      prefetchCandidate(Insts, Candidates[K + Ahead], 0);
+    if (K + Ahead / 2 < Candidates.size())
+      prefetchCandidate(Insts, Candidates[K + Ahead / 2], 1);
+    const Candidate &C = Candidates[K];
     if (C.Count < MinGroups)
       continue;
     M.reset(C);
@@ -515,14 +545,39 @@ bool rerollBlock(BasicBlock &BB, unsigned Threshold) {
   return false;
 }
 
+// One walk of the block gives its length and its instructions.
+void collect(BasicBlock &BB, std::vector<Instruction *> &Insts,
+             std::vector<unsigned> &Stores) {
+  Insts.clear();
+  Stores.clear();
+  for (Instruction &I : BB) {
+    if (isa<StoreInst>(I))
+      Stores.push_back(unsigned(Insts.size()));
+    Insts.push_back(&I);
+  }
+}
+
+} // namespace
+
+bool rerollBlock(BasicBlock &BB, unsigned Threshold) {
+  std::vector<Instruction *> Insts;
+  std::vector<unsigned> Stores;
+  collect(BB, Insts, Stores);
+  return rerollCollected(BB, Threshold, Insts, Stores);
+}
+
 bool rerollLoops(Function &F) {
   unsigned Kind = VGPU::getShaderKind(*F.getParent());
   unsigned T = Kind >= 8 && Kind <= 13 ? 1000 : unsigned(RerollThreshold);
   bool Changed = false;
+  std::vector<Instruction *> Insts;
+  std::vector<unsigned> Stores;
   // Blocks made by a reroll are visited in their turn.
-  for (BasicBlock *BB = &F.front(); BB; BB = BB->getNextNode())
-    if (hasNItemsOrMore(*BB, T))
-      Changed |= rerollBlock(*BB, T);
+  for (BasicBlock *BB = &F.front(); BB; BB = BB->getNextNode()) {
+    collect(*BB, Insts, Stores);
+    if (Insts.size() >= T)
+      Changed |= rerollCollected(*BB, T, Insts, Stores);
+  }
   return Changed;
 }
 

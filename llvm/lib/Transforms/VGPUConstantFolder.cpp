@@ -20,6 +20,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/VGPU/VGPUConstantFolding.h"
 
+#include <cstdint>
 #include <optional>
 
 using namespace llvm;
@@ -78,6 +79,9 @@ Constant *VGPUConstantFolder::foldInstruction(Instruction &I) const {
   return ConstantFoldCall(F, Ops, TLI);
 }
 
+// How many instructions ahead of the folded one the loop asks for memory.
+constexpr size_t PrefetchDistance = 16;
+
 bool VGPUConstantFolder::runOnFunction(Function &F) {
   syncContextTriple(*F.getParent());
   // A set-vector stack: an instruction stands in it at most once. Until
@@ -91,6 +95,15 @@ bool VGPUConstantFolder::runOnFunction(Function &F) {
   std::optional<DenseSet<Instruction *>> Queued;
   bool Changed = false;
   while (!Worklist.empty()) {
+    // A large function's instructions lie scattered in memory: the one some
+    // steps ahead is asked for while this one is folded (a hint that reads
+    // nothing, so an instruction erased meanwhile does no harm).
+    if (Worklist.size() > PrefetchDistance) {
+      uintptr_t Ahead = reinterpret_cast<uintptr_t>(
+          Worklist[Worklist.size() - 1 - PrefetchDistance]);
+      __builtin_prefetch(reinterpret_cast<const void *>(Ahead));
+      __builtin_prefetch(reinterpret_cast<const void *>(Ahead - 64));
+    }
     Instruction *I = Worklist.pop_back_val();
     if (Queued)
       Queued->erase(I);

@@ -11,6 +11,7 @@
 
 #include "llvm/VGPU/VGPUInlineOrder.h"
 
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/InstrTypes.h"
@@ -29,6 +30,8 @@ namespace {
 
 struct Site {
   CallBase *CB;
+  // CB's function: a call stays in it while it waits in the queue.
+  const Function *Caller;
   unsigned Size;
   int History;
 };
@@ -75,7 +78,8 @@ public:
   size_t size() override { return Heap.size(); }
 
   void push(const std::pair<CallBase *, int> &Elt) override {
-    Heap.push_back({Elt.first, calleeSize(Elt.first), Elt.second});
+    Heap.push_back(
+        {Elt.first, Elt.first->getCaller(), calleeSize(Elt.first), Elt.second});
     std::push_heap(Heap.begin(), Heap.end(), Lower());
   }
 
@@ -87,10 +91,32 @@ public:
     return {S.CB, S.History};
   }
 
+  // The module inliner asks after each callee it deletes which sites lie
+  // in that callee: its question reads a site's caller alone, so it is put
+  // once per caller (asked of each site, it visited every queued call, far
+  // apart in memory, for every deleted callee). The sites left keep their
+  // order, as llvm::erase_if leaves them.
   void erase_if(function_ref<bool(std::pair<CallBase *, int>)> Pred) override {
-    llvm::erase_if(Heap, [&](const Site &S) {
-      return Pred({S.CB, S.History});
-    });
+    SmallDenseMap<const Function *, bool, 8> Answers;
+    const Function *Last = nullptr;
+    bool Erased = false;
+    size_t Kept = 0;
+    for (size_t K = 0, N = Heap.size(); K != N; ++K) {
+      const Site &S = Heap[K];
+      if (S.Caller != Last) {
+        auto [It, New] = Answers.try_emplace(S.Caller, false);
+        if (New)
+          It->second = Pred({S.CB, S.History});
+        Last = S.Caller;
+        Erased = It->second;
+      }
+      if (Erased)
+        continue;
+      if (Kept != K)
+        Heap[Kept] = S;
+      ++Kept;
+    }
+    Heap.resize(Kept);
     std::make_heap(Heap.begin(), Heap.end(), Lower());
   }
 };

@@ -29,6 +29,7 @@
 #include "llvm/VGPU/VGPUTriple.h"
 
 #include <chrono>
+#include <cstdint>
 
 using namespace llvm;
 namespace VI = vgpu::Intrinsic;
@@ -182,6 +183,9 @@ bool InstCombiner::sinkMultiUseLoad(CallInst &CI) {
   return true;
 }
 
+// How many places ahead of the visited one the walk asks for memory.
+constexpr size_t PrefetchDistance = 16;
+
 bool InstCombiner::runVisitors(Function &F) {
   LLVMContext &Ctx = F.getContext();
   IsGPU = getTargetTriple(Ctx).isGPUTarget();
@@ -211,6 +215,15 @@ bool InstCombiner::runVisitors(Function &F) {
   bool Changed = false;
   for (size_t P = 0; P != Order.size(); ++P) {
     WalkNext = P + 1;
+    // A large function's instructions lie scattered in memory: the place
+    // some steps ahead is asked for while this one is visited (a hint that
+    // reads nothing, so a place erased meanwhile does no harm).
+    if (P + PrefetchDistance < Order.size()) {
+      uintptr_t Ahead =
+          reinterpret_cast<uintptr_t>(Order[P + PrefetchDistance]);
+      __builtin_prefetch(reinterpret_cast<const void *>(Ahead));
+      __builtin_prefetch(reinterpret_cast<const void *>(Ahead - 64));
+    }
     Value *V = Order[P];
     if (Tracking)
       V = Handles[P - RestBase];

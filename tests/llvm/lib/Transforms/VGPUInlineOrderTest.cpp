@@ -138,6 +138,15 @@ TEST(VGPUInlineOrder, PopsTheSitesInLLVMsOrder) {
   Ours->erase_if(InG);
   Theirs->erase_if(InG);
   ASSERT_EQ(Ours->size(), Theirs->size());
+  // The question is put once per caller: late's sites go, main's stay,
+  // though the two lie mixed in the heap.
+  Function *Late = M->getFunction("late");
+  auto InLate = [&](Entry E) { return E.first->getCaller() == Late; };
+  size_t Before = Ours->size();
+  Ours->erase_if(InLate);
+  Theirs->erase_if(InLate);
+  ASSERT_EQ(Ours->size(), Theirs->size());
+  EXPECT_LT(Ours->size(), Before);
   // Callees that grew are queued again at their new size when they come to
   // the front; one that shrank keeps its place.
   grow(*M->getFunction("one"));
@@ -154,7 +163,7 @@ TEST(VGPUInlineOrder, PopsTheSitesInLLVMsOrder) {
 
   EXPECT_EQ(Ours->size(), 0u);
   EXPECT_EQ(Theirs->size(), 0u);
-  EXPECT_EQ(Got.size(), 21u);
+  EXPECT_EQ(Got.size(), 18u);
   ASSERT_EQ(Got.size(), Want.size());
   for (size_t I = 0; I < Got.size(); ++I) {
     EXPECT_EQ(Got[I].first, Want[I].first) << "site " << I;
