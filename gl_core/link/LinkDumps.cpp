@@ -315,6 +315,9 @@ void vglc::printModuleText(const llvm::Module &M, void *Handle,
                            DumpLineFn Line) {
   std::string Text;
   llvm::raw_string_ostream OS(Text);
+  // Buffered, so that the printer's column-tracking stream scans and appends
+  // whole buffers rather than every token on its own.
+  OS.SetBuffered();
   M.print(OS, nullptr);
   OS.flush();
   Line(Handle, Text.c_str());

@@ -475,6 +475,10 @@ bool simplifyUnreachable(UnreachableInst *UI) {
 
 bool SimplifyCFGOpt::run(BasicBlock *BB) {
   complete(*BB);
+  return simplify(BB);
+}
+
+bool SimplifyCFGOpt::simplify(BasicBlock *BB) {
   Function *F = BB->getParent();
   if ((pred_empty(BB) && BB != &F->getEntryBlock()) ||
       BB->getSinglePredecessor() == BB) {
@@ -522,6 +526,11 @@ bool SimplifyCFGOpt::run(BasicBlock *BB) {
 bool SimplifyCFG(BasicBlock *BB, const DataLayout *TD) {
   SimplifyCFGOpt Opt(TD);
   return Opt.run(BB);
+}
+
+bool SimplifyCFG(BasicBlock *BB, const SimplifyCFGOpt &Completed) {
+  SimplifyCFGOpt Opt = Completed;
+  return Opt.simplify(BB);
 }
 
 // Re-simplifies BB without target data; the answer is always true.

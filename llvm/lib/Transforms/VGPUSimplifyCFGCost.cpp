@@ -71,8 +71,10 @@ static uint64_t flagValue(Module &M, StringRef Key, bool &Present) {
   return C->getZExtValue();
 }
 
-void SimplifyCFGOpt::complete(BasicBlock &BB) {
-  Mod = BB.getModule();
+void SimplifyCFGOpt::complete(BasicBlock &BB) { complete(*BB.getModule()); }
+
+void SimplifyCFGOpt::complete(Module &M) {
+  Mod = &M;
   bool Present;
   uint64_t T = flagValue(*Mod, SimplifyCFGIfConvertThresholdFlag, Present);
   if (Present)
@@ -80,7 +82,7 @@ void SimplifyCFGOpt::complete(BasicBlock &BB) {
   uint64_t X = flagValue(*Mod, SimplifyCFGExtraInstrFlag, Present);
   if (Present)
     ExtraInstrSupported = X != 0;
-  if (!getTargetTriple(BB.getContext()).isGPUTarget())
+  if (!getTargetTriple(M.getContext()).isGPUTarget())
     return;
   if (LLVMContext *Cur = getGlobalContextIfSet())
     if (const uint32_t *Rec = getSlotPtr<const uint32_t>(*Cur, 0))

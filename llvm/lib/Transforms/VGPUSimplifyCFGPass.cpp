@@ -169,6 +169,10 @@ bool MergeEmptyReturnBlocks(Function &F) {
 
 bool CFGSimplifyPass::iterativeSimplifyCFG(Function &F) {
   const DataLayout *TD = &F.getParent()->getDataLayout();
+  // The settings come from the module's flags, the context and the
+  // options, which no simplification changes: read once for the function.
+  SimplifyCFGOpt Settings(TD);
+  Settings.complete(*F.getParent());
   bool Changed = false, Sweep = true;
   while (Sweep) {
     Sweep = false;
@@ -181,7 +185,7 @@ bool CFGSimplifyPass::iterativeSimplifyCFG(Function &F) {
       auto *BB = cast_or_null<BasicBlock>(H);
       if (!BB || BB->getParent() != &F)
         continue;
-      if (SimplifyCFG(BB, TD)) {
+      if (SimplifyCFG(BB, Settings)) {
         ++NumSimpl;
         if (Counts)
           ++Counts->BlocksSimplified;

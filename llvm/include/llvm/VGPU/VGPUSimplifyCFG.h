@@ -50,7 +50,10 @@ struct SimplifyCFGOpt {
 
   // Fills Mod and the tuning values of BB's module and context.
   void complete(llvm::BasicBlock &BB);
+  void complete(llvm::Module &M);
   bool run(llvm::BasicBlock *BB);
+  // run on a record already completed for BB's module.
+  bool simplify(llvm::BasicBlock *BB);
 };
 
 // Option values ("phi-node-folding-threshold" is LLVM's own option, read
@@ -62,6 +65,8 @@ bool dupRetOption();
 
 // Simplifies BB (which may be deleted); true when anything changed.
 bool SimplifyCFG(llvm::BasicBlock *BB, const llvm::DataLayout *TD);
+// The same with a copy of a record completed for BB's module.
+bool SimplifyCFG(llvm::BasicBlock *BB, const SimplifyCFGOpt &Completed);
 
 // Speculation and GPU condition tests.
 unsigned ComputeSpeculationCost(const SimplifyCFGOpt &Opt, const llvm::Value *V);
