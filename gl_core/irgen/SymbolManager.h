@@ -53,9 +53,7 @@ public:
   std::vector<Symbol *> &getSymbolList(uint32_t Category);
   size_t getSymbolCount() const { return Owned.size(); }
   // Every symbol the manager owns, in creation order.
-  std::vector<Symbol *> getAllSymbols() const {
-    return Owned;
-  }
+  std::vector<Symbol *> getAllSymbols() const { return Owned; }
   // Moves the dimension lists the symbols point to out of the request's
   // pool into the manager's own, and drops their field lists (read only
   // while the module is generated), so that the symbols outlive the pool

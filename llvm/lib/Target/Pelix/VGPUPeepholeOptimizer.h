@@ -386,8 +386,8 @@ public:
   CSETable CSEKeys;
   // Makes I, defining D, the entry of Key (It: Key's entry when Have,
   // found with no insertion since).
-  void recordCSEKey(CSEKey &&Key, CSETable::iterator It, bool Have,
-                    Register D, MachineInstr &I);
+  void recordCSEKey(CSEKey &&Key, CSETable::iterator It, bool Have, Register D,
+                    MachineInstr &I);
   DenseMap<Register, Register> ValueNumber;
   DenseMap<Register, MachineInstr *> DefInstr;
   DenseMap<MachineInstr *, unsigned> FirstUseDistance;

@@ -249,8 +249,7 @@ static void noteCheckFailure(const MachineBasicBlock &MBB, const std::string &W)
 
 bool VGPUScheduleDAG::mustKeepOrder(const SUnit &Earlier,
                                     const SUnit &Later) const {
-  auto instrs = [&](const SUnit &U,
-                    SmallVectorImpl<const MachineInstr *> &V) {
+  auto instrs = [&](const SUnit &U, SmallVectorImpl<const MachineInstr *> &V) {
     V.push_back(U.getInstr());
     for (const MachineInstr *M : info(&U).Members)
       V.push_back(M);
