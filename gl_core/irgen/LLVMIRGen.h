@@ -219,7 +219,7 @@ public:
   // Invalidates every value record.
   void resetValueRecords();
   size_t getOperandCount() const { return operandCount; }
-  const std::vector<std::unique_ptr<ValueRecord>> &getValueRecords() const {
+  const std::vector<ValueRecord *> &getValueRecords() const {
     return valueRecords;
   }
 
@@ -1541,7 +1541,10 @@ private:
   llvm::SpecificBumpPtrAllocator<IROperand> operandStore;
   size_t operandCount = 0;
   std::vector<IROperand *> cachedOperands;
-  std::vector<std::unique_ptr<ValueRecord>> valueRecords;
+  // Every record made, kept until the generator goes (plain data: the
+  // arena frees them without destruction).
+  llvm::BumpPtrAllocator recordStore;
+  std::vector<ValueRecord *> valueRecords;
   // The records made or given cached values since the last reset, so that
   // a reset costs what was cached, not every record ever made.
   std::vector<ValueRecord *> cachingRecords;

@@ -8,6 +8,8 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/irgen/LLVMIRGen.h"
 
+#include <type_traits>
+
 IROperand *LLVMIRGen::createOperand(std::unique_ptr<IRValueInfo> Info,
                                     uint32_t CreatorFlags, Symbol *Sym) {
   return keep(std::move(Info), CreatorFlags, Sym);
@@ -34,10 +36,13 @@ IROperand *LLVMIRGen::createEmptyOperand() {
 }
 
 ValueRecord *LLVMIRGen::createValueRecord() {
-  valueRecords.push_back(std::make_unique<ValueRecord>());
+  static_assert(std::is_trivially_destructible_v<ValueRecord>,
+                "records are freed with their arena, never destroyed");
+  valueRecords.push_back(new (recordStore.Allocate<ValueRecord>())
+                             ValueRecord());
   // Its maker may fill it directly: the next reset sees it.
-  noteCaching(valueRecords.back().get());
-  return valueRecords.back().get();
+  noteCaching(valueRecords.back());
+  return valueRecords.back();
 }
 
 void LLVMIRGen::resetValueRecords() {

@@ -4,9 +4,21 @@
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
+SymbolManager::~SymbolManager() {
+  for (Symbol *S : Owned)
+    S->~Symbol();
+}
+
 Symbol *SymbolManager::createSymbol(const SymbolType &Type, uint32_t Kind) {
-  Owned.push_back(std::make_unique<Symbol>(Type, Kind));
-  return Owned.back().get();
+  // Listed only once made: the destructor runs for made symbols alone.
+  Owned.push_back(nullptr);
+  try {
+    Owned.back() = new (Arena.Allocate<Symbol>()) Symbol(Type, Kind);
+  } catch (...) {
+    Owned.pop_back();
+    throw;
+  }
+  return Owned.back();
 }
 
 std::vector<Symbol *> &SymbolManager::getSymbolList(uint32_t Category) {
@@ -33,7 +45,7 @@ void SymbolManager::detachFromRequestPool() {
     }
     List = Copy;
   };
-  for (const std::unique_ptr<Symbol> &S : Owned) {
+  for (Symbol *S : Owned) {
     Keep(S->type.arraySizes);
     Keep(S->exportInfo.secondDims);
     S->type.fields = nullptr;

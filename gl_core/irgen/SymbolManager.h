@@ -11,6 +11,8 @@
 
 #include "gl_core/irgen/Symbol.h"
 
+#include "llvm/Support/Allocator.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -41,6 +43,7 @@ enum SymbolCategory : uint32_t {
 class SymbolManager {
 public:
   SymbolManager() = default;
+  ~SymbolManager();
   SymbolManager(const SymbolManager &) = delete;
   SymbolManager &operator=(const SymbolManager &) = delete;
 
@@ -50,12 +53,7 @@ public:
   std::vector<Symbol *> &getSymbolList(uint32_t Category);
   size_t getSymbolCount() const { return Owned.size(); }
   // Every symbol the manager owns, in creation order.
-  std::vector<Symbol *> getAllSymbols() const {
-    std::vector<Symbol *> All;
-    for (const std::unique_ptr<Symbol> &S : Owned)
-      All.push_back(S.get());
-    return All;
-  }
+  std::vector<Symbol *> getAllSymbols() const { return Owned; }
   // Moves the dimension lists the symbols point to out of the request's
   // pool into the manager's own, and drops their field lists (read only
   // while the module is generated), so that the symbols outlive the pool
@@ -73,7 +71,10 @@ public:
 
 private:
   std::vector<Symbol *> Lists[NumSymbolCategories];
-  std::vector<std::unique_ptr<Symbol>> Owned;
+  // The symbols in creation order, made in one arena and destroyed with
+  // the manager.
+  llvm::BumpPtrAllocator Arena;
+  std::vector<Symbol *> Owned;
   // Holds the dimension lists once the symbols are detached.
   std::unique_ptr<TPoolAllocator> KeptLists;
 };

@@ -511,8 +511,9 @@ protected:
   uint32_t FunctionWord = 0;
 
   // --- symbols, constants, declarations state ---
-  // Front-end symbol id to its Symbol; lookups only.
-  std::map<uint32_t, Symbol *> SymbolCache;
+  // Front-end symbol id to its Symbol; lookups only. Keyed by the id
+  // widened, so that every 32-bit id is a valid key.
+  llvm::DenseMap<uint64_t, Symbol *> SymbolCache;
   // One operand per built-in constant code (63..163), filled lazily; the
   // plain value, before any specialization-constant override.
   IROperand *BuiltInConstants[164] = {};

@@ -26,7 +26,9 @@
 #include "gl_parser/MachineIndependent/QualifierList.h"
 #include "gl_parser/MachineIndependent/TypeSpec.h"
 #include "gl_parser/Preprocessor/ParseContextBase.h"
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringRef.h"
 
 #include <cstdarg>
@@ -498,7 +500,9 @@ public:
   TSlFunction *mainFunction = nullptr;
   std::vector<uint32_t> defaultIntPrecision;
   std::vector<uint32_t> defaultFloatPrecision;
-  std::map<uint32_t, std::vector<uint32_t>> defaultOpaquePrecision;
+  // Per opaque basic type, the default precision of each open scope.
+  llvm::DenseMap<uint32_t, llvm::SmallVector<uint32_t, 4>>
+      defaultOpaquePrecision;
   uint32_t defaultBlockPacking = EbpShared;
   uint32_t defaultMatrixLayout = EmlColumnMajor;
   TTessLayout tessLayout;

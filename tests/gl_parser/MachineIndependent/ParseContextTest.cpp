@@ -213,20 +213,23 @@ TEST_F(ParseContextTest, OpaqueDefaultPrecisions) {
   for (uint32_t Version : {100u, 300u, 310u}) {
     auto P = make(1, Version);
     const auto &Map = P->defaultOpaquePrecision;
+    auto Stack = [&](uint32_t B) {
+      return std::vector<uint32_t>(Map.at(B).begin(), Map.at(B).end());
+    };
     for (uint32_t B = 5; B <= 48; ++B) {
       ASSERT_EQ(Map.count(B), 1u) << B;
       bool Low = B == 13 || B == 15 || B == 41 || B == 42;
-      EXPECT_EQ(Map.at(B), std::vector<uint32_t>{Low ? 1u : 0u}) << B;
+      EXPECT_EQ(Stack(B), std::vector<uint32_t>{Low ? 1u : 0u}) << B;
     }
     for (uint32_t B = 89; B <= 121; ++B) {
       EXPECT_EQ(Map.count(B), Version >= 300 ? 1u : 0u) << B;
       if (Map.count(B)) {
-        EXPECT_EQ(Map.at(B), std::vector<uint32_t>{0});
+        EXPECT_EQ(Stack(B), std::vector<uint32_t>{0});
       }
     }
     EXPECT_EQ(Map.count(122), Version >= 310 ? 1u : 0u);
     if (Map.count(122)) {
-      EXPECT_EQ(Map.at(122), std::vector<uint32_t>{3});
+      EXPECT_EQ(Stack(122), std::vector<uint32_t>{3});
     }
     // Textures and separate samplers get no stack.
     EXPECT_EQ(Map.count(49), 0u);

@@ -344,7 +344,7 @@ public:
   void assign(GRAInterval &I);
   void unassign(GRAInterval &I);
   GRARegUnion &getUnion(unsigned File, unsigned Pos) {
-    return *Unions[File][Pos];
+    return Unions[File][Pos];
   }
   // The registers sharing storage with Reg in the current pool mode.
   void getOverlaps(unsigned Reg, SmallVectorImpl<unsigned> &Out) const;
@@ -414,7 +414,8 @@ private:
   mutable std::vector<SmallVector<unsigned, 6>> OverlapLists[2];
   mutable std::vector<uint8_t> OverlapKnown[2];
   GRAUnionMap::Allocator NodeAlloc;
-  std::vector<std::unique_ptr<GRARegUnion>> Unions[NumFiles];
+  // Each file's unions in one block, made once: they never move.
+  std::vector<GRARegUnion> Unions[NumFiles];
   BitVector Blocked[NumFiles];
   bool SinglePoolMode = false;
   FloorSource FloorFn = nullptr;

@@ -460,8 +460,7 @@ GRARegState::GRARegState(const VGPUSubtarget &S)
     unsigned N = FileClasses[F]->getNumRegs();
     Unions[F].reserve(N);
     for (unsigned P = 0; P != N; ++P)
-      Unions[F].push_back(std::make_unique<GRARegUnion>(
-          NodeAlloc, this, FileClasses[F]->getRegister(P)));
+      Unions[F].emplace_back(NodeAlloc, this, FileClasses[F]->getRegister(P));
     Blocked[F].resize(N);
   }
 }
@@ -586,7 +585,7 @@ bool GRARegState::unionMeets(unsigned Reg, unsigned File, unsigned Pos,
     }
   }
   unsigned Lo, Stop;
-  if (!Unions[File][Pos]->overlapsAt(I, Lo, Stop))
+  if (!Unions[File][Pos].overlapsAt(I, Lo, Stop))
     return false;
   if (Reg < LocatorSize) {
     if (MetRanges.empty())
@@ -621,13 +620,13 @@ void GRARegState::assign(GRAInterval &I) {
   VGPU_ASSERT(I.PhysReg && Register(I.PhysReg).isPhysical() &&
                   locate(I.PhysReg, F, P),
               "placing an interval without a register");
-  Unions[F][P]->insert(I);
+  Unions[F][P].insert(I);
 }
 
 void GRARegState::unassign(GRAInterval &I) {
   unsigned F, P;
   if (I.PhysReg && locate(I.PhysReg, F, P))
-    Unions[F][P]->remove(I);
+    Unions[F][P].remove(I);
 }
 
 void GRARegState::setFloorSource(FloorSource Source, void *Ctx) {
@@ -635,7 +634,7 @@ void GRARegState::setFloorSource(FloorSource Source, void *Ctx) {
   FloorCtx = Ctx;
   for (unsigned F = 0; F != NumFiles; ++F)
     for (auto &U : Unions[F])
-      U->remakeFloors(Source != nullptr);
+      U.remakeFloors(Source != nullptr);
 }
 
 void GRARegState::reset() {
@@ -645,8 +644,8 @@ void GRARegState::reset() {
   FloorCtx = nullptr;
   for (unsigned F = 0; F != NumFiles; ++F) {
     for (auto &U : Unions[F])
-      if (!U->empty())
-        U->clear();
+      if (!U.empty())
+        U.clear();
     Blocked[F].reset();
   }
   setSinglePoolMode(false);

@@ -169,9 +169,8 @@ bool VGPUPeepholeOptimizer::mergeConstVector(MachineInstr &I,
   for (unsigned K = 0; K < Len; ++K)
     if (!encodeKeyOperand(I.getOperand(4 + K), Key))
       return false;
-  // The map is searched once: the position found also places a new key.
-  auto It = CSEKeys.lower_bound(Key);
-  bool Have = It != CSEKeys.end() && It->first == Key;
+  auto It = CSEKeys.find(Key);
+  bool Have = It != CSEKeys.end();
   MachineInstr *P = Have ? It->second.Instr : nullptr;
   bool Allowed = true;
   if (CheckDistance) {

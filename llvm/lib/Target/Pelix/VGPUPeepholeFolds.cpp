@@ -213,9 +213,8 @@ bool VGPUPeepholeOptimizer::runLocalCSE(Pos &Walk, Pos Next,
     if (!encodeKeyOperand(I.getOperand(K), Key))
       return false;
   Register D = I.getOperand(0).getReg();
-  // The map is searched once: the position found also places a new key.
-  auto It = CSEKeys.lower_bound(Key);
-  bool Have = It != CSEKeys.end() && It->first == Key;
+  auto It = CSEKeys.find(Key);
+  bool Have = It != CSEKeys.end();
   MachineInstr *P = Have ? It->second.Instr : nullptr;
   bool Allowed = true;
   if (CheckDistance) {
@@ -533,13 +532,13 @@ bool VGPUPeepholeOptimizer::foldNegIntoDP4Acc(Pos &Walk) {
   return true;
 }
 
-void VGPUPeepholeOptimizer::recordCSEKey(CSEKey &&Key,
-                                         std::map<CSEKey, CSEEntry>::iterator It,
-                                         bool Have, Register D, MachineInstr &I) {
+void VGPUPeepholeOptimizer::recordCSEKey(CSEKey &&Key, CSETable::iterator It,
+                                         bool Have, Register D,
+                                         MachineInstr &I) {
   if (Have)
     It->second = {D, &I};
   else
-    CSEKeys.emplace_hint(It, std::move(Key), CSEEntry{D, &I});
+    CSEKeys.try_emplace(std::move(Key), CSEEntry{D, &I});
   ValueNumber[D] = D;
   DefInstr[D] = &I;
   FirstUseDistance[&I] = getFirstUseDistance(&I);

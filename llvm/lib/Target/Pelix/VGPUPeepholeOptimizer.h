@@ -15,6 +15,7 @@
 
 #include "llvm/ADT/BitVector.h"
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/Hashing.h"
 #include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/CodeGen/MachineBasicBlock.h"
@@ -370,11 +371,23 @@ public:
     Register Reg;
     MachineInstr *Instr = nullptr;
   };
-  std::map<CSEKey, CSEEntry> CSEKeys;
-  // Makes I, defining D, the entry of Key (It: Key's place found by
-  // lower_bound; Have: Key is there already).
-  void recordCSEKey(CSEKey &&Key, std::map<CSEKey, CSEEntry>::iterator It,
-                    bool Have, Register D, MachineInstr &I);
+  // Keys are looked up whole; a key starts with an opcode, so the two
+  // reserved keys (a first word of all ones, or all ones less one) are
+  // never made.
+  struct CSEKeyInfo {
+    static CSEKey getEmptyKey() { return CSEKey{~uint64_t(0)}; }
+    static CSEKey getTombstoneKey() { return CSEKey{~uint64_t(0) - 1}; }
+    static unsigned getHashValue(const CSEKey &K) {
+      return unsigned(hash_combine_range(K.begin(), K.end()));
+    }
+    static bool isEqual(const CSEKey &A, const CSEKey &B) { return A == B; }
+  };
+  using CSETable = DenseMap<CSEKey, CSEEntry, CSEKeyInfo>;
+  CSETable CSEKeys;
+  // Makes I, defining D, the entry of Key (It: Key's entry when Have,
+  // found with no insertion since).
+  void recordCSEKey(CSEKey &&Key, CSETable::iterator It, bool Have, Register D,
+                    MachineInstr &I);
   DenseMap<Register, Register> ValueNumber;
   DenseMap<Register, MachineInstr *> DefInstr;
   DenseMap<MachineInstr *, unsigned> FirstUseDistance;

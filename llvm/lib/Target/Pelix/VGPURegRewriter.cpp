@@ -238,7 +238,7 @@ bool VGPURegRewriter::eliminateRedundantMoves(MachineBasicBlock &MBB) {
   for (;;) {
     ValueTable T;
     DenseMap<unsigned, MachineOperand *> Kills;
-    std::map<unsigned, uint64_t> Flags;
+    DenseMap<unsigned, uint64_t> Flags;
     SmallVector<MachineInstr *, 8> Gone;
     for (MachineInstr &MI : MBB) {
       unsigned Opc = MI.getOpcode();

@@ -43,7 +43,7 @@ public:
     unsigned SrcReg = 0;
     unsigned SrcVersion = 0;
   };
-  using ValueTable = std::map<unsigned, RegValue>;
+  using ValueTable = DenseMap<unsigned, RegValue>;
 
   VGPURegRewriter();
   StringRef getPassName() const override { return PassName; }

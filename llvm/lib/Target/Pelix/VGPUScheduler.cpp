@@ -249,14 +249,16 @@ static void noteCheckFailure(const MachineBasicBlock &MBB, const std::string &W)
 
 bool VGPUScheduleDAG::mustKeepOrder(const SUnit &Earlier,
                                     const SUnit &Later) const {
-  auto instrs = [&](const SUnit &U) {
-    std::vector<const MachineInstr *> V{U.getInstr()};
+  auto instrs = [&](const SUnit &U, SmallVectorImpl<const MachineInstr *> &V) {
+    V.push_back(U.getInstr());
     for (const MachineInstr *M : info(&U).Members)
       V.push_back(M);
-    return V;
   };
-  for (const MachineInstr *A : instrs(Earlier))
-    for (const MachineInstr *B : instrs(Later))
+  SmallVector<const MachineInstr *, 8> As, Bs;
+  instrs(Earlier, As);
+  instrs(Later, Bs);
+  for (const MachineInstr *A : As)
+    for (const MachineInstr *B : Bs)
       if (vgpuSchedMemoryOrdered(*A, *B))
         return true;
   return false;
