@@ -99,6 +99,8 @@ struct GRAInterval {
   bool WalkPieces = false;
   // A free-run scan has met it: a second one keeps what it finds.
   bool FreeScanned = false;
+  // How many work-queue entries name it (255: maybe more).
+  uint8_t QueueEntries = 0;
   // While placed in a union that keeps floors: its first use from its first
   // stored start (GRARegUnion::NoFloorUse none, or recomputable).
   uint32_t FloorUse = 0;
@@ -705,7 +707,17 @@ private:
   bool LMSpilling = false, RematEnabled = false, SimplePipeline = false,
        PreallocGraphics = false;
   uint8_t PhaseBits = 7;
-  SmallVector<GRAInterval *, 128> WorkQueue;
+  // The work queue, a heap by priority. Each entry keeps its interval's
+  // priority beside it (the sifts read no interval); setPriority keeps the
+  // entries of a queued interval equal to its priority.
+  struct QueueEntry {
+    uint32_t Priority;
+    GRAInterval *I;
+  };
+  SmallVector<QueueEntry, 128> WorkQueue;
+  void setPriority(GRAInterval &I, uint32_t P);
+  void pushQueue(GRAInterval &I);
+  GRAInterval *popQueue();
   unsigned MaxLoopDepth = 0;
   std::vector<GRALoopRecord> LoopRecords;
   // By header block: the place of its record in LoopRecords.
@@ -752,6 +764,11 @@ private:
   // computeBlockLiveness: the live list's marks, by virtual register index
   // (each list leaves them zero).
   std::vector<unsigned> LiveMarks;
+  // By instruction slot while the assignment loop runs: whether the
+  // instruction is a move findMovePreference follows (0 not asked yet, 1
+  // no, 2 yes).
+  std::vector<uint8_t> MoveShapes;
+  bool isPreferenceMove(unsigned Index);
   // The free-run scans of this assignment loop, by interval.
   DenseMap<const GRAInterval *, GRAFreeScan> FreeScans;
   // While PHIs are coalesced: per leader, the uses its merges ended at, by
