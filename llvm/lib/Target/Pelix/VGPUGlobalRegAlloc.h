@@ -101,6 +101,13 @@ struct GRAInterval {
   bool FreeScanned = false;
   // How many work-queue entries name it (255: maybe more).
   uint8_t QueueEntries = 0;
+  // False while no use carries V (a split piece takes it from the piece
+  // it came from).
+  bool MayHaveVectorUse = false;
+  // The move-shape generation (VGPUGlobalRegAlloc::MoveShapeGen) at which
+  // no use of it was found at a move findMovePreference follows; a piece
+  // split off takes it along (its uses were among these).
+  uint32_t NoPreferenceMoveAt = 0;
   // While placed in a union that keeps floors: its first use from its first
   // stored start (GRARegUnion::NoFloorUse none, or recomputable).
   uint32_t FloorUse = 0;
@@ -768,6 +775,13 @@ private:
   // instruction is a move findMovePreference follows (0 not asked yet, 1
   // no, 2 yes).
   std::vector<uint8_t> MoveShapes;
+  // Moves on whenever an instruction may become such a move (never 0
+  // while the shapes are kept).
+  uint32_t MoveShapeGen = 0;
+  void newMoveShapeGen() {
+    if (++MoveShapeGen == 0)
+      MoveShapeGen = 1;
+  }
   bool isPreferenceMove(unsigned Index);
   // The free-run scans of this assignment loop, by interval.
   DenseMap<const GRAInterval *, GRAFreeScan> FreeScans;

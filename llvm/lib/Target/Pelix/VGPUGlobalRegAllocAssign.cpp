@@ -595,6 +595,8 @@ void VGPUGlobalRegAlloc::alignVectorGroup(GRAVectorGroup &G, GRAInterval &I) {
   }
   bool Together = false;
   for (GRAInterval *M : G.Members) {
+    if (!M->MayHaveVectorUse)
+      continue;
     const GRAUse *U = firstUseFrom(*M, S);
     if (!U)
       continue;
@@ -631,6 +633,8 @@ void VGPUGlobalRegAlloc::alignVectorGroup(GRAVectorGroup &G, GRAInterval &I) {
     }
     return;
   }
+  if (!I.MayHaveVectorUse)
+    return;
   for (const GRAUse *U = firstUseFrom(I, S + 2); U; U = U->Next) {
     if (!(U->Word & GRAUse::V))
       continue;
@@ -665,12 +669,20 @@ bool VGPUGlobalRegAlloc::isPreferenceMove(unsigned Index) {
 void VGPUGlobalRegAlloc::findMovePreference(GRAVectorGroup &G, GRAInterval &I) {
   for (unsigned J = 0; J != G.count() && !I.PreferredReg; ++J) {
     GRAInterval *M = G.Members[J];
-    for (const GRAUse *U = firstUseFrom(*M, M->start()); U; U = U->Next) {
+    // Uses only leave an interval while the loop runs: one found without
+    // such a move stays so until an instruction changes.
+    bool Kept = !MoveShapes.empty();
+    if (Kept && M->NoPreferenceMoveAt == MoveShapeGen)
+      continue;
+    bool Moves = false;
+    const GRAUse *U = firstUseFrom(*M, M->start());
+    for (; U; U = U->Next) {
       VGPU_ASSERT(!(U->index() & 1), "an odd use index");
       // The instructions are read only at the moves that may give a
       // preference.
       if (!isPreferenceMove(U->index()))
         continue;
+      Moves = true;
       MachineInstr *MI = getInstrAt(U->index());
       Register A = MI->getOperand(0).getReg(), B = MI->getOperand(1).getReg();
       auto IsUniform = [&](Register R) {
@@ -696,6 +708,8 @@ void VGPUGlobalRegAlloc::findMovePreference(GRAVectorGroup &G, GRAInterval &I) {
         break;
       }
     }
+    if (Kept && !U && !Moves)
+      M->NoPreferenceMoveAt = MoveShapeGen;
   }
 }
 
@@ -858,8 +872,10 @@ bool VGPUGlobalRegAlloc::demoteUniformGroup(GRAVectorGroup &G) {
                           Def->getOperand(1).getReg());
       InstrIndex[Mv] = It->second;
       IndexTable[It->second / 2] = Mv;
-      if (It->second / 2 < MoveShapes.size())
+      if (It->second / 2 < MoveShapes.size()) {
         MoveShapes[It->second / 2] = 0;
+        newMoveShapeGen();
+      }
       InstrIndex.erase(Def);
       Def->removeFromParent();
     }
@@ -922,6 +938,7 @@ void VGPUGlobalRegAlloc::assignIntervals() {
   GRAVectorGroup G;
   FreeScans.clear();
   MoveShapes.assign(IndexTable.size(), 0);
+  newMoveShapeGen();
   while (!WorkQueue.empty() && !Stopped) {
     GRAInterval *I = popQueue();
     if (I->PhysReg || (I->Flags & GRAInterval::GroupAssigned))

@@ -72,6 +72,8 @@ void GRAInterval::insertUse(GRAUse **&Link, unsigned Index,
                             uint32_t UseFlags) {
   while (*Link && (*Link)->index() < Index)
     Link = &(*Link)->Next;
+  if (UseFlags & GRAUse::V)
+    MayHaveVectorUse = true;
   if (*Link && (*Link)->index() == Index) {
     (*Link)->Word |= UseFlags & GRAUse::FlagMask;
     return;
@@ -118,6 +120,8 @@ GRAInterval *GRAInterval::splitAt(unsigned X) {
   GRAInterval *P = Arena->newInterval();
   P->Reg = Reg;
   P->Priority = Priority;
+  P->MayHaveVectorUse = MayHaveVectorUse;
+  P->NoPreferenceMoveAt = NoPreferenceMoveAt;
   P->ChainHead = ChainHead ? ChainHead : this;
   P->Segments.append(It, Segments.end());
   if (X <= It->Start) {

@@ -35,9 +35,13 @@ struct GRATestAccess {
   }
   void enqueue(GRAInterval &I) { RA.enqueueInterval(I); }
   // The move shapes kept as the assignment loop keeps them.
-  void keepMoveShapes() { RA.MoveShapes.assign(RA.IndexTable.size(), 0); }
+  void keepMoveShapes() {
+    RA.MoveShapes.assign(RA.IndexTable.size(), 0);
+    RA.newMoveShapeGen();
+  }
   bool preferenceMove(unsigned Index) { return RA.isPreferenceMove(Index); }
   bool demote(GRAVectorGroup &G) { return RA.demoteUniformGroup(G); }
+  uint32_t moveShapeGen() { return RA.MoveShapeGen; }
   GRAInterval *pop() { return RA.popQueue(); }
   GRARegState &state() { return *RA.RegState; }
   // A fresh interval of Reg (the chain's head) over the segments, with uses
@@ -618,6 +622,29 @@ TEST(Eviction, QueueFollowsTheQueuedIntervalsPriorities) {
   EXPECT_GT(Changed, 100u);
 }
 
+// A lone piece placed again is cut just before its next vector use; a
+// piece without one is left whole.
+TEST(Eviction, RequeuedPieceIsCutBeforeItsVectorUse) {
+  for (bool Vector : {true, false}) {
+    Evict T;
+    GRAInterval *H = T.iv(2, {{2, 40}},
+                          {{2, D}, {30, Vector ? GRAUse::V : 0u}, {38, 0}});
+    GRAInterval *P = H->splitAt(10);
+    ASSERT_TRUE(P && P != H);
+    GRAVectorGroup G = Evict::single(P);
+    T.RA->alignVectorGroup(G, *P);
+    if (!Vector) {
+      EXPECT_EQ(P->end(), 40u);
+      EXPECT_TRUE(T.queue().empty());
+      continue;
+    }
+    EXPECT_EQ(P->end(), 29u);
+    ASSERT_TRUE(P->NextPiece);
+    EXPECT_EQ(P->NextPiece->start(), 29u);
+    EXPECT_EQ(T.queue(), (std::vector<GRAInterval *>{P->NextPiece}));
+  }
+}
+
 // A half uniform value demoted to the half file: its conversion becomes a
 // move at the same index, which the kept move shapes must then show.
 TEST(Eviction, DemotedConversionIsAMoveAtItsIndex) {
@@ -638,15 +665,26 @@ TEST(Eviction, DemotedConversionIsAMoveAtItsIndex) {
   A.number();
   A.keepMoveShapes();
   GRAInterval *I = RA->findInterval(Register::index2VirtReg(0));
-  ASSERT_TRUE(I);
+  GRAInterval *Src = RA->findInterval(Register::index2VirtReg(1));
+  ASSERT_TRUE(I && Src);
   unsigned At = I->start();
   ASSERT_EQ(RA->getInstrAt(At)->getOpcode(), unsigned(VGPU::CVTr));
   EXPECT_FALSE(A.preferenceMove(At));
+  // The conversion's source has no use at a move: it is marked so.
+  GRAVectorGroup SG;
+  SG.Members.push_back(Src);
+  RA->findMovePreference(SG, *Src);
+  EXPECT_EQ(Src->NoPreferenceMoveAt, A.moveShapeGen());
   GRAVectorGroup G;
   G.Members.push_back(I);
   ASSERT_TRUE(A.demote(G));
   ASSERT_EQ(RA->getInstrAt(At)->getOpcode(), unsigned(VGPU::HFMOVrr));
   EXPECT_TRUE(A.preferenceMove(At));
+  // Its use is now at a move: the mark no longer holds, and the walk
+  // meets the move.
+  EXPECT_NE(Src->NoPreferenceMoveAt, A.moveShapeGen());
+  RA->findMovePreference(SG, *Src);
+  EXPECT_NE(Src->NoPreferenceMoveAt, A.moveShapeGen());
 }
 
 TEST(Eviction, PHIHeadAndTheFailureDump) {
