@@ -544,11 +544,19 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
       KnownTotal[NumKnown] = Total;
       KnownCosts[NumKnown++] = Costs;
     }
+    // The candidates by position: the walk below meets them in that order.
+    unsigned ByPos[4], NextKnown = 0;
+    for (unsigned K = 0; K != NumKnown; ++K) {
+      unsigned J = K;
+      for (; J && KnownPos[ByPos[J - 1]] > KnownPos[K]; --J)
+        ByPos[J] = ByPos[J - 1];
+      ByPos[J] = K;
+    }
     for (unsigned Pos = Start; Pos < End; ++Pos) {
       unsigned C = Order[Pos];
-      unsigned K = 0;
-      while (K != NumKnown && KnownPos[K] != Pos)
-        ++K;
+      unsigned K = NumKnown;
+      if (NextKnown != NumKnown && KnownPos[ByPos[NextKnown]] == Pos)
+        K = ByPos[NextKnown++];
       bool Fits;
       if (K == NumKnown) {
         Fits = Price(Pos, BestCost, Total, Costs);

@@ -358,7 +358,13 @@ public:
   // The registers sharing storage with Reg in the current pool mode.
   void getOverlaps(unsigned Reg, SmallVectorImpl<unsigned> &Out) const;
   // The same list in place; valid until the next list is worked out.
-  ArrayRef<unsigned> overlapList(unsigned Reg) const;
+  ArrayRef<unsigned> overlapList(unsigned Reg) const {
+    const std::vector<uint8_t> &Known = OverlapKnown[SinglePoolMode];
+    if (Reg < Known.size() && Known[Reg])
+      return OverlapLists[SinglePoolMode][Reg];
+    return answerOverlapList(Reg);
+  }
+  ArrayRef<unsigned> answerOverlapList(unsigned Reg) const;
   // Empties every union and blocked set.
   void reset();
 

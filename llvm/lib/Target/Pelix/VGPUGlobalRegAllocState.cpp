@@ -541,7 +541,7 @@ unsigned GRARegState::getReg(unsigned File, unsigned Pos) {
   return getFileClass(File)->getRegister(Pos);
 }
 
-ArrayRef<unsigned> GRARegState::overlapList(unsigned Reg) const {
+ArrayRef<unsigned> GRARegState::answerOverlapList(unsigned Reg) const {
   std::vector<uint8_t> &Known = OverlapKnown[SinglePoolMode];
   std::vector<SmallVector<unsigned, 6>> &Lists = OverlapLists[SinglePoolMode];
   if (Reg >= Known.size()) {
