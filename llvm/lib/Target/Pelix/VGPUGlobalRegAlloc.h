@@ -393,10 +393,18 @@ public:
       return From;
     }
     const uint64_t *Lost = ClosureLost.data();
-    for (; From < To; ++From) {
+    const uint64_t *Max = blockMaxima(Order);
+    while (From < To) {
+      // A block whose registers all lost nothing since T is passed whole.
+      if (Max && !(From % LostBlock) && From + LostBlock <= To &&
+          Max[From / LostBlock] <= T) {
+        From += LostBlock;
+        continue;
+      }
       unsigned R = Order[From];
       if (R >= LocatorSize || (Lost[R] > T && lostSpanSince(R, T, Start, End)))
         break;
+      ++From;
     }
     return From;
   }
@@ -442,6 +450,26 @@ private:
   uint64_t AllLostAt = 0;
   // Made at the first loss.
   std::vector<uint64_t> ClosureLost;
+  // For the orders firstLostSince walked lately: per block of LostBlock
+  // positions the largest ClosureLost of its registers (all bits set when
+  // one lies outside the files), kept by noteRemoval; the position of
+  // each register in the order (+1, 0 none).
+  static constexpr unsigned LostBlock = 16;
+  struct OrderMaxima {
+    const MCPhysReg *Data = nullptr;
+    size_t Size = 0;
+    std::vector<uint16_t> PosOf;
+    std::vector<uint64_t> Max;
+  };
+  mutable SmallVector<OrderMaxima, 4> Maxima;
+  // The maxima of Order, null when they cannot be kept (a register twice).
+  const uint64_t *blockMaxima(ArrayRef<MCPhysReg> Order) const {
+    for (const OrderMaxima &M : Maxima)
+      if (M.Data == Order.data() && M.Size == Order.size())
+        return M.Max.empty() ? nullptr : M.Max.data();
+    return makeBlockMaxima(Order);
+  }
+  const uint64_t *makeBlockMaxima(ArrayRef<MCPhysReg> Order) const;
   // By register: the last losses ClosureLost counts, the latest first.
   struct LostSpan {
     uint64_t At = 0;

@@ -506,16 +506,48 @@ void GRARegState::noteRemoval(unsigned Reg, unsigned Start, unsigned End) {
   if (ClosureLost.empty()) {
     ClosureLost.assign(LocatorSize, 0);
     LostSpans.resize(LocatorSize);
+    Maxima.clear();
   }
   ++RemovalClock;
   if (Reg >= LocatorSize)
     return;
   for (uint16_t C : S[Reg]) {
     ClosureLost[C] = RemovalClock;
+    // The clock only grows: the block's largest value is this one.
+    for (OrderMaxima &M : Maxima)
+      if (!M.Max.empty() && M.PosOf[C])
+        M.Max[(M.PosOf[C] - 1) / LostBlock] = RemovalClock;
     std::array<LostSpan, SpansKept> &L = LostSpans[C];
     std::copy_backward(L.begin(), L.end() - 1, L.end());
     L[0] = LostSpan{RemovalClock, Start, End};
   }
+}
+
+const uint64_t *GRARegState::makeBlockMaxima(ArrayRef<MCPhysReg> Order) const {
+  if (Maxima.size() == Maxima.capacity())
+    Maxima.pop_back();
+  Maxima.insert(Maxima.begin(), OrderMaxima());
+  OrderMaxima &M = Maxima.front();
+  M.Data = Order.data();
+  M.Size = Order.size();
+  M.PosOf.assign(LocatorSize, 0);
+  M.Max.assign((Order.size() + LostBlock - 1) / LostBlock, 0);
+  for (size_t P = 0; P != Order.size(); ++P) {
+    unsigned R = Order[P];
+    uint64_t &B = M.Max[P / LostBlock];
+    if (R >= LocatorSize) {
+      B = ~uint64_t(0);
+      continue;
+    }
+    if (M.PosOf[R]) {
+      // noteRemoval keeps one position a register.
+      M.Max.clear();
+      return nullptr;
+    }
+    M.PosOf[R] = P + 1;
+    B = std::max(B, ClosureLost[R]);
+  }
+  return M.Max.data();
 }
 
 const TargetRegisterClass *GRARegState::getFileClass(unsigned File) {
