@@ -19,6 +19,9 @@
 #include "llvm/CodeGen/MachineBasicBlock.h"
 #include "llvm/CodeGen/Register.h"
 #include "llvm/Support/Allocator.h"
+#include "llvm/VGPU/VGPUAssert.h"
+
+#include <algorithm>
 
 #include <array>
 #include <map>
@@ -340,7 +343,11 @@ public:
     return true;
   }
   static unsigned getFileSize(unsigned File);
-  static unsigned getReg(unsigned File, unsigned Pos);
+  static unsigned getReg(unsigned File, unsigned Pos) {
+    VGPU_ASSERT(File < NumFiles, "register file out of range");
+    VGPU_ASSERT(Pos < FileRegs[File].size(), "register index outside its file");
+    return FileRegs[File][Pos];
+  }
 
   void setSinglePoolMode(bool V);
   bool getSinglePoolMode() const { return SinglePoolMode; }
@@ -349,7 +356,24 @@ public:
     return Blocked[File].test(Pos);
   }
   const BitVector &getBlocked(unsigned File) const { return Blocked[File]; }
-  bool isInterfering(const GRAInterval *I, unsigned File, unsigned Pos) const;
+  bool isInterfering(const GRAInterval *I, unsigned File, unsigned Pos) const {
+    VGPU_ASSERT(Pos < Blocked[File].size(), "register index outside its file");
+    if (Blocked[File].test(Pos))
+      return true;
+    if (!I)
+      return false;
+    unsigned Reg = getReg(File, Pos);
+    if (unionMeets(Reg, File, Pos, *I))
+      return true;
+    for (unsigned R : overlapList(Reg)) {
+      unsigned F, P;
+      if (!locate(R, F, P))
+        continue;
+      if (Blocked[F].test(P) || unionMeets(R, F, P, *I))
+        return true;
+    }
+    return false;
+  }
   void assign(GRAInterval &I);
   void unassign(GRAInterval &I);
   GRARegUnion &getUnion(unsigned File, unsigned Pos) {
@@ -430,6 +454,8 @@ private:
   };
   static constexpr unsigned LocatorSize = VGPURegisterInfo::NumArchRegs + 1;
   static LocatorEntry Locator[LocatorSize];
+  // Each file's registers by position, filled with Locator.
+  static std::vector<uint16_t> FileRegs[NumFiles];
   friend struct GRALocatorInit;
 
   const VGPUSubtarget &ST;
@@ -504,7 +530,27 @@ private:
   mutable std::vector<MetRange> MetRanges;
   // Whether the union of Reg at (File, Pos) holds a range meeting I.
   bool unionMeets(unsigned Reg, unsigned File, unsigned Pos,
-                  const GRAInterval &I) const;
+                  const GRAInterval &I) const {
+    if (Reg < MetRanges.size()) {
+      const MetRange &M = MetRanges[Reg];
+      if (M.Lo < M.Stop) {
+        // The first segment ending after the range's start.
+        auto S = std::upper_bound(
+            I.Segments.begin(), I.Segments.end(), M.Lo,
+            [](unsigned X, const GRASegment &S) { return X < S.End; });
+        for (; S != I.Segments.end() && S->Start < M.Stop; ++S)
+          if (S->Start < S->End) {
+            if (!lostSince(Reg, M.At, M.Lo, M.Stop))
+              return true;
+            break;
+          }
+      }
+    }
+    return storedMeets(Reg, File, Pos, I);
+  }
+  // unionMeets from the union itself, keeping the range it met.
+  bool storedMeets(unsigned Reg, unsigned File, unsigned Pos,
+                   const GRAInterval &I) const;
 };
 
 // What the last free-run scan of an interval found: the positions

@@ -442,6 +442,7 @@ const TargetRegisterClass *const FileClasses[GRARegState::NumFiles] = {
 } // namespace
 
 GRARegState::LocatorEntry GRARegState::Locator[GRARegState::LocatorSize];
+std::vector<uint16_t> GRARegState::FileRegs[GRARegState::NumFiles];
 
 namespace llvm {
 struct GRALocatorInit {
@@ -449,6 +450,7 @@ struct GRALocatorInit {
     for (unsigned F = 0; F != GRARegState::NumFiles; ++F)
       for (unsigned P = 0; P != FileClasses[F]->getNumRegs(); ++P) {
         unsigned R = FileClasses[F]->getRegister(P);
+        GRARegState::FileRegs[F].push_back(R);
         if (R < GRARegState::LocatorSize && !GRARegState::Locator[R].File)
           GRARegState::Locator[R] = {uint8_t(F + 1), uint16_t(P)};
       }
@@ -568,10 +570,6 @@ unsigned GRARegState::getFileSize(unsigned File) {
   return getFileClass(File)->getNumRegs();
 }
 
-unsigned GRARegState::getReg(unsigned File, unsigned Pos) {
-  VGPU_ASSERT(Pos < getFileSize(File), "register index outside its file");
-  return getFileClass(File)->getRegister(Pos);
-}
 
 ArrayRef<unsigned> GRARegState::answerOverlapList(unsigned Reg) const {
   std::vector<uint8_t> &Known = OverlapKnown[SinglePoolMode];
@@ -604,23 +602,8 @@ void GRARegState::blockRegister(unsigned File, unsigned Pos) {
   }
 }
 
-bool GRARegState::unionMeets(unsigned Reg, unsigned File, unsigned Pos,
-                             const GRAInterval &I) const {
-  if (Reg < MetRanges.size()) {
-    const MetRange &M = MetRanges[Reg];
-    if (M.Lo < M.Stop) {
-      // The first segment ending after the range's start.
-      auto S = std::upper_bound(
-          I.Segments.begin(), I.Segments.end(), M.Lo,
-          [](unsigned X, const GRASegment &S) { return X < S.End; });
-      for (; S != I.Segments.end() && S->Start < M.Stop; ++S)
-        if (S->Start < S->End) {
-          if (!lostSince(Reg, M.At, M.Lo, M.Stop))
-            return true;
-          break;
-        }
-    }
-  }
+bool GRARegState::storedMeets(unsigned Reg, unsigned File, unsigned Pos,
+                              const GRAInterval &I) const {
   unsigned Lo, Stop;
   if (!Unions[File][Pos]->overlapsAt(I, Lo, Stop))
     return false;
@@ -630,26 +613,6 @@ bool GRARegState::unionMeets(unsigned Reg, unsigned File, unsigned Pos,
     MetRanges[Reg] = {RemovalClock, Lo, Stop};
   }
   return true;
-}
-
-bool GRARegState::isInterfering(const GRAInterval *I, unsigned File,
-                                unsigned Pos) const {
-  VGPU_ASSERT(Pos < Blocked[File].size(), "register index outside its file");
-  if (Blocked[File].test(Pos))
-    return true;
-  if (!I)
-    return false;
-  unsigned Reg = getReg(File, Pos);
-  if (unionMeets(Reg, File, Pos, *I))
-    return true;
-  for (unsigned R : overlapList(Reg)) {
-    unsigned F, P;
-    if (!locate(R, F, P))
-      continue;
-    if (Blocked[F].test(P) || unionMeets(R, F, P, *I))
-      return true;
-  }
-  return false;
 }
 
 void GRARegState::assign(GRAInterval &I) {
