@@ -419,16 +419,21 @@ public:
     const uint64_t *Lost = ClosureLost.data();
     const uint64_t *Max = blockMaxima(Order);
     while (From < To) {
-      // A block whose registers all lost nothing since T is passed whole.
-      if (Max && !(From % LostBlock) && From + LostBlock <= To &&
-          Max[From / LostBlock] <= T) {
-        From += LostBlock;
-        continue;
+      // Blocks whose registers all lost nothing since T are passed whole,
+      // the others position by position.
+      unsigned Stop = To;
+      if (Max) {
+        if (From % LostBlock == 0)
+          while (From + LostBlock <= To && Max[From / LostBlock] <= T)
+            From += LostBlock;
+        Stop = std::min(To, (From / LostBlock + 1) * LostBlock);
       }
-      unsigned R = Order[From];
-      if (R >= LocatorSize || (Lost[R] > T && lostSpanSince(R, T, Start, End)))
-        break;
-      ++From;
+      for (; From < Stop; ++From) {
+        unsigned R = Order[From];
+        if (R >= LocatorSize ||
+            (Lost[R] > T && lostSpanSince(R, T, Start, End)))
+          return From;
+      }
     }
     return From;
   }
