@@ -22,7 +22,6 @@
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include <algorithm>
-
 #include <array>
 #include <map>
 #include <memory>
