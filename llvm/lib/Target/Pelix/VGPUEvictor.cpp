@@ -427,23 +427,12 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   // Whether a run of the last search reached its limit (else every run
   // it left cannot be taken, whatever the limit).
   bool Reached = false;
-  // The price of the run at Pos, per member in Costs; false when a victim
-  // cannot go or the price reaches Limit.
-  auto Price = [&](unsigned Pos, uint64_t Limit, uint64_t &Total,
-                   SmallVectorImpl<uint64_t> &Costs) {
-    unsigned C = Order[Pos];
+  // Price below from the floors on, with the bounds of the victims live
+  // across the start summed in Across.
+  auto PriceFromFloors = [&](unsigned C, uint64_t Limit, bool Bounded,
+                             int64_t Across, uint64_t &Total,
+                             SmallVectorImpl<uint64_t> &Costs) {
     bool Feasible = true;
-    Total = 0;
-    Costs.clear();
-    bool Bounded = Limit <= uint64_t(std::numeric_limits<int64_t>::max());
-    // The bounds of the victims live across the start, then with the
-    // floors of those after it.
-    int64_t Across = 0;
-    if (UseAcross && Bounded) {
-      Across = acrossOf(C);
-      if (Across >= int64_t(Limit))
-        return !(Reached = true);
-    }
     ++RunsPriced;
     // The floors of the victims not met yet: with the price so far, a
     // bound of the whole price.
@@ -507,6 +496,25 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
     }
     return Feasible;
   };
+  // The price of the run at Pos, per member in Costs; false when a victim
+  // cannot go or the price reaches Limit. Most runs stop at the bounds of
+  // the victims live across the start: that part is kept small.
+  auto Price = [&](unsigned Pos, uint64_t Limit, uint64_t &Total,
+                   SmallVectorImpl<uint64_t> &Costs) {
+    unsigned C = Order[Pos];
+    Total = 0;
+    Costs.clear();
+    bool Bounded = Limit <= uint64_t(std::numeric_limits<int64_t>::max());
+    // The bounds of the victims live across the start, then with the
+    // floors of those after it.
+    int64_t Across = 0;
+    if (UseAcross && Bounded) {
+      Across = acrossOf(C);
+      if (Across >= int64_t(Limit))
+        return !(Reached = true);
+    }
+    return PriceFromFloors(C, Limit, Bounded, Across, Total, Costs);
+  };
   unsigned Start = G.FirstOrderIndex + First;
   uint64_t Total;
   SmallVector<uint64_t, 8> Costs;
@@ -517,9 +525,11 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   // below, a candidate only lowering the bound to one above its price.
   // The positions searched: up to the first run beyond the limit.
   unsigned End = Start;
-  while (End + Count <= L &&
-         !(G.RegisterLimit && Order[End] + Count - 1 > G.RegisterLimit))
-    ++End;
+  if (!G.RegisterLimit)
+    End = std::max(Start, L - Count + 1);
+  else
+    while (End + Count <= L && Order[End] + Count - 1 <= G.RegisterLimit)
+      ++End;
   unsigned BestPos = 0;
   // One search under a limit: the first of the cheapest runs priced below
   // it, or none when every run reaches it or cannot be taken.
@@ -544,11 +554,19 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
       KnownTotal[NumKnown] = Total;
       KnownCosts[NumKnown++] = Costs;
     }
+    // The candidates by position: the walk below meets them in that order.
+    unsigned ByPos[4], NextKnown = 0;
+    for (unsigned K = 0; K != NumKnown; ++K) {
+      unsigned J = K;
+      for (; J && KnownPos[ByPos[J - 1]] > KnownPos[K]; --J)
+        ByPos[J] = ByPos[J - 1];
+      ByPos[J] = K;
+    }
     for (unsigned Pos = Start; Pos < End; ++Pos) {
       unsigned C = Order[Pos];
-      unsigned K = 0;
-      while (K != NumKnown && KnownPos[K] != Pos)
-        ++K;
+      unsigned K = NumKnown;
+      if (NextKnown != NumKnown && KnownPos[ByPos[NextKnown]] == Pos)
+        K = ByPos[NextKnown++];
       bool Fits;
       if (K == NumKnown) {
         Fits = Price(Pos, BestCost, Total, Costs);

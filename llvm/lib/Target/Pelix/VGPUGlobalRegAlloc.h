@@ -19,7 +19,9 @@
 #include "llvm/CodeGen/MachineBasicBlock.h"
 #include "llvm/CodeGen/Register.h"
 #include "llvm/Support/Allocator.h"
+#include "llvm/VGPU/VGPUAssert.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -99,6 +101,15 @@ struct GRAInterval {
   bool WalkPieces = false;
   // A free-run scan has met it: a second one keeps what it finds.
   bool FreeScanned = false;
+  // How many work-queue entries name it (255: maybe more).
+  uint8_t QueueEntries = 0;
+  // False while no use carries V (a split piece takes it from the piece
+  // it came from).
+  bool MayHaveVectorUse = false;
+  // The move-shape generation (VGPUGlobalRegAlloc::MoveShapeGen) at which
+  // no use of it was found at a move findMovePreference follows; a piece
+  // split off takes it along (its uses were among these).
+  uint32_t NoPreferenceMoveAt = 0;
   // While placed in a union that keeps floors: its first use from its first
   // stored start (GRARegUnion::NoFloorUse none, or recomputable).
   uint32_t FloorUse = 0;
@@ -331,7 +342,11 @@ public:
     return true;
   }
   static unsigned getFileSize(unsigned File);
-  static unsigned getReg(unsigned File, unsigned Pos);
+  static unsigned getReg(unsigned File, unsigned Pos) {
+    VGPU_ASSERT(File < NumFiles, "register file out of range");
+    VGPU_ASSERT(Pos < FileRegs[File].size(), "register index outside its file");
+    return FileRegs[File][Pos];
+  }
 
   void setSinglePoolMode(bool V);
   bool getSinglePoolMode() const { return SinglePoolMode; }
@@ -340,7 +355,24 @@ public:
     return Blocked[File].test(Pos);
   }
   const BitVector &getBlocked(unsigned File) const { return Blocked[File]; }
-  bool isInterfering(const GRAInterval *I, unsigned File, unsigned Pos) const;
+  bool isInterfering(const GRAInterval *I, unsigned File, unsigned Pos) const {
+    VGPU_ASSERT(Pos < Blocked[File].size(), "register index outside its file");
+    if (Blocked[File].test(Pos))
+      return true;
+    if (!I)
+      return false;
+    unsigned Reg = getReg(File, Pos);
+    if (unionMeets(Reg, File, Pos, *I))
+      return true;
+    for (unsigned R : overlapList(Reg)) {
+      unsigned F, P;
+      if (!locate(R, F, P))
+        continue;
+      if (Blocked[F].test(P) || unionMeets(R, F, P, *I))
+        return true;
+    }
+    return false;
+  }
   void assign(GRAInterval &I);
   void unassign(GRAInterval &I);
   GRARegUnion &getUnion(unsigned File, unsigned Pos) {
@@ -349,7 +381,13 @@ public:
   // The registers sharing storage with Reg in the current pool mode.
   void getOverlaps(unsigned Reg, SmallVectorImpl<unsigned> &Out) const;
   // The same list in place; valid until the next list is worked out.
-  ArrayRef<unsigned> overlapList(unsigned Reg) const;
+  ArrayRef<unsigned> overlapList(unsigned Reg) const {
+    const std::vector<uint8_t> &Known = OverlapKnown[SinglePoolMode];
+    if (Reg < Known.size() && Known[Reg])
+      return OverlapLists[SinglePoolMode][Reg];
+    return answerOverlapList(Reg);
+  }
+  ArrayRef<unsigned> answerOverlapList(unsigned Reg) const;
   // Empties every union and blocked set.
   void reset();
 
@@ -378,10 +416,23 @@ public:
       return From;
     }
     const uint64_t *Lost = ClosureLost.data();
-    for (; From < To; ++From) {
-      unsigned R = Order[From];
-      if (R >= LocatorSize || (Lost[R] > T && lostSpanSince(R, T, Start, End)))
-        break;
+    const uint64_t *Max = blockMaxima(Order);
+    while (From < To) {
+      // Blocks whose registers all lost nothing since T are passed whole,
+      // the others position by position.
+      unsigned Stop = To;
+      if (Max) {
+        if (From % LostBlock == 0)
+          while (From + LostBlock <= To && Max[From / LostBlock] <= T)
+            From += LostBlock;
+        Stop = std::min(To, (From / LostBlock + 1) * LostBlock);
+      }
+      for (; From < Stop; ++From) {
+        unsigned R = Order[From];
+        if (R >= LocatorSize ||
+            (Lost[R] > T && lostSpanSince(R, T, Start, End)))
+          return From;
+      }
     }
     return From;
   }
@@ -407,6 +458,8 @@ private:
   };
   static constexpr unsigned LocatorSize = VGPURegisterInfo::NumArchRegs + 1;
   static LocatorEntry Locator[LocatorSize];
+  // Each file's registers by position, filled with Locator.
+  static std::vector<uint16_t> FileRegs[NumFiles];
   friend struct GRALocatorInit;
 
   const VGPUSubtarget &ST;
@@ -428,6 +481,26 @@ private:
   uint64_t AllLostAt = 0;
   // Made at the first loss.
   std::vector<uint64_t> ClosureLost;
+  // For the orders firstLostSince walked lately: per block of LostBlock
+  // positions the largest ClosureLost of its registers (all bits set when
+  // one lies outside the files), kept by noteRemoval; the position of
+  // each register in the order (+1, 0 none).
+  static constexpr unsigned LostBlock = 16;
+  struct OrderMaxima {
+    const MCPhysReg *Data = nullptr;
+    size_t Size = 0;
+    std::vector<uint16_t> PosOf;
+    std::vector<uint64_t> Max;
+  };
+  mutable SmallVector<OrderMaxima, 4> Maxima;
+  // The maxima of Order, null when they cannot be kept (a register twice).
+  const uint64_t *blockMaxima(ArrayRef<MCPhysReg> Order) const {
+    for (const OrderMaxima &M : Maxima)
+      if (M.Data == Order.data() && M.Size == Order.size())
+        return M.Max.empty() ? nullptr : M.Max.data();
+    return makeBlockMaxima(Order);
+  }
+  const uint64_t *makeBlockMaxima(ArrayRef<MCPhysReg> Order) const;
   // By register: the last losses ClosureLost counts, the latest first.
   struct LostSpan {
     uint64_t At = 0;
@@ -462,7 +535,27 @@ private:
   mutable std::vector<MetRange> MetRanges;
   // Whether the union of Reg at (File, Pos) holds a range meeting I.
   bool unionMeets(unsigned Reg, unsigned File, unsigned Pos,
-                  const GRAInterval &I) const;
+                  const GRAInterval &I) const {
+    if (Reg < MetRanges.size()) {
+      const MetRange &M = MetRanges[Reg];
+      if (M.Lo < M.Stop) {
+        // The first segment ending after the range's start.
+        auto S = std::upper_bound(
+            I.Segments.begin(), I.Segments.end(), M.Lo,
+            [](unsigned X, const GRASegment &S) { return X < S.End; });
+        for (; S != I.Segments.end() && S->Start < M.Stop; ++S)
+          if (S->Start < S->End) {
+            if (!lostSince(Reg, M.At, M.Lo, M.Stop))
+              return true;
+            break;
+          }
+      }
+    }
+    return storedMeets(Reg, File, Pos, I);
+  }
+  // unionMeets from the union itself, keeping the range it met.
+  bool storedMeets(unsigned Reg, unsigned File, unsigned Pos,
+                   const GRAInterval &I) const;
 };
 
 // What the last free-run scan of an interval found: the positions
@@ -706,7 +799,17 @@ private:
   bool LMSpilling = false, RematEnabled = false, SimplePipeline = false,
        PreallocGraphics = false;
   uint8_t PhaseBits = 7;
-  SmallVector<GRAInterval *, 128> WorkQueue;
+  // The work queue, a heap by priority. Each entry keeps its interval's
+  // priority beside it (the sifts read no interval); setPriority keeps the
+  // entries of a queued interval equal to its priority.
+  struct QueueEntry {
+    uint32_t Priority;
+    GRAInterval *I;
+  };
+  SmallVector<QueueEntry, 128> WorkQueue;
+  void setPriority(GRAInterval &I, uint32_t P);
+  void pushQueue(GRAInterval &I);
+  GRAInterval *popQueue();
   unsigned MaxLoopDepth = 0;
   std::vector<GRALoopRecord> LoopRecords;
   // By header block: the place of its record in LoopRecords.
@@ -753,6 +856,18 @@ private:
   // computeBlockLiveness: the live list's marks, by virtual register index
   // (each list leaves them zero).
   std::vector<unsigned> LiveMarks;
+  // By instruction slot while the assignment loop runs: whether the
+  // instruction is a move findMovePreference follows (0 not asked yet, 1
+  // no, 2 yes).
+  std::vector<uint8_t> MoveShapes;
+  // Moves on whenever an instruction may become such a move (never 0
+  // while the shapes are kept).
+  uint32_t MoveShapeGen = 0;
+  void newMoveShapeGen() {
+    if (++MoveShapeGen == 0)
+      MoveShapeGen = 1;
+  }
+  bool isPreferenceMove(unsigned Index);
   // The free-run scans of this assignment loop, by interval.
   DenseMap<const GRAInterval *, GRAFreeScan> FreeScans;
   // While PHIs are coalesced: per leader, the uses its merges ended at, by

@@ -215,33 +215,52 @@ void VGPUGlobalRegAlloc::enqueueInterval(GRAInterval &I) {
     P |= 1u << 30;
   if (I.Flags & GRAInterval::Delayed)
     P >>= 1;
+  setPriority(I, P);
+  pushQueue(I);
+}
+
+void VGPUGlobalRegAlloc::setPriority(GRAInterval &I, uint32_t P) {
+  // The entries of a queued interval follow it: every sift compares what
+  // reading the intervals would.
+  if (I.QueueEntries && I.Priority != P)
+    for (QueueEntry &E : WorkQueue)
+      if (E.I == &I)
+        E.Priority = P;
   I.Priority = P;
-  WorkQueue.push_back(&I);
+}
+
+void VGPUGlobalRegAlloc::pushQueue(GRAInterval &I) {
+  if (I.QueueEntries != 255)
+    ++I.QueueEntries;
+  WorkQueue.push_back({I.Priority, &I});
   unsigned N = WorkQueue.size() - 1;
   while (N) {
     unsigned Parent = (N - 1) / 2;
-    if (!(WorkQueue[Parent]->Priority < WorkQueue[N]->Priority))
+    if (!(WorkQueue[Parent].Priority < WorkQueue[N].Priority))
       break;
     std::swap(WorkQueue[Parent], WorkQueue[N]);
     N = Parent;
   }
 }
 
-static GRAInterval *popQueue(SmallVectorImpl<GRAInterval *> &Q) {
-  GRAInterval *Top = Q.front();
+GRAInterval *VGPUGlobalRegAlloc::popQueue() {
+  SmallVectorImpl<QueueEntry> &Q = WorkQueue;
+  GRAInterval *Top = Q.front().I;
+  if (Top->QueueEntries != 255)
+    --Top->QueueEntries;
   Q.front() = Q.back();
   Q.pop_back();
   unsigned N = Q.size(), K = 0;
   if (!N)
     return Top;
-  GRAInterval *X = Q[0];
+  QueueEntry X = Q[0];
   for (;;) {
     unsigned C = 2 * K + 1;
     if (C >= N)
       break;
-    if (C + 1 < N && Q[C + 1]->Priority > Q[C]->Priority)
+    if (C + 1 < N && Q[C + 1].Priority > Q[C].Priority)
       ++C;
-    if (Q[C]->Priority <= X->Priority)
+    if (Q[C].Priority <= X.Priority)
       break;
     Q[K] = Q[C];
     K = C;
@@ -576,6 +595,8 @@ void VGPUGlobalRegAlloc::alignVectorGroup(GRAVectorGroup &G, GRAInterval &I) {
   }
   bool Together = false;
   for (GRAInterval *M : G.Members) {
+    if (!M->MayHaveVectorUse)
+      continue;
     const GRAUse *U = firstUseFrom(*M, S);
     if (!U)
       continue;
@@ -612,6 +633,8 @@ void VGPUGlobalRegAlloc::alignVectorGroup(GRAVectorGroup &G, GRAInterval &I) {
     }
     return;
   }
+  if (!I.MayHaveVectorUse)
+    return;
   for (const GRAUse *U = firstUseFrom(I, S + 2); U; U = U->Next) {
     if (!(U->Word & GRAUse::V))
       continue;
@@ -624,22 +647,43 @@ void VGPUGlobalRegAlloc::alignVectorGroup(GRAVectorGroup &G, GRAInterval &I) {
   }
 }
 
+bool VGPUGlobalRegAlloc::isPreferenceMove(unsigned Index) {
+  unsigned K = Index / 2;
+  if (K < MoveShapes.size() && MoveShapes[K])
+    return MoveShapes[K] == 2;
+  const MachineInstr *MI = getInstrAt(Index);
+  bool Yes = false;
+  if (MI) {
+    unsigned Opc = MI->getOpcode();
+    Yes = (Opc == VGPU::FMOVrr || Opc == VGPU::HFMOVrr ||
+           Opc == VGPU::HIMOVrr || Opc == VGPU::IMOVrr) &&
+          MI->getNumOperands() >= 3 && MI->getOperand(2).isImm() &&
+          MI->getOperand(2).getImm() <= 1 && MI->getOperand(0).isReg() &&
+          MI->getOperand(1).isReg();
+  }
+  if (K < MoveShapes.size())
+    MoveShapes[K] = Yes ? 2 : 1;
+  return Yes;
+}
+
 void VGPUGlobalRegAlloc::findMovePreference(GRAVectorGroup &G, GRAInterval &I) {
   for (unsigned J = 0; J != G.count() && !I.PreferredReg; ++J) {
     GRAInterval *M = G.Members[J];
-    for (const GRAUse *U = firstUseFrom(*M, M->start()); U; U = U->Next) {
+    // Uses only leave an interval while the loop runs: one found without
+    // such a move stays so until an instruction changes.
+    bool Kept = !MoveShapes.empty();
+    if (Kept && M->NoPreferenceMoveAt == MoveShapeGen)
+      continue;
+    bool Moves = false;
+    const GRAUse *U = firstUseFrom(*M, M->start());
+    for (; U; U = U->Next) {
       VGPU_ASSERT(!(U->index() & 1), "an odd use index");
+      // The instructions are read only at the moves that may give a
+      // preference.
+      if (!isPreferenceMove(U->index()))
+        continue;
+      Moves = true;
       MachineInstr *MI = getInstrAt(U->index());
-      if (!MI)
-        continue;
-      unsigned Opc = MI->getOpcode();
-      if (Opc != VGPU::FMOVrr && Opc != VGPU::HFMOVrr && Opc != VGPU::HIMOVrr &&
-          Opc != VGPU::IMOVrr)
-        continue;
-      if (MI->getNumOperands() < 3 || !MI->getOperand(2).isImm() ||
-          MI->getOperand(2).getImm() > 1 || !MI->getOperand(0).isReg() ||
-          !MI->getOperand(1).isReg())
-        continue;
       Register A = MI->getOperand(0).getReg(), B = MI->getOperand(1).getReg();
       auto IsUniform = [&](Register R) {
         return R.isVirtual() ? MRI->getRegClass(R) == &VGPU::UGPRCRegClass
@@ -664,6 +708,8 @@ void VGPUGlobalRegAlloc::findMovePreference(GRAVectorGroup &G, GRAInterval &I) {
         break;
       }
     }
+    if (Kept && !U && !Moves)
+      M->NoPreferenceMoveAt = MoveShapeGen;
   }
 }
 
@@ -826,6 +872,10 @@ bool VGPUGlobalRegAlloc::demoteUniformGroup(GRAVectorGroup &G) {
                           Def->getOperand(1).getReg());
       InstrIndex[Mv] = It->second;
       IndexTable[It->second / 2] = Mv;
+      if (It->second / 2 < MoveShapes.size()) {
+        MoveShapes[It->second / 2] = 0;
+        newMoveShapeGen();
+      }
       InstrIndex.erase(Def);
       Def->removeFromParent();
     }
@@ -887,24 +937,18 @@ void VGPUGlobalRegAlloc::settleAliases() {
 void VGPUGlobalRegAlloc::assignIntervals() {
   GRAVectorGroup G;
   FreeScans.clear();
+  MoveShapes.assign(IndexTable.size(), 0);
+  newMoveShapeGen();
   while (!WorkQueue.empty() && !Stopped) {
-    GRAInterval *I = popQueue(WorkQueue);
+    GRAInterval *I = popQueue();
     if (I->PhysReg || (I->Flags & GRAInterval::GroupAssigned))
       continue;
     int File = getFile(I->Reg);
     VGPU_ASSERT(File >= 0, "an interval outside the register files");
     if (HighWaterMark[File] >= 160 && !(I->Flags & GRAInterval::Delayed)) {
       I->Flags |= GRAInterval::Delayed;
-      I->Priority >>= 1;
-      WorkQueue.push_back(I);
-      unsigned N = WorkQueue.size() - 1;
-      while (N) {
-        unsigned Parent = (N - 1) / 2;
-        if (!(WorkQueue[Parent]->Priority < WorkQueue[N]->Priority))
-          break;
-        std::swap(WorkQueue[Parent], WorkQueue[N]);
-        N = Parent;
-      }
+      setPriority(*I, I->Priority >> 1);
+      pushQueue(*I);
       continue;
     }
     VGPU_ASSERT(I->StackSlot == -1, "a queued interval with a slot");
@@ -941,6 +985,7 @@ void VGPUGlobalRegAlloc::assignIntervals() {
     keepFrameRegisters();
   }
   FreeScans.clear();
+  MoveShapes.clear();
   if (LMSpilling)
     if (LMSpillRecord *R = getLMSpillInfo(*MF, false))
       R->resetFreeSlots();

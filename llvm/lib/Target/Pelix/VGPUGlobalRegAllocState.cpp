@@ -72,6 +72,8 @@ void GRAInterval::insertUse(GRAUse **&Link, unsigned Index,
                             uint32_t UseFlags) {
   while (*Link && (*Link)->index() < Index)
     Link = &(*Link)->Next;
+  if (UseFlags & GRAUse::V)
+    MayHaveVectorUse = true;
   if (*Link && (*Link)->index() == Index) {
     (*Link)->Word |= UseFlags & GRAUse::FlagMask;
     return;
@@ -118,6 +120,8 @@ GRAInterval *GRAInterval::splitAt(unsigned X) {
   GRAInterval *P = Arena->newInterval();
   P->Reg = Reg;
   P->Priority = Priority;
+  P->MayHaveVectorUse = MayHaveVectorUse;
+  P->NoPreferenceMoveAt = NoPreferenceMoveAt;
   P->ChainHead = ChainHead ? ChainHead : this;
   P->Segments.append(It, Segments.end());
   if (X <= It->Start) {
@@ -438,6 +442,7 @@ const TargetRegisterClass *const FileClasses[GRARegState::NumFiles] = {
 } // namespace
 
 GRARegState::LocatorEntry GRARegState::Locator[GRARegState::LocatorSize];
+std::vector<uint16_t> GRARegState::FileRegs[GRARegState::NumFiles];
 
 namespace llvm {
 struct GRALocatorInit {
@@ -445,6 +450,7 @@ struct GRALocatorInit {
     for (unsigned F = 0; F != GRARegState::NumFiles; ++F)
       for (unsigned P = 0; P != FileClasses[F]->getNumRegs(); ++P) {
         unsigned R = FileClasses[F]->getRegister(P);
+        GRARegState::FileRegs[F].push_back(R);
         if (R < GRARegState::LocatorSize && !GRARegState::Locator[R].File)
           GRARegState::Locator[R] = {uint8_t(F + 1), uint16_t(P)};
       }
@@ -501,16 +507,48 @@ void GRARegState::noteRemoval(unsigned Reg, unsigned Start, unsigned End) {
   if (ClosureLost.empty()) {
     ClosureLost.assign(LocatorSize, 0);
     LostSpans.resize(LocatorSize);
+    Maxima.clear();
   }
   ++RemovalClock;
   if (Reg >= LocatorSize)
     return;
   for (uint16_t C : S[Reg]) {
     ClosureLost[C] = RemovalClock;
+    // The clock only grows: the block's largest value is this one.
+    for (OrderMaxima &M : Maxima)
+      if (!M.Max.empty() && M.PosOf[C])
+        M.Max[(M.PosOf[C] - 1) / LostBlock] = RemovalClock;
     std::array<LostSpan, SpansKept> &L = LostSpans[C];
     std::copy_backward(L.begin(), L.end() - 1, L.end());
     L[0] = LostSpan{RemovalClock, Start, End};
   }
+}
+
+const uint64_t *GRARegState::makeBlockMaxima(ArrayRef<MCPhysReg> Order) const {
+  if (Maxima.size() == Maxima.capacity())
+    Maxima.pop_back();
+  Maxima.insert(Maxima.begin(), OrderMaxima());
+  OrderMaxima &M = Maxima.front();
+  M.Data = Order.data();
+  M.Size = Order.size();
+  M.PosOf.assign(LocatorSize, 0);
+  M.Max.assign((Order.size() + LostBlock - 1) / LostBlock, 0);
+  for (size_t P = 0; P != Order.size(); ++P) {
+    unsigned R = Order[P];
+    uint64_t &B = M.Max[P / LostBlock];
+    if (R >= LocatorSize) {
+      B = ~uint64_t(0);
+      continue;
+    }
+    if (M.PosOf[R]) {
+      // noteRemoval keeps one position a register.
+      M.Max.clear();
+      return nullptr;
+    }
+    M.PosOf[R] = P + 1;
+    B = std::max(B, ClosureLost[R]);
+  }
+  return M.Max.data();
 }
 
 const TargetRegisterClass *GRARegState::getFileClass(unsigned File) {
@@ -531,12 +569,8 @@ unsigned GRARegState::getFileSize(unsigned File) {
   return getFileClass(File)->getNumRegs();
 }
 
-unsigned GRARegState::getReg(unsigned File, unsigned Pos) {
-  VGPU_ASSERT(Pos < getFileSize(File), "register index outside its file");
-  return getFileClass(File)->getRegister(Pos);
-}
 
-ArrayRef<unsigned> GRARegState::overlapList(unsigned Reg) const {
+ArrayRef<unsigned> GRARegState::answerOverlapList(unsigned Reg) const {
   std::vector<uint8_t> &Known = OverlapKnown[SinglePoolMode];
   std::vector<SmallVector<unsigned, 6>> &Lists = OverlapLists[SinglePoolMode];
   if (Reg >= Known.size()) {
@@ -567,23 +601,8 @@ void GRARegState::blockRegister(unsigned File, unsigned Pos) {
   }
 }
 
-bool GRARegState::unionMeets(unsigned Reg, unsigned File, unsigned Pos,
-                             const GRAInterval &I) const {
-  if (Reg < MetRanges.size()) {
-    const MetRange &M = MetRanges[Reg];
-    if (M.Lo < M.Stop) {
-      // The first segment ending after the range's start.
-      auto S = std::upper_bound(
-          I.Segments.begin(), I.Segments.end(), M.Lo,
-          [](unsigned X, const GRASegment &S) { return X < S.End; });
-      for (; S != I.Segments.end() && S->Start < M.Stop; ++S)
-        if (S->Start < S->End) {
-          if (!lostSince(Reg, M.At, M.Lo, M.Stop))
-            return true;
-          break;
-        }
-    }
-  }
+bool GRARegState::storedMeets(unsigned Reg, unsigned File, unsigned Pos,
+                              const GRAInterval &I) const {
   unsigned Lo, Stop;
   if (!Unions[File][Pos].overlapsAt(I, Lo, Stop))
     return false;
@@ -593,26 +612,6 @@ bool GRARegState::unionMeets(unsigned Reg, unsigned File, unsigned Pos,
     MetRanges[Reg] = {RemovalClock, Lo, Stop};
   }
   return true;
-}
-
-bool GRARegState::isInterfering(const GRAInterval *I, unsigned File,
-                                unsigned Pos) const {
-  VGPU_ASSERT(Pos < Blocked[File].size(), "register index outside its file");
-  if (Blocked[File].test(Pos))
-    return true;
-  if (!I)
-    return false;
-  unsigned Reg = getReg(File, Pos);
-  if (unionMeets(Reg, File, Pos, *I))
-    return true;
-  for (unsigned R : overlapList(Reg)) {
-    unsigned F, P;
-    if (!locate(R, F, P))
-      continue;
-    if (Blocked[F].test(P) || unionMeets(R, F, P, *I))
-      return true;
-  }
-  return false;
 }
 
 void GRARegState::assign(GRAInterval &I) {

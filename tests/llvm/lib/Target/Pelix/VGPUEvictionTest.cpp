@@ -27,7 +27,22 @@ struct GRATestAccess {
   bool &lmSpilling() { return RA.LMSpilling; }
   unsigned indexCount() { return RA.IndexCount; }
   std::map<unsigned, GRARematInfo> &rematMap() { return RA.RematMap; }
-  SmallVectorImpl<GRAInterval *> &queue() { return RA.WorkQueue; }
+  std::vector<GRAInterval *> queue() {
+    std::vector<GRAInterval *> Q;
+    for (const auto &E : RA.WorkQueue)
+      Q.push_back(E.I);
+    return Q;
+  }
+  void enqueue(GRAInterval &I) { RA.enqueueInterval(I); }
+  // The move shapes kept as the assignment loop keeps them.
+  void keepMoveShapes() {
+    RA.MoveShapes.assign(RA.IndexTable.size(), 0);
+    RA.newMoveShapeGen();
+  }
+  bool preferenceMove(unsigned Index) { return RA.isPreferenceMove(Index); }
+  bool demote(GRAVectorGroup &G) { return RA.demoteUniformGroup(G); }
+  uint32_t moveShapeGen() { return RA.MoveShapeGen; }
+  GRAInterval *pop() { return RA.popQueue(); }
   GRARegState &state() { return *RA.RegState; }
   // A fresh interval of Reg (the chain's head) over the segments, with uses
   // (index, flags); placed in Phys when given.
@@ -136,7 +151,7 @@ struct Evict {
     return G;
   }
   std::vector<GRAInterval *> queue() {
-    return std::vector<GRAInterval *>(A->queue().begin(), A->queue().end());
+    return A->queue();
   }
 };
 
@@ -536,6 +551,140 @@ TEST(Eviction, EvictedVictimLivesInItsSlotUntilItsNextUse) {
   EXPECT_EQ(V->PhysReg, 0u);
   EXPECT_EQ(V->NextPiece, nullptr);
   EXPECT_EQ(T.queue(), (std::vector<GRAInterval *>{V}));
+}
+
+// The queue keeps each entry's priority beside it; an interval queued again
+// with another priority (a group member placed with its run, then evicted)
+// while an older entry still waits must be popped as a heap reading the
+// intervals' priorities pops it.
+TEST(Eviction, QueueFollowsTheQueuedIntervalsPriorities) {
+  Evict T;
+  uint32_t Seed = 11;
+  auto next = [&] { return (Seed = Seed * 1103515245u + 12345u) >> 8; };
+  std::vector<GRAInterval *> All;
+  for (unsigned K = 0; K != 40; ++K) {
+    unsigned S = 2 * (next() % 20);
+    All.push_back(T.iv(next() % 14, {{S, S + 2 + next() % 8}}, {{S, D}}));
+  }
+  // The heap over the intervals themselves.
+  std::vector<GRAInterval *> Plain;
+  auto plainPush = [&](GRAInterval *I) {
+    Plain.push_back(I);
+    for (size_t N = Plain.size() - 1; N;) {
+      size_t Parent = (N - 1) / 2;
+      if (!(Plain[Parent]->Priority < Plain[N]->Priority))
+        break;
+      std::swap(Plain[Parent], Plain[N]);
+      N = Parent;
+    }
+  };
+  auto plainPop = [&] {
+    GRAInterval *Top = Plain.front();
+    Plain.front() = Plain.back();
+    Plain.pop_back();
+    size_t N = Plain.size(), K = 0;
+    if (!N)
+      return Top;
+    GRAInterval *X = Plain[0];
+    for (;;) {
+      size_t C = 2 * K + 1;
+      if (C >= N)
+        break;
+      if (C + 1 < N && Plain[C + 1]->Priority > Plain[C]->Priority)
+        ++C;
+      if (Plain[C]->Priority <= X->Priority)
+        break;
+      Plain[K] = Plain[C];
+      K = C;
+    }
+    Plain[K] = X;
+    return Top;
+  };
+  unsigned Changed = 0;
+  for (unsigned Step = 0; Step != 4000; ++Step) {
+    if (!Plain.empty() && next() % 3 == 0) {
+      GRAInterval *Want = plainPop();
+      ASSERT_EQ(T.A->pop(), Want) << "step " << Step;
+      continue;
+    }
+    GRAInterval *I = All[next() % All.size()];
+    uint32_t Old = I->Priority;
+    bool Queued = is_contained(Plain, I);
+    // Delayed halves the priority.
+    I->Flags ^= GRAInterval::Delayed;
+    T.A->enqueue(*I);
+    Changed += Queued && I->Priority != Old;
+    plainPush(I);
+  }
+  while (!Plain.empty())
+    ASSERT_EQ(T.A->pop(), plainPop());
+  EXPECT_TRUE(T.queue().empty());
+  EXPECT_GT(Changed, 100u);
+}
+
+// A lone piece placed again is cut just before its next vector use; a
+// piece without one is left whole.
+TEST(Eviction, RequeuedPieceIsCutBeforeItsVectorUse) {
+  for (bool Vector : {true, false}) {
+    Evict T;
+    GRAInterval *H = T.iv(2, {{2, 40}},
+                          {{2, D}, {30, Vector ? GRAUse::V : 0u}, {38, 0}});
+    GRAInterval *P = H->splitAt(10);
+    ASSERT_TRUE(P && P != H);
+    GRAVectorGroup G = Evict::single(P);
+    T.RA->alignVectorGroup(G, *P);
+    if (!Vector) {
+      EXPECT_EQ(P->end(), 40u);
+      EXPECT_TRUE(T.queue().empty());
+      continue;
+    }
+    EXPECT_EQ(P->end(), 29u);
+    ASSERT_TRUE(P->NextPiece);
+    EXPECT_EQ(P->NextPiece->start(), 29u);
+    EXPECT_EQ(T.queue(), (std::vector<GRAInterval *>{P->NextPiece}));
+  }
+}
+
+// A half uniform value demoted to the half file: its conversion becomes a
+// move at the same index, which the kept move shapes must then show.
+TEST(Eviction, DemotedConversionIsAMoveAtItsIndex) {
+  std::string S = mirHeader() +
+                  "  - { id: 0, class: hugprc }\n  - { id: 1, class: ugprc }\n"
+                  "  - { id: 2, class: halfrc }\nbody: |\n  bb.0:\n"
+                  "    %1:ugprc = FMOVri 1, 1\n"
+                  "    %0:hugprc = CVTr %1, 1028, 1\n"
+                  "    %2:halfrc = HFADDrr %0, %0, 1\n"
+                  "    END 0\n...\n";
+  MirModule Mod;
+  ASSERT_TRUE(Mod.load(S, "mk2av1-unknown-unknown")) << Mod.Error;
+  MachineFunction *MF = Mod.function("main");
+  auto RA = std::make_unique<VGPUGlobalRegAlloc>(Mod.TM.get());
+  RA->doInitialization(*MF->getFunction().getParent());
+  RA->setupFunction(*MF);
+  GRATestAccess A{*RA};
+  A.number();
+  A.keepMoveShapes();
+  GRAInterval *I = RA->findInterval(Register::index2VirtReg(0));
+  GRAInterval *Src = RA->findInterval(Register::index2VirtReg(1));
+  ASSERT_TRUE(I && Src);
+  unsigned At = I->start();
+  ASSERT_EQ(RA->getInstrAt(At)->getOpcode(), unsigned(VGPU::CVTr));
+  EXPECT_FALSE(A.preferenceMove(At));
+  // The conversion's source has no use at a move: it is marked so.
+  GRAVectorGroup SG;
+  SG.Members.push_back(Src);
+  RA->findMovePreference(SG, *Src);
+  EXPECT_EQ(Src->NoPreferenceMoveAt, A.moveShapeGen());
+  GRAVectorGroup G;
+  G.Members.push_back(I);
+  ASSERT_TRUE(A.demote(G));
+  ASSERT_EQ(RA->getInstrAt(At)->getOpcode(), unsigned(VGPU::HFMOVrr));
+  EXPECT_TRUE(A.preferenceMove(At));
+  // Its use is now at a move: the mark no longer holds, and the walk
+  // meets the move.
+  EXPECT_NE(Src->NoPreferenceMoveAt, A.moveShapeGen());
+  RA->findMovePreference(SG, *Src);
+  EXPECT_NE(Src->NoPreferenceMoveAt, A.moveShapeGen());
 }
 
 TEST(Eviction, PHIHeadAndTheFailureDump) {

@@ -543,6 +543,74 @@ TEST(GlobalRegAlloc, InterferenceFollowsManyChanges) {
   }
 }
 
+// The walk for the first register that lost a range since a clock passes
+// blocks of registers that lost nothing: every answer against the walk
+// position by position, over placements and removals across the file.
+TEST(GlobalRegAlloc, FirstLostFollowsManyRemovals) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
+  for (bool Single : {false, true}) {
+    GRARegState S(F.mf().getSubtarget<VGPUSubtarget>());
+    S.setSinglePoolMode(Single);
+    Arena A;
+    uint32_t Seed = 5;
+    auto next = [&] { return (Seed = Seed * 1103515245u + 12345u) >> 8; };
+    ArrayRef<MCPhysReg> Order =
+        VGPU::FullRCRegClass.getRawAllocationOrder(F.mf());
+    ASSERT_GT(Order.size(), 64u);
+    // Full registers over the first 80 positions, and half ones.
+    std::vector<unsigned> Regs;
+    for (unsigned P = 0; P != 80; ++P)
+      Regs.push_back(Order[P]);
+    for (unsigned P = 0; P != 12; ++P)
+      Regs.push_back(GRARegState::getReg(1, 5 * P));
+    std::vector<GRAInterval *> All;
+    for (unsigned K = 0; K != 400; ++K) {
+      unsigned R = Regs[next() % Regs.size()];
+      unsigned X = next() % 800;
+      GRAInterval *I = A.make({{X, X + 1 + next() % 40}}, R);
+      I->PhysReg = R;
+      All.push_back(I);
+    }
+    std::vector<bool> Placed(All.size());
+    std::vector<uint64_t> Clocks = {S.getRemovalClock()};
+    unsigned Passed = 0, Asked = 0;
+    for (unsigned Step = 0; Step != 3000; ++Step) {
+      unsigned K = next() % All.size();
+      if (Placed[K]) {
+        S.unassign(*All[K]);
+        Placed[K] = false;
+      } else {
+        bool Free = true;
+        for (unsigned J = 0; J != All.size() && Free; ++J)
+          Free = !(Placed[J] && All[J]->PhysReg == All[K]->PhysReg &&
+                   All[J]->overlaps(*All[K]));
+        if (Free) {
+          S.assign(*All[K]);
+          Placed[K] = true;
+        }
+      }
+      Clocks.push_back(S.getRemovalClock());
+      for (unsigned Q = 0; Q != 4; ++Q) {
+        // Mostly a recent clock: few registers lost a range since.
+        uint64_t T = Clocks[Clocks.size() - 1 - next() % std::min<size_t>(
+                                                   Clocks.size(), 1 + Q * 20)];
+        unsigned From = next() % 70, To = From + next() % (Order.size() - From);
+        unsigned Lo = next() % 800, Hi = Lo + 1 + next() % 60;
+        unsigned Want = From;
+        while (Want < To && !S.lostSince(Order[Want], T, Lo, Hi))
+          ++Want;
+        ASSERT_EQ(S.firstLostSince(Order, From, To, T, Lo, Hi), Want)
+            << "step " << Step << " single " << Single;
+        Passed += Want - From >= 32;
+        ++Asked;
+      }
+    }
+    // Long walks, which pass whole blocks, are met often.
+    EXPECT_GT(Passed, Asked / 10);
+  }
+}
+
 // The move classification of a register swap and of slot moves.
 TEST(GlobalRegAlloc, ClassifyMove) {
   MIRFixture F;
