@@ -463,6 +463,23 @@ TEST(GlobalRegAlloc, RemovalClockNamesTheRegistersThatLost) {
   EXPECT_TRUE(S.lostSince(R60, W, 10, 20));
 }
 
+// Removes All[K] when it is placed, else places it unless a placed
+// interval of its register overlaps it (a union holds ranges apart).
+void togglePlacement(GRARegState &S, const std::vector<GRAInterval *> &All,
+                     std::vector<bool> &Placed, unsigned K) {
+  if (Placed[K]) {
+    S.unassign(*All[K]);
+    Placed[K] = false;
+    return;
+  }
+  for (unsigned J = 0; J != All.size(); ++J)
+    if (Placed[J] && All[J]->PhysReg == All[K]->PhysReg &&
+        All[J]->overlaps(*All[K]))
+      return;
+  S.assign(*All[K]);
+  Placed[K] = true;
+}
+
 // Interference answers kept from earlier questions follow placements and
 // removals: after every change each answer is that of a plain scan over
 // the intervals placed in the unions the register reads, in both pool
@@ -510,21 +527,7 @@ TEST(GlobalRegAlloc, InterferenceFollowsManyChanges) {
     };
     unsigned Met = 0, Asked = 0;
     for (unsigned Step = 0; Step != 3000; ++Step) {
-      unsigned K = next() % All.size();
-      if (Placed[K]) {
-        S.unassign(*All[K]);
-        Placed[K] = false;
-      } else {
-        // A union holds ranges apart.
-        bool Free = true;
-        for (unsigned J = 0; J != All.size() && Free; ++J)
-          Free = !(Placed[J] && All[J]->PhysReg == All[K]->PhysReg &&
-                   All[J]->overlaps(*All[K]));
-        if (Free) {
-          S.assign(*All[K]);
-          Placed[K] = true;
-        }
-      }
+      togglePlacement(S, All, Placed, next() % All.size());
       for (unsigned Q = 0; Q != 6; ++Q) {
         GRAInterval *I = A.make({});
         segments(I, 1 + next() % 2);
@@ -576,20 +579,7 @@ TEST(GlobalRegAlloc, FirstLostFollowsManyRemovals) {
     std::vector<uint64_t> Clocks = {S.getRemovalClock()};
     unsigned Passed = 0, Asked = 0;
     for (unsigned Step = 0; Step != 3000; ++Step) {
-      unsigned K = next() % All.size();
-      if (Placed[K]) {
-        S.unassign(*All[K]);
-        Placed[K] = false;
-      } else {
-        bool Free = true;
-        for (unsigned J = 0; J != All.size() && Free; ++J)
-          Free = !(Placed[J] && All[J]->PhysReg == All[K]->PhysReg &&
-                   All[J]->overlaps(*All[K]));
-        if (Free) {
-          S.assign(*All[K]);
-          Placed[K] = true;
-        }
-      }
+      togglePlacement(S, All, Placed, next() % All.size());
       Clocks.push_back(S.getRemovalClock());
       for (unsigned Q = 0; Q != 4; ++Q) {
         // Mostly a recent clock: few registers lost a range since.
