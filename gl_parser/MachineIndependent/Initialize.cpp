@@ -53,6 +53,10 @@ struct TResourceRecord : TBuiltInResources {
   // The preambles followed by the Vulkan line, made on first request.
   std::string vulkanPreambles[NumPreambles];
   bool vulkanBuilt[NumPreambles] = {};
+  // The support rows the preambles were built from: a fill with the same
+  // rows keeps them.
+  uint8_t preamblesFrom[kExtensionCount] = {};
+  bool preamblesBuilt = false;
 };
 
 // Extension-table rows of each support word.
@@ -124,12 +128,6 @@ TBuiltInResources &getBuiltInResources() {
 
 int setBuiltInResources(const int32_t *Limits, const uint32_t *SupportWords) {
   auto &R = static_cast<TResourceRecord &>(getBuiltInResources());
-  for (unsigned I = 0; I < NumPreambles; ++I) {
-    R.preambles[I].clear();
-    R.vulkanPreambles[I].clear();
-    R.vulkanBuilt[I] = false;
-  }
-
   for (unsigned I = 0; I < NumBuiltInLimits; ++I) {
     const TBuiltInLimitInfo &L = BuiltInLimits[I];
     R.limits[I] = Limits ? std::max(Limits[L.limitWord], L.minimum) : L.minimum;
@@ -146,6 +144,19 @@ int setBuiltInResources(const int32_t *Limits, const uint32_t *SupportWords) {
     }
   }
 
+  // The preambles follow from the support rows alone.
+  if (R.preamblesBuilt &&
+      std::equal(std::begin(R.supported), std::end(R.supported),
+                 std::begin(R.preamblesFrom)))
+    return 1;
+  for (unsigned I = 0; I < NumPreambles; ++I) {
+    R.preambles[I].clear();
+    R.vulkanPreambles[I].clear();
+    R.vulkanBuilt[I] = false;
+  }
+  std::copy(std::begin(R.supported), std::end(R.supported),
+            std::begin(R.preamblesFrom));
+  R.preamblesBuilt = true;
   for (unsigned Row = 0; Row < kExtensionCount; ++Row) {
     if (!R.supported[Row])
       continue;
@@ -175,7 +186,8 @@ const char *getVersionPreamble(bool Vulkan, uint32_t Version) {
   auto &R = static_cast<TResourceRecord &>(getBuiltInResources());
   if (!Vulkan)
     return R.preambles[I].c_str();
-  // Built once per record fill, so repeated requests see the line once.
+  // Built once per build of the preambles, so repeated requests see the
+  // line once.
   if (!R.vulkanBuilt[I]) {
     R.vulkanPreambles[I] = R.preambles[I] + "#define VULKAN 100\n";
     R.vulkanBuilt[I] = true;

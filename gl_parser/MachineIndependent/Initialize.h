@@ -72,7 +72,8 @@ TBuiltInResources *findBuiltInResources();
 // The deleter of the slot.
 void deleteBuiltInResources(void *Record);
 // Fills the record from the context's limit block and extension-support words
-// (either may be null) and rebuilds the preambles. Returns 1.
+// (either may be null) and rebuilds the preambles when the support rows
+// changed. Returns 1.
 int setBuiltInResources(const int32_t *Limits, const uint32_t *SupportWords);
 // The preamble of a language version; empty for versions without one. With
 // the Vulkan flag the line "#define VULKAN 100" follows it.

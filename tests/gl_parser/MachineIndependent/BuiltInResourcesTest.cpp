@@ -151,6 +151,38 @@ TEST(BuiltInResourcesTest, VulkanPreambleLineAppearsOnce) {
   EXPECT_EQ(getVersionPreamble(true, 300), Vulkan);
 }
 
+// Repeated fills keep the preambles while the support rows stay; other
+// rows, also back to earlier ones, rebuild them and their Vulkan forms.
+// Limits follow every fill.
+TEST(BuiltInResourcesTest, RefillsFollowChangedSupportWords) {
+  TestClient Client;
+  DeviceContext D(Client);
+  const std::string Shader5 = "#define GL_EXT_gpu_shader5 1\n\n";
+  const std::string Geometry = "#define GL_ARB_geometry_shader4 1\n"
+                               "#define GL_EXT_geometry_shader 1\n\n";
+  int32_t Limits[vglc::NumLimitWords] = {};
+  uint32_t Words[vglc::NumSettingWords] = {};
+  struct {
+    unsigned Word;
+    int32_t Attribs;
+    const std::string &Preamble;
+  } const Steps[] = {{14, 16, Shader5}, {14, 24, Shader5}, {5, 24, Geometry},
+                     {5, 12, Geometry}, {14, 16, Shader5}};
+  for (const auto &S : Steps) {
+    std::fill(std::begin(Words), std::end(Words), 0);
+    Words[S.Word] = 1;
+    Limits[vglc::LimitMaxVertexAttribs] = S.Attribs;
+    setBuiltInResources(Limits, Words);
+    EXPECT_EQ(getVersionPreamble(false, 310), S.Preamble) << S.Word;
+    EXPECT_EQ(getVersionPreamble(true, 310), S.Preamble + "#define VULKAN 100\n")
+        << S.Word;
+    EXPECT_EQ(getBuiltInResources().limits[EblMaxVertexAttribs], S.Attribs);
+  }
+  // Without words every row is off again.
+  setBuiltInResources(Limits, nullptr);
+  EXPECT_STREQ(getVersionPreamble(false, 310), "\n");
+}
+
 TEST(BuiltInResourcesTest, LimitsAreRaisedToTheirMinimums) {
   struct {
     uint32_t Query;
