@@ -63,12 +63,16 @@ TCppScope::~TCppScope() {
 }
 
 TCppMacroSymbol *TCppScope::lookup(llvm::StringRef Name) const {
+  if (!mayHold(Name))
+    return nullptr;
   auto It = symbols.find(Name);
   return It == symbols.end() ? nullptr : It->second;
 }
 
 TCppMacroSymbol *TCppScope::addSymbol(std::unique_ptr<TCppMacroSymbol> Symbol,
                                       TCppContext &Context) {
+  if (!Symbol->name.empty())
+    nameShapes[shapeRow(Symbol->name)] |= uint64_t(1) << shapeBit(Symbol->name);
   TCppMacroSymbol *&Slot = symbols[Symbol->name];
   if (!Slot) {
     Slot = Symbol.release();

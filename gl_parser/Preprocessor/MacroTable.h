@@ -57,7 +57,21 @@ public:
   TCppScope *parent = nullptr;
 
 private:
+  // Which first byte (its low six bits) and length (up to 63, longer
+  // counted as 63) some stored name has: most identifiers a shader uses are
+  // no macro, and this answers them without hashing the name.
+  bool mayHold(llvm::StringRef Name) const {
+    return Name.empty() || (nameShapes[shapeRow(Name)] >> shapeBit(Name) & 1);
+  }
+  static unsigned shapeRow(llvm::StringRef Name) {
+    return static_cast<unsigned char>(Name.front()) & 63;
+  }
+  static unsigned shapeBit(llvm::StringRef Name) {
+    return Name.size() < 63 ? unsigned(Name.size()) : 63;
+  }
+
   llvm::StringMap<TCppMacroSymbol *> symbols;
+  uint64_t nameShapes[64] = {};
 };
 
 #endif // GL_PARSER_PREPROCESSOR_MACROTABLE_H

@@ -127,6 +127,28 @@ TEST(MacroDefinition, Undef) {
   runCases(Cases, std::size(Cases));
 }
 
+// Names alike in their first byte and length, and long names that differ
+// only past the 63rd byte, are told apart in expansion and in #ifdef.
+TEST(MacroDefinition, NamesOfTheSameShape) {
+  const std::string Long(70, 'L'), Longer = Long + "x", Short(64, 'L');
+  const std::string Defines = "#define ab 1\n#define " + Long + " 2\n";
+  const struct {
+    std::string Source, Text;
+  } Cases[] = {
+      {Defines + "ab ac ba a abc", "1 ac ba a abc"},
+      {Defines + Long + " " + Longer + " " + Short, "2 " + Longer + " " + Short},
+      {Defines + "#ifdef ac\nX\n#endif\n#ifdef ab\nY\n#endif", "Y"},
+      {Defines + "#ifndef " + Short + "\nZ\n#endif", "Z"},
+      {Defines + "#undef ab\nab\n#define ab 3\nab ac", "ab 3 ac"},
+      {"#define _x 4\n_x _y x_", "4 _y x_"},
+  };
+  for (const auto &C : Cases) {
+    Result R = preprocess(C.Source.c_str());
+    EXPECT_EQ(R.text(), C.Text) << C.Source;
+    EXPECT_FALSE(R.hasError()) << C.Source << "\n" << R.context.infoLog();
+  }
+}
+
 TEST(MacroDefinition, PredefinedMacros) {
   EXPECT_EQ(preprocess("GL_ES").text(), "1");
   EXPECT_EQ(preprocess("GL_ES", essl100()).text(), "1");
