@@ -107,10 +107,15 @@ void TSlFunction::dump(TInfoSinkPair &Sinks) const {
 //===----------------------------------------------------------------------===//
 
 bool TSlSymbolTableLevel::insert(TSlSymbol *Symbol) {
-  return Map.emplace(Symbol->getName(), Symbol).second;
+  llvm::StringRef Name = Symbol->getName();
+  if (!Name.empty())
+    KeyShapes[shapeRow(Name)] |= uint64_t(1) << shapeBit(Name);
+  return Map.emplace(Name, Symbol).second;
 }
 
 TSlSymbol *TSlSymbolTableLevel::find(llvm::StringRef Name) const {
+  if (!mayHold(Name))
+    return nullptr;
   auto It = Map.find(Name);
   return It == Map.end() ? nullptr : It->second;
 }

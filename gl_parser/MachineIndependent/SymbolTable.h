@@ -184,7 +184,9 @@ public:
   TSlSymbol *find(llvm::StringRef Name) const;
   // Drops the entry under the symbol's name, whatever symbol it holds.
   void remove(const TSlSymbol *Symbol);
-  bool contains(llvm::StringRef Name) const { return Map.count(Name) != 0; }
+  bool contains(llvm::StringRef Name) const {
+    return mayHold(Name) && Map.count(Name) != 0;
+  }
   // Gives every function of the level named Name the operator code.
   void setOperatorByName(const char *Name, int32_t Op);
 
@@ -193,7 +195,21 @@ public:
   size_t size() const { return Map.size(); }
 
 private:
+  // Which first byte (its low six bits) and length (up to 63, longer
+  // counted as 63) some key entered has: most lookups go through levels
+  // that do not hold the name, and this answers them without a search.
+  bool mayHold(llvm::StringRef Name) const {
+    return Name.empty() || (KeyShapes[shapeRow(Name)] >> shapeBit(Name) & 1);
+  }
+  static unsigned shapeRow(llvm::StringRef Name) {
+    return static_cast<unsigned char>(Name.front()) & 63;
+  }
+  static unsigned shapeBit(llvm::StringRef Name) {
+    return Name.size() < 63 ? unsigned(Name.size()) : 63;
+  }
+
   TSymbolMap Map;
+  uint64_t KeyShapes[64] = {};
 };
 
 // The lazy declaration of built-in functions: called by find after a miss in

@@ -88,6 +88,40 @@ TEST_F(SymbolTableTest, KeysOrderBytewiseShorterFirst) {
   EXPECT_EQ(Order, "B a ab abc b ");
 }
 
+// Keys alike in their first byte and length, and long keys that differ only
+// past the 63rd byte, are told apart; a removed key is gone, and found
+// again once entered again.
+TEST_F(SymbolTableTest, KeysOfTheSameShape) {
+  TSlSymbolTableLevel Level;
+  const std::string Long(70, 'L'), Longer = Long + "x", Short(64, 'L');
+  TSlVariable *Ab = var("ab");
+  TSlVariable *L = var(Long.c_str());
+  TSlVariable *Empty = var("");
+  ASSERT_TRUE(Level.insert(Ab));
+  ASSERT_TRUE(Level.insert(L));
+  TSlFunction *F = fn("ab", {});
+  ASSERT_TRUE(Level.insert(F));
+  EXPECT_EQ(Level.find("ab"), Ab);
+  EXPECT_EQ(Level.find(Long), L);
+  EXPECT_EQ(Level.find("ab."), F);
+  for (llvm::StringRef Missing : {llvm::StringRef("ac"), llvm::StringRef("ba"),
+                                  llvm::StringRef("a"), llvm::StringRef(""),
+                                  llvm::StringRef(Longer),
+                                  llvm::StringRef(Short)}) {
+    EXPECT_EQ(Level.find(Missing), nullptr) << Missing.str();
+    EXPECT_FALSE(Level.contains(Missing)) << Missing.str();
+  }
+  ASSERT_TRUE(Level.insert(Empty));
+  EXPECT_EQ(Level.find(""), Empty);
+  Level.remove(Ab);
+  EXPECT_EQ(Level.find("ab"), nullptr);
+  EXPECT_FALSE(Level.contains("ab"));
+  TSlVariable *Again = var("ab");
+  ASSERT_TRUE(Level.insert(Again));
+  EXPECT_EQ(Level.find("ab"), Again);
+  EXPECT_TRUE(Level.contains(Long));
+}
+
 TEST_F(SymbolTableTest, OverloadKeysOfImageAndExternalSamplers) {
   auto key = [](uint32_t Basic) {
     return str(
