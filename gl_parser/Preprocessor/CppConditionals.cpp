@@ -169,15 +169,23 @@ int TCppContext::skipConditionalGroup(bool MatchElse, TCppToken &Token) {
     return 0;
   }
   int Depth = 0;
+  // The first token of a line; a line that starts with an identifier holds
+  // no directive and is dropped at once, giving the newline.
+  auto LineStart = [&] {
+    if (auto *In = llvm::dyn_cast_if_present<TCppStringInput>(currentInput);
+        In && In->atIdentifier())
+      return readToNewline(Token);
+    return scanToken(Token);
+  };
   // Drops the rest of the directive line whose last token is Tok and reads
   // the first token of the next line.
   auto NextLine = [&](int Tok) {
     if (Tok != '\n' && Tok > 0)
       Tok = readToNewline(Token);
-    return Tok <= 0 ? Tok : scanToken(Token);
+    return Tok <= 0 ? Tok : LineStart();
   };
 
-  int Tok = scanToken(Token);
+  int Tok = LineStart();
   while (Tok > 0) {
     if (Tok != '#') {
       Tok = NextLine(Tok);

@@ -116,6 +116,17 @@ public:
   // it cannot tell so and before the blanks that lead to it, which scan
   // then reads as it always does.
   void skipQuietTokens();
+  // Whether the next token, past blanks, is an identifier by its first
+  // character.
+  bool atIdentifier() const {
+    if (!context || !cursor || pendingEnd)
+      return false;
+    const char *P = cursor;
+    while (*P == ' ' || *P == '\t')
+      ++P;
+    unsigned char C = static_cast<unsigned char>(*P);
+    return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_';
+  }
   // Finishes a floating-point constant whose integer digits are in the text.
   int scanFloat(int C, TCppToken &Token);
 

@@ -247,6 +247,20 @@ TEST(Conditional, SkippedLinesKeepTheirReportsAndLineCount) {
        "8",
        {}},
       {{"#if 0\nabc", "def+\n#endif\n__LINE__"}, "3", {}},
+      // Lines led by an identifier: a '#' later in the line starts no
+      // directive, and what follows the identifier keeps its reports.
+      {{"#if 0\n  foo # endif\n#endif\n__LINE__"}, "4", {}},
+      {{"#if 0\nfoo\n  #endif\nbar"}, "bar", {}},
+      {{"#if 0\n\tabc \"open;\n#endif\n__LINE__"},
+       "",
+       {compileError("0:3", "Premature end of line"),
+        compileError("0:4", "#endif missing.")}},
+      {{"#if 0\nab 0x;\n#endif\n__LINE__"},
+       "4",
+       {compileError("0:2", "Invalid hexadecimal constant")}},
+      {{"#if 0\nabc"}, "", {compileError("0:2", "#endif missing.")}},
+      {{"#if 0\nab", "c # endif\n#endif\n__LINE__"}, "3", {}},
+      {{"#if 0\n_x\\\n#endif\n#endif\n__LINE__"}, "5", {}},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.strings[0]);
