@@ -261,6 +261,12 @@ TEST(Conditional, SkippedLinesKeepTheirReportsAndLineCount) {
       {{"#if 0\nabc"}, "", {compileError("0:2", "#endif missing.")}},
       {{"#if 0\nab", "c # endif\n#endif\n__LINE__"}, "3", {}},
       {{"#if 0\n_x\\\n#endif\n#endif\n__LINE__"}, "5", {}},
+      // Blanks before the newline, a carriage return, a line continuation
+      // at the end and a last line of a string without a newline.
+      {{"#if 0\nfoo  \t\n+ \t\n#foo x \n#endif \n__LINE__"}, "6", {}},
+      {{"#if 0\nfoo \r\nbar\t\r#endif\n__LINE__"}, "5", {}},
+      {{"#if 0\nfoo \\\n#endif\n#endif\n__LINE__"}, "5", {}},
+      {{"#if 0\nfoo ", "\n#endif\n__LINE__"}, "3", {}},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.strings[0]);
