@@ -74,35 +74,40 @@ struct GRAInterval {
     Released = 8,
     IndexedMove = 16
   };
-  SmallVector<GRASegment, 4> Segments;
-  GRAUse *Uses = nullptr;
-  // A use of the list or null: where the last search of the list for a
-  // first use stopped (the use before the one it found).
-  mutable const GRAUse *UseCursor = nullptr;
-  GRAInterval *ChainHead = nullptr;
-  GRAInterval *NextPiece = nullptr;
-  // On a chain's head, once pieceAt has listed them: the chain's pieces in
-  // order, the head first, kept by splitAt. WalkPieces: the list is not
-  // used (a piece without segments, or ends that do not grow along the
-  // chain), pieceAt walks the chain.
-  std::unique_ptr<std::vector<GRAInterval *>> Pieces;
-  Register Reg;
-  uint32_t Priority = 0;
-  uint32_t PreferredReg = 0;
-  uint32_t PhysReg = 0;
-  int StackSlot = -1;
-  int SpillSlot = -1;
-  GRAArena *Arena = nullptr;
+  // The fields a conflict walk reads of each interval it meets come first,
+  // so that a visit touches one or two cache lines of it.
   // The last visit (GRARegUnion::visitOverlaps) that met this interval.
   uint32_t VisitMark = 0;
-  // Grows whenever the segments change.
-  uint32_t SegmentsVersion = 0;
   uint8_t Flags = 0;
   bool WalkPieces = false;
   // A free-run scan has met it: a second one keeps what it finds.
   bool FreeScanned = false;
   // How many work-queue entries name it (255: maybe more).
   uint8_t QueueEntries = 0;
+  Register Reg;
+  uint32_t PhysReg = 0;
+  GRAUse *Uses = nullptr;
+  // A use of the list or null: where the last search of the list for a
+  // first use stopped (the use before the one it found).
+  mutable const GRAUse *UseCursor = nullptr;
+  GRAInterval *ChainHead = nullptr;
+  GRAInterval *NextPiece = nullptr;
+  // While placed in a union that keeps floors: its first use from its first
+  // stored start (GRARegUnion::NoFloorUse none, or recomputable).
+  uint32_t FloorUse = 0;
+  uint32_t Priority = 0;
+  SmallVector<GRASegment, 4> Segments;
+  // On a chain's head, once pieceAt has listed them: the chain's pieces in
+  // order, the head first, kept by splitAt. WalkPieces: the list is not
+  // used (a piece without segments, or ends that do not grow along the
+  // chain), pieceAt walks the chain.
+  std::unique_ptr<std::vector<GRAInterval *>> Pieces;
+  uint32_t PreferredReg = 0;
+  int StackSlot = -1;
+  int SpillSlot = -1;
+  // Grows whenever the segments change.
+  uint32_t SegmentsVersion = 0;
+  GRAArena *Arena = nullptr;
   // False while no use carries V (a split piece takes it from the piece
   // it came from).
   bool MayHaveVectorUse = false;
@@ -110,9 +115,6 @@ struct GRAInterval {
   // no use of it was found at a move findMovePreference follows; a piece
   // split off takes it along (its uses were among these).
   uint32_t NoPreferenceMoveAt = 0;
-  // While placed in a union that keeps floors: its first use from its first
-  // stored start (GRARegUnion::NoFloorUse none, or recomputable).
-  uint32_t FloorUse = 0;
 
   unsigned getSpillStatus() const { return (Flags >> 5) & 3; }
   void setSpillStatus(unsigned S) { Flags = (Flags & ~0x60) | ((S & 3) << 5); }
