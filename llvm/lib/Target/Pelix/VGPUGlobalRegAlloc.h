@@ -8,12 +8,12 @@
 #ifndef VGPU_GLOBALREGALLOC_H
 #define VGPU_GLOBALREGALLOC_H
 
+#include "VGPUGlobalRegAllocRanges.h"
 #include "VGPUInstrInfo.h"
 #include "VGPUPassConfig.h"
 
 #include "llvm/ADT/BitVector.h"
 #include "llvm/ADT/DenseMap.h"
-#include "llvm/ADT/IntervalMap.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/CodeGen/MachineBasicBlock.h"
@@ -207,18 +207,16 @@ struct GRALoopRecord {
   MachineBasicBlock *LastBlock = nullptr;
 };
 
-using GRAUnionMap =
-    IntervalMap<unsigned, GRAInterval *, 16, IntervalMapHalfOpenInfo<unsigned>>;
+using GRAUnionMap = GRARangeMap<GRAInterval *>;
 
 class GRARegState;
 
 // The intervals placed in one register.
 class GRARegUnion {
 public:
-  explicit GRARegUnion(GRAUnionMap::Allocator &A) : Map(A) {}
+  GRARegUnion() = default;
   // A union of Owner's register Reg: Owner hears of every range it loses.
-  GRARegUnion(GRAUnionMap::Allocator &A, GRARegState *Owner, unsigned Reg)
-      : Map(A), Owner(Owner), Reg(Reg) {}
+  GRARegUnion(GRARegState *Owner, unsigned Reg) : Owner(Owner), Reg(Reg) {}
   void insert(GRAInterval &I);
   void remove(GRAInterval &I);
   // Without a collector: whether I conflicts with a stored range. With one:
@@ -468,7 +466,6 @@ private:
   // getOverlaps' lists by pool mode and register, worked out once each.
   mutable std::vector<SmallVector<unsigned, 6>> OverlapLists[2];
   mutable std::vector<uint8_t> OverlapKnown[2];
-  GRAUnionMap::Allocator NodeAlloc;
   // Each file's unions in one block, made once: they never move.
   std::vector<GRARegUnion> Unions[NumFiles];
   BitVector Blocked[NumFiles];
