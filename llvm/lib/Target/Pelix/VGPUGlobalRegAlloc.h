@@ -8,12 +8,12 @@
 #ifndef VGPU_GLOBALREGALLOC_H
 #define VGPU_GLOBALREGALLOC_H
 
+#include "VGPUGlobalRegAllocRanges.h"
 #include "VGPUInstrInfo.h"
 #include "VGPUPassConfig.h"
 
 #include "llvm/ADT/BitVector.h"
 #include "llvm/ADT/DenseMap.h"
-#include "llvm/ADT/IntervalMap.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/CodeGen/MachineBasicBlock.h"
@@ -74,35 +74,40 @@ struct GRAInterval {
     Released = 8,
     IndexedMove = 16
   };
-  SmallVector<GRASegment, 4> Segments;
-  GRAUse *Uses = nullptr;
-  // A use of the list or null: where the last search of the list for a
-  // first use stopped (the use before the one it found).
-  mutable const GRAUse *UseCursor = nullptr;
-  GRAInterval *ChainHead = nullptr;
-  GRAInterval *NextPiece = nullptr;
-  // On a chain's head, once pieceAt has listed them: the chain's pieces in
-  // order, the head first, kept by splitAt. WalkPieces: the list is not
-  // used (a piece without segments, or ends that do not grow along the
-  // chain), pieceAt walks the chain.
-  std::unique_ptr<std::vector<GRAInterval *>> Pieces;
-  Register Reg;
-  uint32_t Priority = 0;
-  uint32_t PreferredReg = 0;
-  uint32_t PhysReg = 0;
-  int StackSlot = -1;
-  int SpillSlot = -1;
-  GRAArena *Arena = nullptr;
+  // The fields a conflict walk reads of each interval it meets come first,
+  // so that a visit touches one or two cache lines of it.
   // The last visit (GRARegUnion::visitOverlaps) that met this interval.
   uint32_t VisitMark = 0;
-  // Grows whenever the segments change.
-  uint32_t SegmentsVersion = 0;
   uint8_t Flags = 0;
   bool WalkPieces = false;
   // A free-run scan has met it: a second one keeps what it finds.
   bool FreeScanned = false;
   // How many work-queue entries name it (255: maybe more).
   uint8_t QueueEntries = 0;
+  Register Reg;
+  uint32_t PhysReg = 0;
+  GRAUse *Uses = nullptr;
+  // A use of the list or null: where the last search of the list for a
+  // first use stopped (the use before the one it found).
+  mutable const GRAUse *UseCursor = nullptr;
+  GRAInterval *ChainHead = nullptr;
+  GRAInterval *NextPiece = nullptr;
+  // While placed in a union that keeps floors: its first use from its first
+  // stored start (GRARegUnion::NoFloorUse none, or recomputable).
+  uint32_t FloorUse = 0;
+  uint32_t Priority = 0;
+  SmallVector<GRASegment, 4> Segments;
+  // On a chain's head, once pieceAt has listed them: the chain's pieces in
+  // order, the head first, kept by splitAt. WalkPieces: the list is not
+  // used (a piece without segments, or ends that do not grow along the
+  // chain), pieceAt walks the chain.
+  std::unique_ptr<std::vector<GRAInterval *>> Pieces;
+  uint32_t PreferredReg = 0;
+  int StackSlot = -1;
+  int SpillSlot = -1;
+  // Grows whenever the segments change.
+  uint32_t SegmentsVersion = 0;
+  GRAArena *Arena = nullptr;
   // False while no use carries V (a split piece takes it from the piece
   // it came from).
   bool MayHaveVectorUse = false;
@@ -110,9 +115,6 @@ struct GRAInterval {
   // no use of it was found at a move findMovePreference follows; a piece
   // split off takes it along (its uses were among these).
   uint32_t NoPreferenceMoveAt = 0;
-  // While placed in a union that keeps floors: its first use from its first
-  // stored start (GRARegUnion::NoFloorUse none, or recomputable).
-  uint32_t FloorUse = 0;
 
   unsigned getSpillStatus() const { return (Flags >> 5) & 3; }
   void setSpillStatus(unsigned S) { Flags = (Flags & ~0x60) | ((S & 3) << 5); }
@@ -205,18 +207,16 @@ struct GRALoopRecord {
   MachineBasicBlock *LastBlock = nullptr;
 };
 
-using GRAUnionMap =
-    IntervalMap<unsigned, GRAInterval *, 16, IntervalMapHalfOpenInfo<unsigned>>;
+using GRAUnionMap = GRARangeMap<GRAInterval *>;
 
 class GRARegState;
 
 // The intervals placed in one register.
 class GRARegUnion {
 public:
-  explicit GRARegUnion(GRAUnionMap::Allocator &A) : Map(A) {}
+  GRARegUnion() = default;
   // A union of Owner's register Reg: Owner hears of every range it loses.
-  GRARegUnion(GRAUnionMap::Allocator &A, GRARegState *Owner, unsigned Reg)
-      : Map(A), Owner(Owner), Reg(Reg) {}
+  GRARegUnion(GRARegState *Owner, unsigned Reg) : Owner(Owner), Reg(Reg) {}
   void insert(GRAInterval &I);
   void remove(GRAInterval &I);
   // Without a collector: whether I conflicts with a stored range. With one:
@@ -466,7 +466,6 @@ private:
   // getOverlaps' lists by pool mode and register, worked out once each.
   mutable std::vector<SmallVector<unsigned, 6>> OverlapLists[2];
   mutable std::vector<uint8_t> OverlapKnown[2];
-  GRAUnionMap::Allocator NodeAlloc;
   // Each file's unions in one block, made once: they never move.
   std::vector<GRARegUnion> Unions[NumFiles];
   BitVector Blocked[NumFiles];

@@ -466,7 +466,7 @@ GRARegState::GRARegState(const VGPUSubtarget &S)
     unsigned N = FileClasses[F]->getNumRegs();
     Unions[F].reserve(N);
     for (unsigned P = 0; P != N; ++P)
-      Unions[F].emplace_back(NodeAlloc, this, FileClasses[F]->getRegister(P));
+      Unions[F].emplace_back(this, FileClasses[F]->getRegister(P));
     Blocked[F].resize(N);
   }
 }

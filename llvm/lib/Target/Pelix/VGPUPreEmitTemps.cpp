@@ -110,10 +110,11 @@ void VGPUPreEmit::expandTempRegSaveRestore() {
       }
       Dead.push_back(&MI);
     }
+    // Restores are expanded only in a block that returns.
     bool Return = endsWithReturn(B);
-    for (MachineInstr &MI : B) {
+    for (MachineInstr &MI : make_range(Return ? B.begin() : B.end(), B.end())) {
       unsigned Opc = MI.getOpcode();
-      if (!Return || (Opc != VGPU::RESTORE_TREG16 && Opc != VGPU::RESTORE_TREG32))
+      if (Opc != VGPU::RESTORE_TREG16 && Opc != VGPU::RESTORE_TREG32)
         continue;
       bool Is32 = Opc == VGPU::RESTORE_TREG32;
       if (UsedMask & (Is32 ? 1 : 2)) {

@@ -178,27 +178,23 @@ std::string VGPUEncoderBase::getBlockLabel(const MachineBasicBlock &MBB) const {
 // ---------------------------------------------------------------------------
 // Label layout.
 
-// The statements of the block's inline assembly: the text split at line
+// The statements of an inline assembly instruction: its text split at line
 // ends and at the target's statement separator, empty statements left out.
-static unsigned countInlineAsmStatements(const MachineBasicBlock &MBB,
+static unsigned countInlineAsmStatements(const MachineInstr &MI,
                                          const MCAsmInfo *MAI) {
   StringRef Sep = MAI ? MAI->getSeparatorString() : ";";
   unsigned N = 0;
-  for (const MachineInstr &MI : MBB) {
-    if (!MI.isInlineAsm())
-      continue;
-    StringRef Text = MI.getNumOperands() && MI.getOperand(0).isSymbol()
-                         ? MI.getOperand(0).getSymbolName()
-                         : "";
-    while (!Text.empty()) {
-      size_t Cut = std::min(Text.find('\n'), Sep.empty() ? StringRef::npos : Text.find(Sep));
-      StringRef Stmt = Text.substr(0, Cut).trim();
-      if (!Stmt.empty())
-        ++N;
-      if (Cut == StringRef::npos)
-        break;
-      Text = Text.drop_front(Cut + 1);
-    }
+  StringRef Text = MI.getNumOperands() && MI.getOperand(0).isSymbol()
+                       ? MI.getOperand(0).getSymbolName()
+                       : "";
+  while (!Text.empty()) {
+    size_t Cut = std::min(Text.find('\n'), Sep.empty() ? StringRef::npos : Text.find(Sep));
+    StringRef Stmt = Text.substr(0, Cut).trim();
+    if (!Stmt.empty())
+      ++N;
+    if (Cut == StringRef::npos)
+      break;
+    Text = Text.drop_front(Cut + 1);
   }
   return N;
 }
@@ -218,7 +214,9 @@ void VGPUEncoderBase::layoutFunctionLabels(MachineFunction &MF,
     if (&MBB != Start)
       Label += "_BB" + std::to_string(MBB.getNumber());
     L[Label] = Index;
-    int64_t I = Index;
+    // One walk: the instructions, the yields' places and the statements of
+    // inline assembly, which follow the block's instructions.
+    int64_t I = Index, AsmStatements = 0;
     for (MachineInstr &MI : MBB) {
       if (Yields && MI.getOpcode() == VGPU::YIELD) {
         int64_t Id = 0;
@@ -229,10 +227,11 @@ void VGPUEncoderBase::layoutFunctionLabels(MachineFunction &MF,
           }
         L["Yield_" + std::to_string(Id)] = I;
       }
+      if (MI.isInlineAsm())
+        AsmStatements += countInlineAsmStatements(MI, MAI);
       ++I;
     }
-    Index += int64_t(std::distance(MBB.begin(), MBB.end())) +
-             countInlineAsmStatements(MBB, MAI);
+    Index = I + AsmStatements;
   }
   L[MF.getName().str()] = FirstIndex;
   if (Yields) {

@@ -9,6 +9,7 @@
 #include "VGPURegisterInfo.h"
 #include "VGPUSubtarget.h"
 
+#include "llvm/ADT/IntervalMap.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/raw_ostream.h"
@@ -86,6 +87,67 @@ TEST(GlobalRegAlloc, AddSegmentMergesTouchingRanges) {
   }
 }
 
+// A register's ranges: every answer (the range found from a point, the
+// walk on from it, the whole walk) as LLVM's interval map gives it, through
+// random placements and removals that split and merge many chunks.
+TEST(GlobalRegAlloc, RangeMapAnswersAsAnIntervalMap) {
+  using RefMap = IntervalMap<unsigned, unsigned, 16, IntervalMapHalfOpenInfo<unsigned>>;
+  RefMap::Allocator RA;
+  RefMap Ref(RA);
+  GRARangeMap<unsigned> M;
+  uint32_t Seed = 5;
+  auto next = [&] { return (Seed = Seed * 1103515245u + 12345u) >> 8; };
+  auto same = [&](RefMap::const_iterator R, GRARangeMap<unsigned>::iterator G,
+                  unsigned Steps) {
+    for (unsigned K = 0; K != Steps; ++K, ++R, ++G) {
+      ASSERT_EQ(G.valid(), R.valid()) << K;
+      if (!R.valid())
+        return;
+      ASSERT_EQ(G.start(), R.start()) << K;
+      ASSERT_EQ(G.stop(), R.stop()) << K;
+      ASSERT_EQ(G.value(), R.value()) << K;
+    }
+  };
+  // Domains wide and narrow: few ranges, then thousands side by side.
+  for (unsigned Domain : {64u, 6000u, 40000u}) {
+    Ref.clear();
+    M.clear();
+    unsigned Id = 0, Stored = 0;
+    for (unsigned Step = 0; Step != 30000; ++Step) {
+      // Mostly placements until half full, then as many removals.
+      bool Place = Stored < 16 || next() % 100 < (Step < 15000 ? 70u : 35u);
+      if (Place) {
+        unsigned S = next() % Domain, E = S + 1 + next() % 6;
+        auto It = Ref.find(S);
+        if (It.valid() && It.start() < E)
+          continue;
+        // Values are unique, as the intervals of a register are: no ranges
+        // merge.
+        Ref.insert(S, E, ++Id);
+        M.insert(S, E, Id);
+        ++Stored;
+      } else {
+        unsigned X = next() % Domain;
+        auto R = Ref.find(X);
+        if (!R.valid())
+          R = Ref.begin();
+        auto G = M.find(R.start());
+        ASSERT_TRUE(G.valid());
+        ASSERT_EQ(G.value(), R.value());
+        R.erase();
+        G.erase();
+        --Stored;
+      }
+      ASSERT_EQ(M.empty(), Ref.empty());
+      unsigned X = next() % (Domain + 8);
+      same(Ref.find(X), M.find(X), 3);
+      if (Step % 1000 == 0)
+        same(Ref.begin(), M.begin(), ~0u);
+    }
+    same(Ref.begin(), M.begin(), ~0u);
+  }
+}
+
 // Half-open overlap, in the intervals and in a register's union.
 TEST(GlobalRegAlloc, OverlapIsHalfOpen) {
   Arena A;
@@ -93,8 +155,7 @@ TEST(GlobalRegAlloc, OverlapIsHalfOpen) {
   GRAInterval *Touch = A.make({{14, 20}}), *Cross = A.make({{13, 20}});
   EXPECT_FALSE(I->overlaps(*Touch));
   EXPECT_TRUE(I->overlaps(*Cross));
-  GRAUnionMap::Allocator NA;
-  GRARegUnion U(NA);
+  GRARegUnion U;
   U.insert(*Touch);
   EXPECT_FALSE(U.overlaps(*I));
   U.remove(*Touch);

@@ -1,0 +1,180 @@
+//===- VGPUGlobalRegAllocRanges.h - Disjoint ranges of a register ---------===//
+//
+// The ranges placed in one register: disjoint half-open ranges [Start, End)
+// of instruction indexes, each with a value, kept in order in chunks of
+// sorted arrays. A search reads one compact array of chunk ends and one
+// chunk's ends; an insertion or removal moves at most one chunk's entries.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef LLVM_LIB_TARGET_PELIX_VGPUGLOBALREGALLOCRANGES_H
+#define LLVM_LIB_TARGET_PELIX_VGPUGLOBALREGALLOCRANGES_H
+
+#include "llvm/VGPU/VGPUAssert.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace llvm {
+
+template <typename ValT> class GRARangeMap {
+  // A chunk holds between 1 and 2 * ChunkSize ranges.
+  static constexpr unsigned ChunkSize = 32;
+  static constexpr unsigned Cap = 2 * ChunkSize;
+  struct Chunk {
+    unsigned N = 0;
+    unsigned Ends[Cap];
+    unsigned Starts[Cap];
+    ValT Vals[Cap];
+    unsigned firstEndAfter(unsigned X) const {
+      return unsigned(std::upper_bound(Ends, Ends + N, X) - Ends);
+    }
+  };
+  // Per chunk, the end of its last range; ascending, as the ranges are
+  // disjoint and in order.
+  std::vector<unsigned> LastEnds;
+  std::vector<std::unique_ptr<Chunk>> Chunks;
+
+  unsigned chunkEndingAfter(unsigned X) const {
+    return unsigned(std::upper_bound(LastEnds.begin(), LastEnds.end(), X) -
+                    LastEnds.begin());
+  }
+
+  void eraseAt(unsigned C, unsigned J) {
+    Chunk &K = *Chunks[C];
+    unsigned Tail = K.N - J - 1;
+    std::memmove(K.Ends + J, K.Ends + J + 1, Tail * sizeof(unsigned));
+    std::memmove(K.Starts + J, K.Starts + J + 1, Tail * sizeof(unsigned));
+    std::move(K.Vals + J + 1, K.Vals + K.N, K.Vals + J);
+    if (--K.N == 0) {
+      Chunks.erase(Chunks.begin() + C);
+      LastEnds.erase(LastEnds.begin() + C);
+      return;
+    }
+    LastEnds[C] = K.Ends[K.N - 1];
+    // Two small neighbours become one, so that chunks stay well filled.
+    if (C + 1 < Chunks.size() && K.N + Chunks[C + 1]->N <= ChunkSize)
+      mergeWithNext(C);
+    else if (C > 0 && K.N + Chunks[C - 1]->N <= ChunkSize)
+      mergeWithNext(C - 1);
+  }
+
+  void mergeWithNext(unsigned C) {
+    Chunk &A = *Chunks[C], &B = *Chunks[C + 1];
+    std::memcpy(A.Ends + A.N, B.Ends, B.N * sizeof(unsigned));
+    std::memcpy(A.Starts + A.N, B.Starts, B.N * sizeof(unsigned));
+    std::move(B.Vals, B.Vals + B.N, A.Vals + A.N);
+    A.N += B.N;
+    LastEnds[C] = A.Ends[A.N - 1];
+    Chunks.erase(Chunks.begin() + C + 1);
+    LastEnds.erase(LastEnds.begin() + C + 1);
+  }
+
+  // Chunk C, full, split in two halves.
+  void split(unsigned C) {
+    auto Upper = std::make_unique<Chunk>();
+    Chunk &K = *Chunks[C];
+    Upper->N = K.N - ChunkSize;
+    std::memcpy(Upper->Ends, K.Ends + ChunkSize, Upper->N * sizeof(unsigned));
+    std::memcpy(Upper->Starts, K.Starts + ChunkSize,
+                Upper->N * sizeof(unsigned));
+    std::move(K.Vals + ChunkSize, K.Vals + K.N, Upper->Vals);
+    K.N = ChunkSize;
+    Chunks.insert(Chunks.begin() + C + 1, std::move(Upper));
+    LastEnds.insert(LastEnds.begin() + C + 1, LastEnds[C]);
+    LastEnds[C] = K.Ends[K.N - 1];
+  }
+
+public:
+  // A position: a range, or past the last one (not valid).
+  class iterator {
+    friend class GRARangeMap;
+    GRARangeMap *M = nullptr;
+    unsigned C = 0, J = 0;
+    iterator(GRARangeMap *M, unsigned C, unsigned J) : M(M), C(C), J(J) {}
+
+  public:
+    bool valid() const { return C < M->Chunks.size(); }
+    unsigned start() const { return M->Chunks[C]->Starts[J]; }
+    unsigned stop() const { return M->Chunks[C]->Ends[J]; }
+    ValT value() const { return M->Chunks[C]->Vals[J]; }
+    iterator &operator++() {
+      if (++J == M->Chunks[C]->N) {
+        ++C;
+        J = 0;
+      }
+      return *this;
+    }
+    // Removes the range; the iterator is not used after.
+    void erase() { M->eraseAt(C, J); }
+  };
+
+  bool empty() const { return Chunks.empty(); }
+  void clear() {
+    Chunks.clear();
+    LastEnds.clear();
+  }
+  iterator begin() const {
+    return iterator(const_cast<GRARangeMap *>(this), 0, 0);
+  }
+  // The first range ending after X: the one holding X, else the first
+  // one after it.
+  iterator find(unsigned X) const {
+    unsigned C = chunkEndingAfter(X);
+    auto *Self = const_cast<GRARangeMap *>(this);
+    if (C == Chunks.size())
+      return iterator(Self, C, 0);
+    return iterator(Self, C, Chunks[C]->firstEndAfter(X));
+  }
+  // Adds [S, E) with V; it overlaps no stored range.
+  void insert(unsigned S, unsigned E, ValT V) {
+    VGPU_ASSERT(S < E, "an empty range");
+    if (Chunks.empty()) {
+      Chunks.push_back(std::make_unique<Chunk>());
+      LastEnds.push_back(E);
+    }
+    unsigned C = chunkEndingAfter(S);
+    unsigned J;
+    if (C == Chunks.size()) {
+      C = unsigned(Chunks.size()) - 1;
+      J = Chunks[C]->N;
+    } else {
+      J = Chunks[C]->firstEndAfter(S);
+    }
+    const Chunk &At = *Chunks[C];
+    VGPU_ASSERT(J == At.N || E <= At.Starts[J],
+                "a range overlapping a stored one");
+    // Ranges of one value never touch (an interval's segments do not).
+    VGPU_ASSERT(!(J ? At.Ends[J - 1] == S && At.Vals[J - 1] == V
+                    : C && LastEnds[C - 1] == S &&
+                          Chunks[C - 1]->Vals[Chunks[C - 1]->N - 1] == V) &&
+                    !(J < At.N ? At.Starts[J] == E && At.Vals[J] == V
+                               : C + 1 < Chunks.size() &&
+                                     Chunks[C + 1]->Starts[0] == E &&
+                                     Chunks[C + 1]->Vals[0] == V),
+                "touching ranges of one value");
+    if (Chunks[C]->N == Cap) {
+      split(C);
+      if (J > ChunkSize) {
+        ++C;
+        J -= ChunkSize;
+      }
+    }
+    Chunk &K = *Chunks[C];
+    unsigned Tail = K.N - J;
+    std::memmove(K.Ends + J + 1, K.Ends + J, Tail * sizeof(unsigned));
+    std::memmove(K.Starts + J + 1, K.Starts + J, Tail * sizeof(unsigned));
+    std::move_backward(K.Vals + J, K.Vals + K.N, K.Vals + K.N + 1);
+    K.Ends[J] = E;
+    K.Starts[J] = S;
+    K.Vals[J] = V;
+    ++K.N;
+    LastEnds[C] = K.Ends[K.N - 1];
+  }
+};
+
+} // namespace llvm
+
+#endif // LLVM_LIB_TARGET_PELIX_VGPUGLOBALREGALLOCRANGES_H
