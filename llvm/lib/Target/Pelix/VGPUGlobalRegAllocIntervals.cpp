@@ -266,18 +266,12 @@ void VGPUGlobalRegAlloc::computeBlockOrder() {
 // ---------------------------------------------------------------------------
 // Intervals
 
-GRAInterval *VGPUGlobalRegAlloc::findInterval(Register R) const {
-  if (R.isVirtual()) {
-    unsigned I = R.virtRegIndex();
-    return I < VRegTable.size() ? VRegTable[I] : nullptr;
-  }
+GRAInterval *VGPUGlobalRegAlloc::findPhysInterval(Register R) const {
   auto It = PhysTable.find(R.id());
   return It == PhysTable.end() ? nullptr : It->second;
 }
 
-GRAInterval &VGPUGlobalRegAlloc::getOrCreateInterval(Register R) {
-  if (GRAInterval *I = findInterval(R))
-    return *I;
+GRAInterval &VGPUGlobalRegAlloc::createInterval(Register R) {
   GRAInterval *I = Arena.newInterval();
   I->Reg = R;
   if (!R.isVirtual()) {
