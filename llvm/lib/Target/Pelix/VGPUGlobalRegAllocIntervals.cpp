@@ -503,6 +503,26 @@ public:
     if (Other.try_emplace(R, Slots.size()).second)
       Slots.push_back(R);
   }
+  // Inserts the registers of L (no register twice) in its order; costs
+  // less than inserting them one by one while the list is empty.
+  void insertAll(ArrayRef<Register> L) {
+    if (!Slots.empty() || !Other.empty()) {
+      for (Register R : L)
+        insert(R);
+      return;
+    }
+    Slots.reserve(L.size());
+    for (Register R : L) {
+      unsigned *M = mark(R);
+      if (!M) {
+        insert(R);
+        continue;
+      }
+      VGPU_ASSERT(!*M, "a register listed twice");
+      Slots.push_back(R);
+      *M = Slots.size();
+    }
+  }
   void erase(Register R) {
     if (R.isVirtual()) {
       unsigned I = R.virtRegIndex();
@@ -545,8 +565,7 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
   LiveList Live(LiveMarks);
   auto AddLive = [&](Register R) { Live.insert(R); };
   for (MachineBasicBlock *S : B->successors())
-    for (Register R : BlockInfo[S].LiveIn)
-      AddLive(R);
+    Live.insertAll(BlockInfo[S].LiveIn);
   for (MachineBasicBlock *S : B->successors())
     for (MachineInstr &PHI : S->phis())
       for (unsigned K = 1; K + 1 < PHI.getNumOperands(); K += 2)
