@@ -506,12 +506,12 @@ public:
   // Inserts the registers of L (no register twice) in its order; costs
   // less than inserting them one by one while the list is empty.
   void insertAll(ArrayRef<Register> L) {
+    Slots.reserve(Slots.size() + L.size());
     if (!Slots.empty() || !Other.empty()) {
       for (Register R : L)
         insert(R);
       return;
     }
-    Slots.reserve(L.size());
     for (Register R : L) {
       unsigned *M = mark(R);
       if (!M) {
@@ -546,6 +546,7 @@ public:
   // Hands the list over to Out and leaves this one empty.
   void moveTo(SmallVectorImpl<Register> &Out) {
     Out.clear();
+    Out.reserve(Slots.size());
     forEach([&](Register R) { Out.push_back(R); });
     clear();
   }

@@ -615,10 +615,10 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
         LiveInState[E.PhysReg] = E.LaneMask.any() ? 1 : 2;
         Stated.push_back(E.PhysReg);
       }
+    unsigned X = BI.StartIndex;
+    if (B.pred_size() <= 1)
+      X = B.pred_empty() ? 0 : BlockInfo[*B.pred_begin()].EndIndex - 1;
     for (Register R : BI.LiveIn) {
-      unsigned X = BI.StartIndex;
-      if (B.pred_size() <= 1)
-        X = B.pred_empty() ? 0 : BlockInfo[*B.pred_begin()].EndIndex - 1;
       GRAInterval *Piece = pieceAt(R, X);
       if (Piece && Piece->PhysReg && LiveInState[Piece->PhysReg] != 1) {
         B.addLiveIn(Piece->PhysReg);
