@@ -384,7 +384,9 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
       bool PHIJoin = HasPHIs && B.pred_size() > 1;
       bool Single = P->succ_size() == 1 && B.pred_size() == 1;
       VGPU_ASSERT(!(Multi && PHIJoin), "a critical edge into a PHI block");
-      if (PieceEnds.markBetween(BlockInfo[P].EndIndex - 1, BI.StartIndex))
+      bool Marked =
+          PieceEnds.markBetween(BlockInfo[P].EndIndex - 1, BI.StartIndex);
+      if (Marked)
         collectLiveInMoves(G, &B, P, StartPieces, PieceEnds.marks(),
                            PieceEnds.mark());
       if (HasPHIs)
@@ -402,10 +404,26 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
             ExcludeOnce(I->PhysReg);
       } else {
         const GRABlockInfo &PI = BlockInfo[P];
+        unsigned X = PI.EndIndex - 1;
         for (MachineBasicBlock *S : P->successors()) {
-          for (Register R : BlockInfo[S].LiveIn)
-            if (GRAInterval *I = pieceAt(R, PI.EndIndex - 1))
+          if (S != &B) {
+            for (Register R : BlockInfo[S].LiveIn)
+              if (GRAInterval *I = pieceAt(R, X))
+                ExcludeOnce(I->PhysReg);
+            continue;
+          }
+          // A live-in value reaches both ends of the edge: its piece at
+          // P's end is the one at B's start unless it was marked.
+          ArrayRef<GRAInterval *> AtBlockStart = StartPieces();
+          ArrayRef<unsigned> Marks = PieceEnds.marks();
+          for (size_t K = 0, N = BI.LiveIn.size(); K != N; ++K) {
+            Register R = BI.LiveIn[K];
+            bool Own = !R.isVirtual() ||
+                       (Marked && R.virtRegIndex() < Marks.size() &&
+                        Marks[R.virtRegIndex()] == PieceEnds.mark());
+            if (GRAInterval *I = Own ? pieceAt(R, X) : AtBlockStart[K])
               ExcludeOnce(I->PhysReg);
+          }
         }
       }
       // The carried value of each destination register, for the check.
