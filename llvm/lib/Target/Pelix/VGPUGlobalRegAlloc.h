@@ -795,6 +795,9 @@ public:
   void resetScratchCandidates();
   void excludeBlockedRegisters(unsigned File);
   void excludeFromScratch(unsigned Reg);
+  // excludeFromScratch for a register known to be neither none nor a
+  // constant register.
+  void excludeRegisterFromScratch(unsigned Reg);
   void emitMoves(ArrayRef<GRAMove> Seq, MachineBasicBlock &MBB,
                  MachineBasicBlock::iterator At, bool AllowSlotToSlot,
                  Register Carrier);

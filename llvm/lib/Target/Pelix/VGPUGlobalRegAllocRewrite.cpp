@@ -59,6 +59,10 @@ void VGPUGlobalRegAlloc::excludeBlockedRegisters(unsigned File) {
 void VGPUGlobalRegAlloc::excludeFromScratch(unsigned Reg) {
   if (!Reg || isConstReg(Reg))
     return;
+  excludeRegisterFromScratch(Reg);
+}
+
+void VGPUGlobalRegAlloc::excludeRegisterFromScratch(unsigned Reg) {
   unsigned F, P;
   if (GRARegState::locate(Reg, F, P))
     ScratchCandidates[F].reset(P);
@@ -337,8 +341,9 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
       ExcludedStamp[Reg] = Edge;
       if (!Passed[Reg])
         Passed[Reg] = !Reg || isConstReg(Reg) ? 1 : 2;
-      if (Passed[Reg] == 1)
-        return;
+      if (Passed[Reg] == 2)
+        excludeRegisterFromScratch(Reg);
+      return;
     }
     excludeFromScratch(Reg);
   };
