@@ -900,6 +900,10 @@ private:
   // computeBlockLiveness: the live list's marks, by virtual register index
   // (each list leaves them zero).
   std::vector<unsigned> LiveMarks;
+  // The loop extension's stamps by register index: SeenStamp for the
+  // values of the block it extends.
+  std::vector<unsigned> SeenStamps;
+  unsigned SeenStamp = 0;
   // By instruction slot while the assignment loop runs: whether the
   // instruction is a move findMovePreference follows (0 not asked yet, 1
   // no, 2 yes).

@@ -758,6 +758,30 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
         if (LB == B)
           continue;
         auto &LI = BlockInfo[LB].LiveIn;
+        // The block's values by stamp; the header's it lacks go after
+        // them in the header's order.
+        auto Virtual = [](Register X) { return X.isVirtual(); };
+        if (llvm::all_of(LI, Virtual) && llvm::all_of(HeaderLive, Virtual)) {
+          if (++SeenStamp == 0) {
+            std::fill(SeenStamps.begin(), SeenStamps.end(), 0);
+            SeenStamp = 1;
+          }
+          auto Stamp = [&](Register X) -> unsigned & {
+            if (X.virtRegIndex() >= SeenStamps.size())
+              SeenStamps.resize(X.virtRegIndex() + 1, 0);
+            return SeenStamps[X.virtRegIndex()];
+          };
+          for (Register X : LI)
+            Stamp(X) = SeenStamp;
+          for (Register X : HeaderLive) {
+            unsigned &S = Stamp(X);
+            if (S != SeenStamp) {
+              S = SeenStamp;
+              LI.push_back(X);
+            }
+          }
+          continue;
+        }
         LiveList Seen(LiveMarks);
         for (Register X : LI)
           Seen.insert(X);

@@ -709,6 +709,8 @@ void VGPUGlobalRegAlloc::releaseFunctionState() {
   VRegTable.clear();
   PhysTable.clear();
   LiveMarks = std::vector<unsigned>();
+  SeenStamps = std::vector<unsigned>();
+  SeenStamp = 0;
   Carriers.clear();
   RematMap.clear();
   Arena.reset();
