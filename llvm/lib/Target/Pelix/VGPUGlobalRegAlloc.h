@@ -722,9 +722,8 @@ public:
                               const GRARematInfo &R);
   void resolveControlFlowEdges();
   // StartPieces gives the piece of each of B's live-in values at B's start.
-  // Only the virtual registers whose Marks entry is Mark are looked at (the
-  // others have one piece at both ends of the edge); every one when Marks
-  // is empty.
+  // Of the virtual registers only those whose Marks entry is Mark are
+  // looked at (the others have one piece at both ends of the edge).
   void collectLiveInMoves(
       GRAMoveGraph &G, MachineBasicBlock *B, MachineBasicBlock *P,
       function_ref<ArrayRef<GRAInterval *>()> StartPieces,

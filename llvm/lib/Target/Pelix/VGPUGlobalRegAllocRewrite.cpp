@@ -246,7 +246,7 @@ void VGPUGlobalRegAlloc::collectLiveInMoves(
   unsigned X = PI.EndIndex - 1;
   for (size_t K = 0, N = BI.LiveIn.size(); K != N; ++K) {
     Register R = BI.LiveIn[K];
-    if (!Marks.empty() && R.isVirtual() &&
+    if (R.isVirtual() &&
         (R.virtRegIndex() >= Marks.size() || Marks[R.virtRegIndex()] != Mark))
       continue;
     // A value in one piece has the same place on both sides.
