@@ -207,6 +207,27 @@ struct GRALoopRecord {
   MachineBasicBlock *LastBlock = nullptr;
 };
 
+// The end of every piece of the split values among some intervals, by end.
+// A value's piece at X (pieceAt) is the first of its chain ending at or
+// after X, so a value has two pieces at two points only where one of its
+// piece ends lies between them: markBetween marks those values.
+class GRAPieceEnds {
+public:
+  void build(ArrayRef<GRAInterval *> Intervals, unsigned NumVirtRegs);
+  // Marks the virtual registers with a piece end in [min(A, B), max(A, B)];
+  // false when there is none.
+  bool markBetween(unsigned A, unsigned B);
+  // The marks of the last markBetween: by register index, mark() when
+  // marked.
+  ArrayRef<unsigned> marks() const { return Marks; }
+  unsigned mark() const { return Mark; }
+
+private:
+  std::vector<std::pair<unsigned, unsigned>> Ends; // end, register index
+  std::vector<unsigned> Marks;
+  unsigned Mark = 0;
+};
+
 using GRAUnionMap = GRARangeMap<GRAInterval *>;
 
 class GRARegState;
@@ -699,12 +720,13 @@ public:
                               MachineBasicBlock::iterator At, unsigned Reg,
                               const GRARematInfo &R);
   void resolveControlFlowEdges();
-  // StartPieces gives the piece of each of B's live-in values at B's start;
-  // EndPieces gets their pieces at P's end (pieceAt), in the same order.
+  // StartPieces gives the piece of each of B's live-in values at B's start.
+  // Of the virtual registers only those whose Marks entry is Mark are
+  // looked at (the others have one piece at both ends of the edge).
   void collectLiveInMoves(
       GRAMoveGraph &G, MachineBasicBlock *B, MachineBasicBlock *P,
       function_ref<ArrayRef<GRAInterval *>()> StartPieces,
-      SmallVectorImpl<GRAInterval *> &EndPieces);
+      ArrayRef<unsigned> Marks, unsigned Mark);
   void collectPHIMoves(GRAMoveGraph &G,
                        SmallVectorImpl<std::pair<Register, MachineOperand>> &C,
                        MachineBasicBlock *B, MachineBasicBlock *P);
@@ -722,11 +744,29 @@ public:
   void dumpActiveIntervals(unsigned X, raw_ostream &OS);
 
   // Shared services of the phases.
-  GRAInterval &getOrCreateInterval(Register R);
-  GRAInterval *findInterval(Register R) const;
+  GRAInterval &getOrCreateInterval(Register R) {
+    if (GRAInterval *I = findInterval(R))
+      return *I;
+    return createInterval(R);
+  }
+  GRAInterval &createInterval(Register R);
+  GRAInterval *findInterval(Register R) const {
+    if (R.isVirtual()) {
+      unsigned I = R.virtRegIndex();
+      return I < VRegTable.size() ? VRegTable[I] : nullptr;
+    }
+    return findPhysInterval(R);
+  }
+  GRAInterval *findPhysInterval(Register R) const;
   // The piece of R's chain that covers X (first whose end lies after X, or
   // at an exact end the next one when it starts at X).
-  GRAInterval *pieceAt(Register R, unsigned X) const;
+  GRAInterval *pieceAt(Register R, unsigned X) const {
+    GRAInterval *P = findInterval(R);
+    // A value in one piece: itself while it reaches X.
+    if (P && !P->NextPiece)
+      return P->hasSegments() && P->end() >= X ? P : nullptr;
+    return pieceAt(P, X);
+  }
   static GRAInterval *pieceAt(GRAInterval *Head, unsigned X);
   unsigned getInstrIndex(const MachineInstr &MI) const;
   MachineInstr *getInstrAt(unsigned Index) const;
@@ -753,6 +793,9 @@ public:
   void resetScratchCandidates();
   void excludeBlockedRegisters(unsigned File);
   void excludeFromScratch(unsigned Reg);
+  // excludeFromScratch for a register known to be neither none nor a
+  // constant register.
+  void excludeRegisterFromScratch(unsigned Reg);
   void emitMoves(ArrayRef<GRAMove> Seq, MachineBasicBlock &MBB,
                  MachineBasicBlock::iterator At, bool AllowSlotToSlot,
                  Register Carrier);
@@ -855,6 +898,10 @@ private:
   // computeBlockLiveness: the live list's marks, by virtual register index
   // (each list leaves them zero).
   std::vector<unsigned> LiveMarks;
+  // The loop extension's stamps by register index: SeenStamp for the
+  // values of the block it extends.
+  std::vector<unsigned> SeenStamps;
+  unsigned SeenStamp = 0;
   // By instruction slot while the assignment loop runs: whether the
   // instruction is a move findMovePreference follows (0 not asked yet, 1
   // no, 2 yes).

@@ -498,14 +498,6 @@ GRAInterval *VGPUGlobalRegAlloc::pieceAt(GRAInterval *P, unsigned X) {
   return Found;
 }
 
-GRAInterval *VGPUGlobalRegAlloc::pieceAt(Register R, unsigned X) const {
-  GRAInterval *P = findInterval(R);
-  // A value in one piece: itself while it reaches X.
-  if (P && !P->NextPiece)
-    return P->hasSegments() && P->end() >= X ? P : nullptr;
-  return pieceAt(P, X);
-}
-
 void VGPUGlobalRegAlloc::collectVectorGroup(GRAVectorGroup &G, GRAInterval &I) {
   G.AllocateTogether = false;
   G.RegisterLimit = 0;

@@ -266,18 +266,12 @@ void VGPUGlobalRegAlloc::computeBlockOrder() {
 // ---------------------------------------------------------------------------
 // Intervals
 
-GRAInterval *VGPUGlobalRegAlloc::findInterval(Register R) const {
-  if (R.isVirtual()) {
-    unsigned I = R.virtRegIndex();
-    return I < VRegTable.size() ? VRegTable[I] : nullptr;
-  }
+GRAInterval *VGPUGlobalRegAlloc::findPhysInterval(Register R) const {
   auto It = PhysTable.find(R.id());
   return It == PhysTable.end() ? nullptr : It->second;
 }
 
-GRAInterval &VGPUGlobalRegAlloc::getOrCreateInterval(Register R) {
-  if (GRAInterval *I = findInterval(R))
-    return *I;
+GRAInterval &VGPUGlobalRegAlloc::createInterval(Register R) {
   GRAInterval *I = Arena.newInterval();
   I->Reg = R;
   if (!R.isVirtual()) {
@@ -509,6 +503,26 @@ public:
     if (Other.try_emplace(R, Slots.size()).second)
       Slots.push_back(R);
   }
+  // Inserts the registers of L (no register twice) in its order; costs
+  // less than inserting them one by one while the list is empty.
+  void insertAll(ArrayRef<Register> L) {
+    Slots.reserve(Slots.size() + L.size());
+    if (!Slots.empty() || !Other.empty()) {
+      for (Register R : L)
+        insert(R);
+      return;
+    }
+    for (Register R : L) {
+      unsigned *M = mark(R);
+      if (!M) {
+        insert(R);
+        continue;
+      }
+      VGPU_ASSERT(!*M, "a register listed twice");
+      Slots.push_back(R);
+      *M = Slots.size();
+    }
+  }
   void erase(Register R) {
     if (R.isVirtual()) {
       unsigned I = R.virtRegIndex();
@@ -532,6 +546,7 @@ public:
   // Hands the list over to Out and leaves this one empty.
   void moveTo(SmallVectorImpl<Register> &Out) {
     Out.clear();
+    Out.reserve(Slots.size());
     forEach([&](Register R) { Out.push_back(R); });
     clear();
   }
@@ -551,8 +566,7 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
   LiveList Live(LiveMarks);
   auto AddLive = [&](Register R) { Live.insert(R); };
   for (MachineBasicBlock *S : B->successors())
-    for (Register R : BlockInfo[S].LiveIn)
-      AddLive(R);
+    Live.insertAll(BlockInfo[S].LiveIn);
   for (MachineBasicBlock *S : B->successors())
     for (MachineInstr &PHI : S->phis())
       for (unsigned K = 1; K + 1 < PHI.getNumOperands(); K += 2)
@@ -744,6 +758,30 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
         if (LB == B)
           continue;
         auto &LI = BlockInfo[LB].LiveIn;
+        // The block's values by stamp; the header's it lacks go after
+        // them in the header's order.
+        auto Virtual = [](Register X) { return X.isVirtual(); };
+        if (llvm::all_of(LI, Virtual) && llvm::all_of(HeaderLive, Virtual)) {
+          if (++SeenStamp == 0) {
+            std::fill(SeenStamps.begin(), SeenStamps.end(), 0);
+            SeenStamp = 1;
+          }
+          auto Stamp = [&](Register X) -> unsigned & {
+            if (X.virtRegIndex() >= SeenStamps.size())
+              SeenStamps.resize(X.virtRegIndex() + 1, 0);
+            return SeenStamps[X.virtRegIndex()];
+          };
+          for (Register X : LI)
+            Stamp(X) = SeenStamp;
+          for (Register X : HeaderLive) {
+            unsigned &S = Stamp(X);
+            if (S != SeenStamp) {
+              S = SeenStamp;
+              LI.push_back(X);
+            }
+          }
+          continue;
+        }
         LiveList Seen(LiveMarks);
         for (Register X : LI)
           Seen.insert(X);

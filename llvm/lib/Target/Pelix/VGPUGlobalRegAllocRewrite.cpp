@@ -59,12 +59,14 @@ void VGPUGlobalRegAlloc::excludeBlockedRegisters(unsigned File) {
 void VGPUGlobalRegAlloc::excludeFromScratch(unsigned Reg) {
   if (!Reg || isConstReg(Reg))
     return;
+  excludeRegisterFromScratch(Reg);
+}
+
+void VGPUGlobalRegAlloc::excludeRegisterFromScratch(unsigned Reg) {
   unsigned F, P;
   if (GRARegState::locate(Reg, F, P))
     ScratchCandidates[F].reset(P);
-  SmallVector<unsigned, 8> O;
-  RegState->getOverlaps(Reg, O);
-  for (unsigned R : O)
+  for (unsigned R : RegState->overlapList(Reg))
     if (GRARegState::locate(R, F, P))
       ScratchCandidates[F].reset(P);
 }
@@ -208,26 +210,54 @@ void VGPUGlobalRegAlloc::emitMoves(ArrayRef<GRAMove> Seq, MachineBasicBlock &MBB
 // ---------------------------------------------------------------------------
 // Edges
 
+void GRAPieceEnds::build(ArrayRef<GRAInterval *> Intervals,
+                         unsigned NumVirtRegs) {
+  Ends.clear();
+  for (GRAInterval *I : Intervals)
+    if ((I->NextPiece || I->ChainHead) && I->hasSegments() &&
+        I->head()->Reg.isVirtual())
+      Ends.push_back({I->end(), I->head()->Reg.virtRegIndex()});
+  llvm::sort(Ends);
+  Marks.assign(NumVirtRegs, 0);
+  Mark = 0;
+}
+
+bool GRAPieceEnds::markBetween(unsigned A, unsigned B) {
+  auto It = std::lower_bound(Ends.begin(), Ends.end(),
+                             std::make_pair(std::min(A, B), 0u));
+  unsigned Hi = std::max(A, B);
+  if (It == Ends.end() || It->first > Hi)
+    return false;
+  if (++Mark == 0) {
+    std::fill(Marks.begin(), Marks.end(), 0);
+    Mark = 1;
+  }
+  for (; It != Ends.end() && It->first <= Hi; ++It)
+    if (It->second < Marks.size())
+      Marks[It->second] = Mark;
+  return true;
+}
+
 void VGPUGlobalRegAlloc::collectLiveInMoves(
     GRAMoveGraph &G, MachineBasicBlock *B, MachineBasicBlock *P,
     function_ref<ArrayRef<GRAInterval *>()> StartPieces,
-    SmallVectorImpl<GRAInterval *> &EndPieces) {
+    ArrayRef<unsigned> Marks, unsigned Mark) {
   const GRABlockInfo &BI = BlockInfo[B], &PI = BlockInfo[P];
   unsigned X = PI.EndIndex - 1;
-  EndPieces.clear();
   for (size_t K = 0, N = BI.LiveIn.size(); K != N; ++K) {
     Register R = BI.LiveIn[K];
+    if (R.isVirtual() &&
+        (R.virtRegIndex() >= Marks.size() || Marks[R.virtRegIndex()] != Mark))
+      continue;
     // A value in one piece has the same place on both sides.
     GRAInterval *H = findInterval(R);
     if (H && !H->NextPiece) {
       VGPU_ASSERT(H->hasSegments() &&
                       H->end() >= std::max(PI.EndIndex - 1, BI.StartIndex),
                   "a live value without a piece at an edge");
-      EndPieces.push_back(H->hasSegments() && H->end() >= X ? H : nullptr);
       continue;
     }
     GRAInterval *A = pieceAt(H, X);
-    EndPieces.push_back(A);
     GRAInterval *C = StartPieces()[K];
     VGPU_ASSERT(A && C, "a live value without a piece at an edge");
     if (A == C)
@@ -294,21 +324,33 @@ void VGPUGlobalRegAlloc::collectPHIMoves(
 void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
   GRAMoveGraph G;
   SmallVector<std::pair<Register, MachineOperand>, 4> Consts;
-  SmallVector<GRAInterval *, 0> Pieces, EndPieces;
+  SmallVector<GRAInterval *, 0> Pieces;
   // Per physical register, for the edge being resolved (Stamp == Edge): the
   // value it carries into the block, and whether it left the scratch
   // candidates already.
   unsigned NumRegs = TRI->getNumRegs(), Edge = 0;
   std::vector<unsigned> CarriedStamp(NumRegs, 0), ExcludedStamp(NumRegs, 0);
   std::vector<Register> CarriedValue(NumRegs);
+  // Per register: 1 when excludeFromScratch passes it by (none or a
+  // constant register), 2 when not, 0 not asked yet.
+  std::vector<uint8_t> Passed(NumRegs, 0);
   auto ExcludeOnce = [&](unsigned Reg) {
     if (Reg < NumRegs) {
       if (ExcludedStamp[Reg] == Edge)
         return;
       ExcludedStamp[Reg] = Edge;
+      if (!Passed[Reg])
+        Passed[Reg] = !Reg || isConstReg(Reg) ? 1 : 2;
+      if (Passed[Reg] == 2)
+        excludeRegisterFromScratch(Reg);
+      return;
     }
     excludeFromScratch(Reg);
   };
+  // Only a value with a piece end between an edge's two points can need a
+  // live-in move there.
+  GRAPieceEnds PieceEnds;
+  PieceEnds.build(Arena.Intervals, VRegTable.size());
   for (MachineBasicBlock &B : *MF) {
     const GRABlockInfo &BI = BlockInfo[&B];
     // The pieces of the live-in values at the block's start, the same for
@@ -347,7 +389,11 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
       bool PHIJoin = HasPHIs && B.pred_size() > 1;
       bool Single = P->succ_size() == 1 && B.pred_size() == 1;
       VGPU_ASSERT(!(Multi && PHIJoin), "a critical edge into a PHI block");
-      collectLiveInMoves(G, &B, P, StartPieces, EndPieces);
+      bool Marked =
+          PieceEnds.markBetween(BlockInfo[P].EndIndex - 1, BI.StartIndex);
+      if (Marked)
+        collectLiveInMoves(G, &B, P, StartPieces, PieceEnds.marks(),
+                           PieceEnds.mark());
       if (HasPHIs)
         collectPHIMoves(G, Consts, &B, P);
       if (G.empty() && Consts.empty())
@@ -363,17 +409,26 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
             ExcludeOnce(I->PhysReg);
       } else {
         const GRABlockInfo &PI = BlockInfo[P];
+        unsigned X = PI.EndIndex - 1;
         for (MachineBasicBlock *S : P->successors()) {
-          // B's pieces at P's end are known from its live-in moves.
-          if (S == &B) {
-            for (GRAInterval *I : EndPieces)
-              if (I)
+          if (S != &B) {
+            for (Register R : BlockInfo[S].LiveIn)
+              if (GRAInterval *I = pieceAt(R, X))
                 ExcludeOnce(I->PhysReg);
             continue;
           }
-          for (Register R : BlockInfo[S].LiveIn)
-            if (GRAInterval *I = pieceAt(R, PI.EndIndex - 1))
+          // A live-in value reaches both ends of the edge: its piece at
+          // P's end is the one at B's start unless it was marked.
+          ArrayRef<GRAInterval *> AtBlockStart = StartPieces();
+          ArrayRef<unsigned> Marks = PieceEnds.marks();
+          for (size_t K = 0, N = BI.LiveIn.size(); K != N; ++K) {
+            Register R = BI.LiveIn[K];
+            bool Own = !R.isVirtual() ||
+                       (Marked && R.virtRegIndex() < Marks.size() &&
+                        Marks[R.virtRegIndex()] == PieceEnds.mark());
+            if (GRAInterval *I = Own ? pieceAt(R, X) : AtBlockStart[K])
               ExcludeOnce(I->PhysReg);
+          }
         }
       }
       // The carried value of each destination register, for the check.
@@ -583,10 +638,10 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
         LiveInState[E.PhysReg] = E.LaneMask.any() ? 1 : 2;
         Stated.push_back(E.PhysReg);
       }
+    unsigned X = BI.StartIndex;
+    if (B.pred_size() <= 1)
+      X = B.pred_empty() ? 0 : BlockInfo[*B.pred_begin()].EndIndex - 1;
     for (Register R : BI.LiveIn) {
-      unsigned X = BI.StartIndex;
-      if (B.pred_size() <= 1)
-        X = B.pred_empty() ? 0 : BlockInfo[*B.pred_begin()].EndIndex - 1;
       GRAInterval *Piece = pieceAt(R, X);
       if (Piece && Piece->PhysReg && LiveInState[Piece->PhysReg] != 1) {
         B.addLiveIn(Piece->PhysReg);
@@ -654,6 +709,8 @@ void VGPUGlobalRegAlloc::releaseFunctionState() {
   VRegTable.clear();
   PhysTable.clear();
   LiveMarks = std::vector<unsigned>();
+  SeenStamps = std::vector<unsigned>();
+  SeenStamp = 0;
   Carriers.clear();
   RematMap.clear();
   Arena.reset();

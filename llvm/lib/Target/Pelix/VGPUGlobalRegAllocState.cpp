@@ -25,6 +25,16 @@ using namespace llvm;
 
 GRASegment &GRAInterval::addSegment(unsigned S, unsigned E) {
   ++SegmentsVersion;
+  // Before the first segment, as the backward walks add them.
+  if (S <= E && !Segments.empty() && E <= Segments.front().Start) {
+    GRASegment &F = Segments.front();
+    if (E < F.Start)
+      return *Segments.insert(Segments.begin(), GRASegment{S, E});
+    if (Segments.size() == 1 || Segments[1].Start > F.End) {
+      F.Start = std::min(F.Start, S);
+      return F;
+    }
+  }
   // The first segment that ends at or after S may merge with [S, E).
   auto It = std::lower_bound(
       Segments.begin(), Segments.end(), S,

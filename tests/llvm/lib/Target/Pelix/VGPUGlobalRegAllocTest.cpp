@@ -14,6 +14,7 @@
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <random>
 #include <thread>
 
 using namespace llvm;
@@ -730,6 +731,47 @@ TEST(GlobalRegAlloc, PieceAtFollowsEverySplit) {
   if (Head->Pieces) {
     EXPECT_EQ(Head->Pieces->size(), N);
   }
+}
+
+// Wherever a split value has two pieces at two points, one of its piece
+// ends lies between them and markBetween marks it; between points inside
+// one piece of every value it marks nothing.
+TEST(GlobalRegAlloc, PieceEndsMarkEveryValueWithTwoPieces) {
+  Arena A;
+  std::mt19937 Rng(7);
+  std::vector<GRAInterval *> Heads;
+  for (unsigned V = 0; V != 6; ++V) {
+    GRAInterval *H = A.make({{4 * V, 120}, {130 + V, 200}, {206, 300 - 8 * V}},
+                            Register::index2VirtReg(V).id());
+    Heads.push_back(H);
+    // Value 5 stays in one piece.
+    for (unsigned K = 0; V != 5 && K != 3 + 4 * V; ++K) {
+      unsigned X = 2 + Rng() % 296;
+      if (GRAInterval *P = VGPUGlobalRegAlloc::pieceAt(H, X))
+        P->splitAt(X);
+    }
+  }
+  GRAPieceEnds E;
+  E.build(A.A.Intervals, 6);
+  unsigned Quiet = 0;
+  for (unsigned T = 0; T != 4000; ++T) {
+    unsigned X = Rng() % 320, Y = T % 2 ? X + 1 : Rng() % 320;
+    bool Any = E.markBetween(X, Y);
+    Quiet += !Any;
+    for (unsigned V = 0; V != 5; ++V)
+      if (VGPUGlobalRegAlloc::pieceAt(Heads[V], X) !=
+          VGPUGlobalRegAlloc::pieceAt(Heads[V], Y)) {
+        ASSERT_TRUE(Any) << X << " " << Y;
+        ASSERT_EQ(E.marks()[V], E.mark()) << "value " << V << " at " << X << " " << Y;
+      }
+  }
+  EXPECT_GT(Quiet, 0u);
+  // Past every end.
+  EXPECT_FALSE(E.markBetween(310, 319));
+  // The one-piece value is never marked.
+  ASSERT_TRUE(E.markBetween(0, 319));
+  EXPECT_NE(E.marks()[5], E.mark());
+  EXPECT_EQ(E.marks()[0], E.mark());
 }
 
 // Merges that go on from the last merged use give the list a merge from
