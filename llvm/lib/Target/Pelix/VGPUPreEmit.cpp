@@ -229,21 +229,47 @@ class llvm::VGPUPseudoDefScan {
   struct Slot {
     unsigned Stamp = 0, Pos = None;
   };
-  std::vector<Slot> FirstModReg, FirstModUnit, NextUseReg, NextUseUnit, NextDefReg;
+  // Slots by register or unit, in chunks made on a chunk's first write: a
+  // function touches few of the register file's thousands of registers and
+  // units, and filling tables for all of them cost more than the scans.
+  class SlotTable {
+    static constexpr unsigned ChunkBits = 6, ChunkSize = 1u << ChunkBits;
+    std::vector<std::unique_ptr<Slot[]>> Chunks;
+
+  public:
+    explicit SlotTable(unsigned N) : Chunks((N >> ChunkBits) + 1) {}
+    const Slot *find(unsigned I) const {
+      const std::unique_ptr<Slot[]> &C = Chunks[I >> ChunkBits];
+      return C ? &C[I & (ChunkSize - 1)] : nullptr;
+    }
+    Slot &at(unsigned I) {
+      std::unique_ptr<Slot[]> &C = Chunks[I >> ChunkBits];
+      if (!C)
+        C.reset(new Slot[ChunkSize]);
+      return C[I & (ChunkSize - 1)];
+    }
+    void clear() {
+      for (std::unique_ptr<Slot[]> &C : Chunks)
+        C.reset();
+    }
+  };
+  SlotTable FirstModReg, FirstModUnit, NextUseReg, NextUseUnit, NextDefReg;
   SmallVector<std::pair<unsigned, const uint32_t *>, 2> RegMasks;
   DenseMap<const MachineInstr *, unsigned> Position;
   DenseMap<std::pair<const MachineInstr *, unsigned>, NextAccess> After;
   unsigned Stamp = 0;
+  unsigned NumRegs, NumUnits;
 
-  unsigned get(const std::vector<Slot> &V, unsigned I) const {
-    return V[I].Stamp == Stamp ? V[I].Pos : None;
+  unsigned get(const SlotTable &V, unsigned I) const {
+    const Slot *S = V.find(I);
+    return S && S->Stamp == Stamp ? S->Pos : None;
   }
-  void setMin(std::vector<Slot> &V, unsigned I, unsigned Pos) {
-    Slot &S = V[I];
+  void setMin(SlotTable &V, unsigned I, unsigned Pos) {
+    Slot &S = V.at(I);
     if (S.Stamp != Stamp || Pos < S.Pos)
       S = {Stamp, Pos};
   }
-  unsigned nearest(const std::vector<Slot> &Regs, const std::vector<Slot> &Units,
+  unsigned nearest(const SlotTable &Regs, const SlotTable &Units,
                    MCRegister R) const {
     unsigned P = get(Regs, R.id());
     for (MCRegUnit U : TRIp->regunits(R))
@@ -255,13 +281,13 @@ public:
   explicit VGPUPseudoDefScan(const TargetRegisterInfo &TRI)
       : TRIp(&TRI), FirstModReg(TRI.getNumRegs()), FirstModUnit(TRI.getNumRegUnits()),
         NextUseReg(TRI.getNumRegs()), NextUseUnit(TRI.getNumRegUnits()),
-        NextDefReg(TRI.getNumRegs()) {}
+        NextDefReg(TRI.getNumRegs()), NumRegs(TRI.getNumRegs()),
+        NumUnits(TRI.getNumRegUnits()) {}
 
   // Kept by the pass from function to function: the slots are cleared by
   // the stamp, so only a register file of other sizes builds new ones.
   bool fits(const TargetRegisterInfo &TRI) const {
-    return FirstModReg.size() == TRI.getNumRegs() &&
-           FirstModUnit.size() == TRI.getNumRegUnits();
+    return NumRegs == TRI.getNumRegs() && NumUnits == TRI.getNumRegUnits();
   }
   void use(const TargetRegisterInfo &TRI) { TRIp = &TRI; }
 
@@ -269,9 +295,9 @@ public:
   void scan(const MachineBasicBlock &B, IsPseudo Removed) {
     const TargetRegisterInfo &TRI = *TRIp;
     if (++Stamp == 0) {
-      for (std::vector<Slot> *V :
+      for (SlotTable *V :
            {&FirstModReg, &FirstModUnit, &NextUseReg, &NextUseUnit, &NextDefReg})
-        std::fill(V->begin(), V->end(), Slot());
+        V->clear();
       Stamp = 1;
     }
     RegMasks.clear();
