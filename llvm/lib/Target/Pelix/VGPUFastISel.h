@@ -23,6 +23,7 @@
 #include "llvm/ADT/BitVector.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
+#include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/IRMeta/VGPUSymbolInfo.h"
 #include "llvm/Support/Allocator.h"
 #include "llvm/CodeGen/FastISel.h"
@@ -871,7 +872,7 @@ private:
   MachineBasicBlock *ExitBlock = nullptr;
   MachineInstr *ExitInstr = nullptr;
   DenseMap<const Instruction *, SelectionRecord> Records;
-  mutable DenseMap<const Function *, unsigned> CalleeIDs;
+  mutable vgpu::CalleeIntrinsicIDs CalleeIDs;
   DenseMap<const BasicBlock *, MachineBasicBlock *> ChainEnds;
   // Register maps of create.map calls, and the kind word of combine groups
   // (0: kind 6 for every group; nothing sets another word yet).

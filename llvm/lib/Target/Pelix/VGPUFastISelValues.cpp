@@ -180,14 +180,7 @@ unsigned VGPUFastISel::countLowUnusedComponents(unsigned Mask, unsigned N) {
 }
 
 unsigned VGPUFastISel::calleeIntrinsicID(const Value *V) const {
-  const auto *C = dyn_cast<CallInst>(V);
-  const Function *F = C ? C->getCalledFunction() : nullptr;
-  if (!F)
-    return 0;
-  auto [It, New] = CalleeIDs.try_emplace(F, 0);
-  if (New)
-    It->second = vgpu::getIntrinsicID(*F);
-  return It->second;
+  return CalleeIDs.get(V);
 }
 
 bool VGPUFastISel::isCreateMapCall(const Value *V) const {
