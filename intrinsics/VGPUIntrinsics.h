@@ -124,6 +124,7 @@ class CalleeIntrinsicIDs {
 
 public:
   unsigned get(const llvm::Value *V);
+  unsigned get(const llvm::Function &F);
   void clear() { IDs.clear(); }
 };
 
