@@ -246,4 +246,17 @@ unsigned getCalleeIntrinsicID(const Value *V) {
   return F ? getIntrinsicID(*F) : 0;
 }
 
+unsigned CalleeIntrinsicIDs::get(const Function &F) {
+  auto [It, New] = IDs.try_emplace(&F, 0);
+  if (New)
+    It->second = getIntrinsicID(F);
+  return It->second;
+}
+
+unsigned CalleeIntrinsicIDs::get(const Value *V) {
+  const auto *C = dyn_cast<CallInst>(V);
+  const Function *F = C ? C->getCalledFunction() : nullptr;
+  return F ? get(*F) : 0;
+}
+
 } // namespace vgpu

@@ -14,6 +14,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "llvm/ADT/ArrayRef.h"
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/StringRef.h"
 #include "llvm/IR/Attributes.h"
 #include "llvm/IR/Intrinsics.h"
@@ -114,6 +115,18 @@ unsigned getIntrinsicID(const llvm::Function &F);
 
 // Identifier of the function a direct call calls; 0 for anything else.
 unsigned getCalleeIntrinsicID(const llvm::Value *V);
+
+// getCalleeIntrinsicID's answers kept per callee, for a pass that asks per
+// instruction and renames and erases no function while it asks (each fresh
+// answer reads the context's identifier map).
+class CalleeIntrinsicIDs {
+  llvm::DenseMap<const llvm::Function *, unsigned> IDs;
+
+public:
+  unsigned get(const llvm::Value *V);
+  unsigned get(const llvm::Function &F);
+  void clear() { IDs.clear(); }
+};
 
 // Looks F's name up and, when it names one of our intrinsics, gives F that
 // intrinsic's attribute list and records its identifier. Every path that

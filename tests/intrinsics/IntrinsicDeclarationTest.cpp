@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 using namespace llvm;
@@ -448,6 +449,38 @@ TEST_F(IntrinsicPipeline, BitcodeRoundTrip) {
     EXPECT_EQ(vgpu::getIntrinsicID(*G), vgpu::getIntrinsicID(F));
   }
   EXPECT_EQ(M2->size(), M.size());
+}
+
+// The per-callee answers give what the query gives, asked again or not:
+// our intrinsics, LLVM's, a plain function, an indirect call and an
+// instruction that calls nothing.
+TEST_F(IntrinsicPipeline, CalleeAnswersMatchTheQuery) {
+  build();
+  IRBuilder<> B(Body->getEntryBlock().getTerminator());
+  FunctionType *FT = FunctionType::get(Float, {Float}, false);
+  Function *Plain =
+      Function::Create(FT, GlobalValue::ExternalLinkage, "helper", M);
+  Value *X = Body->getArg(0);
+  B.CreateCall(Plain, {X}, "plain");
+  B.CreateCall(FT, Body->getArg(1), {X}, "indirect");
+  B.CreateCall(Intrinsic::getDeclaration(&M, Intrinsic::fabs, {Float}), {X},
+               "abs");
+  B.CreateCall(VI::getDeclaration(M, VI::vgpu_rsq, {Float}), {X}, "rsq2");
+  vgpu::CalleeIntrinsicIDs IDs;
+  std::map<std::string, unsigned> Got;
+  for (int Round = 0; Round != 2; ++Round)
+    for (Instruction &I : Body->getEntryBlock()) {
+      unsigned ID = IDs.get(&I);
+      EXPECT_EQ(ID, vgpu::getCalleeIntrinsicID(&I))
+          << I.getName().str() << " round " << Round;
+      Got[I.getName().str()] = ID;
+    }
+  EXPECT_EQ(Got["rsq"], unsigned(VI::vgpu_rsq));
+  EXPECT_EQ(Got["rsq2"], unsigned(VI::vgpu_rsq));
+  EXPECT_EQ(Got["abs"], unsigned(Intrinsic::fabs));
+  EXPECT_EQ(Got["plain"], 0u);
+  EXPECT_EQ(Got["indirect"], 0u);
+  EXPECT_EQ(Got[""], 0u); // the return
 }
 
 TEST_F(IntrinsicPipeline, InstCombineDeletesOnlyUnusedPureCalls) {

@@ -153,9 +153,8 @@ void InstCombiner::erase(Instruction &I) {
     Dead.push_back(&I);
 }
 
-bool InstCombiner::sinkMultiUseLoad(CallInst &CI) {
-  if (!isSinkableGPULoad(getCalleeIntrinsicID(&CI)) || CI.hasNUses(0) ||
-      CI.hasOneUse())
+bool InstCombiner::sinkMultiUseLoad(CallInst &CI, unsigned ID) {
+  if (!isSinkableGPULoad(ID) || CI.hasNUses(0) || CI.hasOneUse())
     return false;
   BasicBlock *Src = CI.getParent();
   BasicBlock *Dest = useBlock(*CI.use_begin());

@@ -111,11 +111,12 @@ bool InstCombiner::visitCallInst(CallInst &CI) {
         MI->getIntrinsicID() == llvm::Intrinsic::memmove ||
         MI->getIntrinsicID() == llvm::Intrinsic::memset)
       return visitMemIntrinsic(*MI);
-  if (visitConversionCall(CI))
+  // The visitors before the rules replace a call; none changes its callee.
+  if (visitConversionCall(CI, ID))
     return true;
   if (!IsGPU)
     return false;
-  if (sinkMultiUseLoad(CI))
+  if (sinkMultiUseLoad(CI, ID))
     return true;
   return gpuCallRules(CI, ID);
 }

@@ -220,8 +220,7 @@ bool InstCombiner::visitFPToSI(Instruction &I) {
                                   /*Truncating=*/false);
 }
 
-bool InstCombiner::visitConversionCall(CallInst &CI) {
-  unsigned ID = getCalleeIntrinsicID(&CI);
+bool InstCombiner::visitConversionCall(CallInst &CI, unsigned ID) {
   if (ID == llvm::Intrinsic::fptoui_sat)
     return visitFPToUI(CI);
   if (ID == llvm::Intrinsic::fptosi_sat)

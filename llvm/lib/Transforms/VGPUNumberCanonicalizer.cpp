@@ -34,15 +34,17 @@ constexpr const char *DenormalAttrs[] = {"denormal-fp-math",
                                          "denormal-fp-math-f32"};
 constexpr const char *PreserveSign = "preserve-sign,preserve-sign";
 
+// The attributes missing are added in one step: each addition builds the
+// function's attribute list again.
 bool markFlushing(Function &F) {
-  bool Changed = false;
-  for (const char *Name : DenormalAttrs) {
-    if (F.getFnAttribute(Name).getValueAsString() == PreserveSign)
-      continue;
-    F.addFnAttr(Name, PreserveSign);
-    Changed = true;
-  }
-  return Changed;
+  AttrBuilder Missing(F.getContext());
+  for (const char *Name : DenormalAttrs)
+    if (F.getFnAttribute(Name).getValueAsString() != PreserveSign)
+      Missing.addAttribute(Name, PreserveSign);
+  if (!Missing.hasAttributes())
+    return false;
+  F.addFnAttrs(Missing);
+  return true;
 }
 
 Type *withElement(Type *Like, Type *Element) {

@@ -155,8 +155,8 @@ public:
                                 llvm::LoadInst &LI);
 
   // Sinks a GPU load with several users into the single successor block
-  // that holds all of them.
-  bool sinkMultiUseLoad(llvm::CallInst &CI);
+  // that holds all of them. ID is the callee's intrinsic.
+  bool sinkMultiUseLoad(llvm::CallInst &CI, unsigned ID);
 
   const InstCombineSwitches &switches() const { return Switches; }
   llvm::IRBuilder<> &builder() { return *Builder; }
@@ -181,7 +181,7 @@ private:
   // form); Truncating picks the rules of a conversion cut to 16 bits.
   bool replaceClampedConversion(llvm::Instruction &I, llvm::Value *Src,
                                 bool Signed, bool Saturating, bool Truncating);
-  bool visitConversionCall(llvm::CallInst &CI);
+  bool visitConversionCall(llvm::CallInst &CI, unsigned ID);
   bool narrowTruncatedTree(llvm::TruncInst &TI);
   bool truncateClampedConversion(llvm::TruncInst &TI);
 

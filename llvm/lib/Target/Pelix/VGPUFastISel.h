@@ -23,6 +23,7 @@
 #include "llvm/ADT/BitVector.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
+#include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/IRMeta/VGPUSymbolInfo.h"
 #include "llvm/Support/Allocator.h"
 #include "llvm/CodeGen/FastISel.h"
@@ -248,7 +249,11 @@ public:
   unsigned getUsedComponentMask(const Value *V) const;
   static unsigned countHighUnusedComponents(unsigned Mask, unsigned N);
   static unsigned countLowUnusedComponents(unsigned Mask, unsigned N);
-  static bool isCreateMapCall(const Value *V);
+  bool isCreateMapCall(const Value *V) const;
+  bool isCombineCall(const Value *V) const;
+  // The intrinsic V calls (0 for no call of a named intrinsic), kept per
+  // callee: no function is renamed or erased while one is selected.
+  unsigned calleeIntrinsicID(const Value *V) const;
   static unsigned getImageOpcode(const Value *K);
   static bool supportsSaturation(const Instruction *I);
   bool getLegalValueType(Type *T, MVT &VT) const;
@@ -257,7 +262,7 @@ public:
   SelectionRecord *getRecord(const Instruction *I);
   unsigned addFoldCount(const Instruction *I, int Delta);
   bool hasUnfoldedUses(const Value *V, bool AllUses) const;
-  static unsigned countNonCombineUses(const Value *V);
+  unsigned countNonCombineUses(const Value *V) const;
   unsigned foldSourceModifier(const Instruction *I, unsigned K,
                               unsigned Allowed, bool NoAbsNeg, bool &Folded);
 
@@ -867,6 +872,7 @@ private:
   MachineBasicBlock *ExitBlock = nullptr;
   MachineInstr *ExitInstr = nullptr;
   DenseMap<const Instruction *, SelectionRecord> Records;
+  mutable vgpu::CalleeIntrinsicIDs CalleeIDs;
   DenseMap<const BasicBlock *, MachineBasicBlock *> ChainEnds;
   // Register maps of create.map calls, and the kind word of combine groups
   // (0: kind 6 for every group; nothing sets another word yet).

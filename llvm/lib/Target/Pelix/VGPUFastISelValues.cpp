@@ -14,6 +14,7 @@
 #include "VGPURegisterInfo.h"
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
+#include "intrinsics/VGPUIntrinsics.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
 
@@ -178,8 +179,16 @@ unsigned VGPUFastISel::countLowUnusedComponents(unsigned Mask, unsigned N) {
   return N <= 1 ? 0 : Count;
 }
 
-bool VGPUFastISel::isCreateMapCall(const Value *V) {
-  return VGPU::isCreateMapCall(V);
+unsigned VGPUFastISel::calleeIntrinsicID(const Value *V) const {
+  return CalleeIDs.get(V);
+}
+
+bool VGPUFastISel::isCreateMapCall(const Value *V) const {
+  return VGPU::isCreateMapIntrinsicID(calleeIntrinsicID(V));
+}
+
+bool VGPUFastISel::isCombineCall(const Value *V) const {
+  return VGPU::isCombineIntrinsicID(calleeIntrinsicID(V));
 }
 
 unsigned VGPUFastISel::getImageOpcode(const Value *K) {
@@ -272,7 +281,7 @@ Register VGPUFastISel::createRegsForInstruction(const Instruction *I,
   // register now, so that the combine finds its sources consecutive.
   const CallBase *Combine = nullptr;
   for (const User *U : I->users())
-    if (VGPU::isCombineCall(U)) {
+    if (isCombineCall(U)) {
       Combine = cast<CallBase>(U);
       break;
     }
@@ -506,10 +515,10 @@ Register VGPUFastISel::materializeValue(const Value *V) {
 
 // Fold counts and source modifiers.
 
-unsigned VGPUFastISel::countNonCombineUses(const Value *V) {
+unsigned VGPUFastISel::countNonCombineUses(const Value *V) const {
   unsigned N = 0;
   for (const User *U : V->users())
-    N += !VGPU::isCombineCall(U);
+    N += !isCombineCall(U);
   return N;
 }
 

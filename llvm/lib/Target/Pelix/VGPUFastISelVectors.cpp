@@ -192,7 +192,7 @@ bool VGPUFastISel::selectExtractElement(const ExtractElementInst *I) {
   if (!Alias) {
     Alias = true;
     for (const User *Us : I->users()) {
-      if (VGPU::isCombineCall(Us))
+      if (isCombineCall(Us))
         continue;
       auto *UI = dyn_cast<Instruction>(Us);
       if (!UI || isa<PHINode>(UI) || UI->getParent() != I->getParent() ||

@@ -324,16 +324,11 @@ static bool isRangeKind(unsigned Kind) {
          Kind == MCOI::OPERAND_MEMORY;
 }
 
-// The range of logical operand K (destinations first); Fatal when a kind
-// outside 1-3 must not occur (destinations).
-static void logicalRange(VGPUOperandRange &R, unsigned Opc, unsigned K,
-                         bool Fatal) {
-  R = VGPUOperandRange();
-  const Tables &Tb = initialised();
-  const uint32_t *W = Opc < VGPUNumOpcodes ? Tb.LayoutOf[Opc] : nullptr;
-  const OperandSlot *Slot = W ? Tb.Slots + Tb.SlotsOf[Opc] : nullptr;
-  if (!W)
-    W = layoutRecord(Opc);
+// The range of logical operand K (destinations first) of an opcode whose
+// layout record is W (and its table row's operand slots Slot, if any); R
+// starts empty. Fatal when a kind outside 1-3 must not occur (destinations).
+static void logicalRange(VGPUOperandRange &R, unsigned Opc, const uint32_t *W,
+                         const OperandSlot *Slot, unsigned K, bool Fatal) {
   if (K >= W[0] + W[1])
     return;
   const uint32_t *Counts = W + 2;
@@ -358,20 +353,32 @@ static void logicalRange(VGPUOperandRange &R, unsigned Opc, unsigned K,
   R.Kind = Kind;
 }
 
+// The layout record and operand slots of an opcode, read once for a range.
+static const uint32_t *layoutAndSlots(unsigned Opc, const OperandSlot *&Slot) {
+  const Tables &Tb = initialised();
+  const uint32_t *W = Opc < VGPUNumOpcodes ? Tb.LayoutOf[Opc] : nullptr;
+  Slot = W ? Tb.Slots + Tb.SlotsOf[Opc] : nullptr;
+  return W ? W : layoutRecord(Opc);
+}
+
 void VGPUInstrInfo::getSrcOperandRange(VGPUOperandRange &R, unsigned Opc,
                                        unsigned Src) {
   R = VGPUOperandRange();
-  if (Src >= getNumSrcOperands(Opc))
+  const OperandSlot *Slot;
+  const uint32_t *W = layoutAndSlots(Opc, Slot);
+  if (Src >= W[1])
     return;
-  logicalRange(R, Opc, getNumDstOperands(Opc) + Src, false);
+  logicalRange(R, Opc, W, Slot, W[0] + Src, false);
 }
 
 void VGPUInstrInfo::getDstOperandRange(VGPUOperandRange &R, unsigned Opc,
                                        unsigned Dst) {
   R = VGPUOperandRange();
-  if (Dst >= getNumDstOperands(Opc))
+  const OperandSlot *Slot;
+  const uint32_t *W = layoutAndSlots(Opc, Slot);
+  if (Dst >= W[0])
     return;
-  logicalRange(R, Opc, Dst, true);
+  logicalRange(R, Opc, W, Slot, Dst, true);
 }
 
 void VGPUInstrInfo::getLogicalOperandRange(VGPUOperandRange &R, unsigned Opc,

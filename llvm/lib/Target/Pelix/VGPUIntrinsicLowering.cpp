@@ -447,7 +447,7 @@ bool VGPUFastISel::selectIntrinsicCall(const CallBase *CI, bool FlagA,
   if (CI->isInlineAsm())
     return selectInlineAsm(CI, FlagA, FlagB);
   const Function *F = CI->getCalledFunction();
-  unsigned ID = F ? vgpu::getIntrinsicID(*F) : 0;
+  unsigned ID = F ? CalleeIDs.get(*F) : 0;
   if (ID && F->getName() != "llvm.vgpu.yield")
     return selectIntrinsic(CI, FlagA, FlagB);
   // A call through a computed pointer or another constant is not selected.
@@ -468,7 +468,7 @@ bool VGPUFastISel::selectIntrinsicCall(const CallBase *CI, bool FlagA,
 bool VGPUFastISel::selectIntrinsic(const CallBase *CI, bool FlagA,
                                    bool FlagB) {
   const Function *F = CI->getCalledFunction();
-  unsigned ID = F ? vgpu::getIntrinsicID(*F) : 0;
+  unsigned ID = F ? CalleeIDs.get(*F) : 0;
   if (!ID)
     return false;
   const LoweringRow *Row = findIntrinsicLowering(ID);

@@ -202,7 +202,7 @@ bool VGPUISelPrepare::deleteDeadCombineAware(Value *V) {
 // Dispatch entry 1: the block's combine list and the operands that only
 // combine calls use.
 bool VGPUISelPrepare::combineUpkeep(Instruction *W) {
-  if (VGPU::isCombineCall(W)) {
+  if (VGPU::isCombineIntrinsicID(CalleeIDs.get(W))) {
     if (none_of(CombineList, [W](const WeakVH &H) { return H == W; }))
       CombineList.push_back(W);
     bool Deleted = false;
@@ -335,6 +335,7 @@ static bool expandIntegerMinMax(Function &F) {
 bool VGPUISelPrepare::runOnFunction(Function &F, DominatorTree *DTIn,
                                     ScalarEvolution *SEIn) {
   M = F.getParent();
+  CalleeIDs.clear();
   VGPU::InstructionWorklist Worklist;
   WL = &Worklist;
   Language = VGPU::getShaderLanguage(*M);
@@ -382,7 +383,7 @@ bool VGPUISelPrepare::runOnFunction(Function &F, DominatorTree *DTIn,
           Changed = true;
           continue;
         }
-        if (vgpu::getCalleeIntrinsicID(W) == VI::vgpu_yield) {
+        if (CalleeIDs.get(W) == VI::vgpu_yield) {
           numberYield(cast<CallInst>(W));
           continue;
         }

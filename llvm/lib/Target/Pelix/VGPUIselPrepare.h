@@ -13,6 +13,8 @@
 
 #include "VGPUBreakComplexExprUtils.h"
 
+#include "intrinsics/VGPUIntrinsics.h"
+
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
@@ -120,6 +122,9 @@ private:
   bool Changed = false;
   bool CombineErased = false;
   SmallVector<WeakVH, 8> CombineList;
+  // Asked several times of every instruction; the pass erases and renames
+  // no function.
+  mutable vgpu::CalleeIntrinsicIDs CalleeIDs;
   SmallVector<WeakVH, 4> KernelArgGEPs;
   bool KernelArgGEPsPending = false;
   SmallVector<CallInst *, 8> RebasedUsers;

@@ -124,7 +124,7 @@ bool VGPUISelPrepare::dispatch(Instruction *W) {
     return false;
   }
   auto *CI = cast<CallInst>(W);
-  unsigned Id = vgpu::getCalleeIntrinsicID(CI);
+  unsigned Id = CalleeIDs.get(CI);
   if (VGPU::isCreateMapIntrinsicID(Id))
     return visitCreateMap(CI);
   switch (Id) {
@@ -1138,7 +1138,7 @@ bool VGPUISelPrepare::rebaseLoadComponents() {
 // Barriers, yields and sub-group operations.
 
 bool VGPUISelPrepare::isBarrierCall(const Instruction *I) const {
-  switch (vgpu::getCalleeIntrinsicID(I)) {
+  switch (CalleeIDs.get(I)) {
   case VI::vgpu_sub_group_barrier:
   case VI::vgpu_sub_group_sync:
   case VI::vgpu_work_group_barrier:
@@ -1167,7 +1167,7 @@ bool VGPUISelPrepare::splitAtBarrier(Instruction *I) {
   else
     B->splitBasicBlock(S, B->getName() + "split");
   Changed = true;
-  if (vgpu::getCalleeIntrinsicID(I) == VI::vorx_barrier)
+  if (CalleeIDs.get(I) == VI::vorx_barrier)
     reissueAfterBarrier(S);
   return true;
 }

@@ -296,6 +296,15 @@ bool VGPULiteralLoweringPass::lowerModule(Module &Mod) {
   M = &Mod;
   Changed = false;
   RoomRanOut = false;
+  CalleeIDs.clear();
+  Lowering = true;
+  struct EndOfLowering {
+    VGPULiteralLoweringPass &P;
+    ~EndOfLowering() {
+      P.Lowering = false;
+      P.CalleeIDs.clear();
+    }
+  } End{*this};
   if (NoLiteralLowering)
     return false;
   unsigned Kind = VGPU::getShaderKind(Mod);
@@ -584,6 +593,10 @@ CallInst *VGPULiteralLoweringPass::createConstRegRead(GlobalVariable *G,
   return CI;
 }
 
+unsigned VGPULiteralLoweringPass::calleeIntrinsicID(const Instruction &I) const {
+  return Lowering ? CalleeIDs.get(&I) : vgpu::getCalleeIntrinsicID(&I);
+}
+
 bool VGPULiteralLoweringPass::isLoweredOperand(const Instruction &I,
                                                unsigned OpNo) const {
   const Value *V = I.getOperand(OpNo);
@@ -618,7 +631,7 @@ bool VGPULiteralLoweringPass::isLoweredOperand(const Instruction &I,
     const auto &CB = cast<CallBase>(I);
     if (OpNo >= CB.arg_size())
       return false;
-    unsigned ID = calleeID(I);
+    unsigned ID = calleeIntrinsicID(I);
     if (!ID)
       return false;
     if (isCreateMap(ID)) {
@@ -753,7 +766,8 @@ bool VGPULiteralLoweringPass::lowerOperand(Instruction &I, unsigned OpNo,
                 C->getType()->getScalarSizeInBits() == 16;
   if (Narrow)
     Placed = widen(C);
-  bool Fresh = I.getOpcode() == Instruction::Call && isCreateMap(calleeID(I));
+  bool Fresh =
+      I.getOpcode() == Instruction::Call && isCreateMap(calleeIntrinsicID(I));
   GlobalVariable *G = placeLiteral(Placed, Fresh, NoRoom);
   if (!G)
     return false;
@@ -854,7 +868,7 @@ void VGPULiteralLoweringPass::lowerFunctionLiterals(Function &F) {
   for (BasicBlock &BB : F) {
     for (Instruction &I : make_early_inc_range(BB)) {
       // Reads made here take no further literals.
-      unsigned Callee = vgpu::getCalleeIntrinsicID(&I);
+      unsigned Callee = calleeIntrinsicID(I);
       if (Callee == VI::vgpu_global_iget_reg ||
           Callee == VI::vgpu_global_fget_reg ||
           Callee == VI::vgpu_get_offset)

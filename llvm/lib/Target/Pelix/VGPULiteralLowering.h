@@ -16,6 +16,7 @@
 #ifndef VGPU_LITERALLOWERING_H
 #define VGPU_LITERALLOWERING_H
 
+#include "intrinsics/VGPUIntrinsics.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/IR/Attributes.h"
@@ -219,6 +220,11 @@ private:
   LLVMContext *ReadAttrsContext = nullptr;
   const AttributeList &readAttributes(LLVMContext &C);
   DenseMap<Constant *, SmallVector<PHINode *, 2>> PhisByConstant;
+  // The callees' intrinsics, asked of every instruction and operand, kept
+  // while a module is lowered (the pass erases and renames no function).
+  mutable vgpu::CalleeIntrinsicIDs CalleeIDs;
+  bool Lowering = false;
+  unsigned calleeIntrinsicID(const Instruction &I) const;
   uint32_t KernelArgOffset = 0;
   IntegerType *I32 = nullptr;
   Type *F32 = nullptr;

@@ -301,7 +301,7 @@ void VGPULiteralLoweringPass::collectCBLoads(Module &Mod) {
     for (BasicBlock &BB : F) {
       bool InPreamble = false;
       for (Instruction &I : BB) {
-        unsigned ID = vgpu::getCalleeIntrinsicID(&I);
+        unsigned ID = calleeIntrinsicID(I);
         if (PreambleFlag && ID == VI::vgpu_preamble_begin)
           InPreamble = true;
         if (PreambleFlag && ID == VI::vgpu_preamble_end)
@@ -686,7 +686,7 @@ void VGPULiteralLoweringPass::rewriteDynamicLoads(Module &Mod) {
   for (Function &F : Mod)
     for (BasicBlock &BB : F)
       for (Instruction &I : BB) {
-        unsigned ID = vgpu::getCalleeIntrinsicID(&I);
+        unsigned ID = calleeIntrinsicID(I);
         if ((ID == VI::vgpu_sized_dyn_fldc || ID == VI::vgpu_sized_dyn_ildc) &&
             !I.getMetadata("promote.ldc"))
           Old.push_back(cast<CallInst>(&I));

@@ -479,10 +479,12 @@ void VGPUInstrInfo::getMemOperandDesc(VGPUOperandDesc &D, const MachineInstr &MI
   D.FirstOp = &Base;
 }
 
+// Each list builder starts from an empty descriptor itself.
 static void fromRange(Desc &D, const MachineInstr &MI, const VGPUOperandRange &R) {
-  D = Desc();
-  if (R.First < 0)
+  if (R.First < 0) {
+    D = Desc();
     return;
+  }
   switch (R.Kind) {
   case MCOI::OPERAND_IMMEDIATE:
     immListFromRange(D, MI, R.First, R.End);
@@ -494,6 +496,7 @@ static void fromRange(Desc &D, const MachineInstr &MI, const VGPUOperandRange &R
     TII::getMemOperandDesc(D, MI, R);
     break;
   default:
+    D = Desc();
     break;
   }
 }

@@ -36,6 +36,7 @@ static cl::opt<bool> SinglePoolStaticVerify("single-pool-static-verify",
 char VGPUPreEmit::ID = 0;
 
 VGPUPreEmit::VGPUPreEmit() : VGPUMachineFunctionPass(ID) {}
+VGPUPreEmit::~VGPUPreEmit() = default;
 
 MachineFunctionPass *llvm::createVGPUPreEmitPass() { return new VGPUPreEmit(); }
 
@@ -218,45 +219,87 @@ enum class NextAccess : uint8_t { None, Read, Def };
 // it and what the instructions after it (pseudos left out) first do with it.
 // Positions count instructions, bundled ones included; registers meet where
 // they are equal or share a unit.
-class PseudoDefScan {
+} // namespace
+
+class llvm::VGPUPseudoDefScan {
   static constexpr unsigned None = ~0u;
-  const TargetRegisterInfo &TRI;
+  const TargetRegisterInfo *TRIp;
   // Per register and per unit, the nearest position seen, valid where the
   // stamp is the current block's.
   struct Slot {
     unsigned Stamp = 0, Pos = None;
   };
-  std::vector<Slot> FirstModReg, FirstModUnit, NextUseReg, NextUseUnit, NextDefReg;
+  // Slots by register or unit, in chunks made on a chunk's first write: a
+  // function touches few of the register file's thousands of registers and
+  // units, and filling tables for all of them cost more than the scans.
+  class SlotTable {
+    static constexpr unsigned ChunkBits = 6, ChunkSize = 1u << ChunkBits;
+    std::vector<std::unique_ptr<Slot[]>> Chunks;
+
+  public:
+    explicit SlotTable(unsigned N) : Chunks((N >> ChunkBits) + 1) {}
+    const Slot *find(unsigned I) const {
+      const std::unique_ptr<Slot[]> &C = Chunks[I >> ChunkBits];
+      return C ? &C[I & (ChunkSize - 1)] : nullptr;
+    }
+    Slot &at(unsigned I) {
+      std::unique_ptr<Slot[]> &C = Chunks[I >> ChunkBits];
+      if (!C)
+        C.reset(new Slot[ChunkSize]);
+      return C[I & (ChunkSize - 1)];
+    }
+    void clear() {
+      for (std::unique_ptr<Slot[]> &C : Chunks)
+        C.reset();
+    }
+  };
+  SlotTable FirstModReg, FirstModUnit, NextUseReg, NextUseUnit, NextDefReg;
   SmallVector<std::pair<unsigned, const uint32_t *>, 2> RegMasks;
   DenseMap<const MachineInstr *, unsigned> Position;
   DenseMap<std::pair<const MachineInstr *, unsigned>, NextAccess> After;
   unsigned Stamp = 0;
+  unsigned NumRegs, NumUnits;
 
-  unsigned get(const std::vector<Slot> &V, unsigned I) const {
-    return V[I].Stamp == Stamp ? V[I].Pos : None;
+  unsigned get(const SlotTable &V, unsigned I) const {
+    const Slot *S = V.find(I);
+    return S && S->Stamp == Stamp ? S->Pos : None;
   }
-  void setMin(std::vector<Slot> &V, unsigned I, unsigned Pos) {
-    Slot &S = V[I];
+  void setMin(SlotTable &V, unsigned I, unsigned Pos) {
+    Slot &S = V.at(I);
     if (S.Stamp != Stamp || Pos < S.Pos)
       S = {Stamp, Pos};
   }
-  unsigned nearest(const std::vector<Slot> &Regs, const std::vector<Slot> &Units,
+  unsigned nearest(const SlotTable &Regs, const SlotTable &Units,
                    MCRegister R) const {
     unsigned P = get(Regs, R.id());
-    for (MCRegUnit U : TRI.regunits(R))
+    for (MCRegUnit U : TRIp->regunits(R))
       P = std::min(P, get(Units, U));
     return P;
   }
 
 public:
-  explicit PseudoDefScan(const TargetRegisterInfo &TRI)
-      : TRI(TRI), FirstModReg(TRI.getNumRegs()), FirstModUnit(TRI.getNumRegUnits()),
+  explicit VGPUPseudoDefScan(const TargetRegisterInfo &TRI)
+      : TRIp(&TRI), FirstModReg(TRI.getNumRegs()), FirstModUnit(TRI.getNumRegUnits()),
         NextUseReg(TRI.getNumRegs()), NextUseUnit(TRI.getNumRegUnits()),
-        NextDefReg(TRI.getNumRegs()) {}
+        NextDefReg(TRI.getNumRegs()), NumRegs(TRI.getNumRegs()),
+        NumUnits(TRI.getNumRegUnits()) {}
+
+  // Kept by the pass from function to function: the slots are cleared by
+  // the stamp, so only a register file of other sizes builds new ones.
+  bool fits(const TargetRegisterInfo &TRI) const {
+    return NumRegs == TRI.getNumRegs() && NumUnits == TRI.getNumRegUnits();
+  }
+  void use(const TargetRegisterInfo &TRI) { TRIp = &TRI; }
 
   template <typename IsPseudo>
   void scan(const MachineBasicBlock &B, IsPseudo Removed) {
-    ++Stamp;
+    const TargetRegisterInfo &TRI = *TRIp;
+    if (++Stamp == 0) {
+      for (SlotTable *V :
+           {&FirstModReg, &FirstModUnit, &NextUseReg, &NextUseUnit, &NextDefReg})
+        V->clear();
+      Stamp = 1;
+    }
     RegMasks.clear();
     Position.clear();
     After.clear();
@@ -327,12 +370,15 @@ public:
   }
 };
 
+namespace {
+
 // Whether Reg, defined by the pseudo MI, is read after it before any other
 // definition, and no instruction before MI in its block defines it. Read
 // from the block's scan; the successors' live-ins are asked as they stand,
 // as earlier pseudos may have added to them.
 bool enteredLiveAcross(const MachineInstr &MI, MCRegister Reg,
-                       const PseudoDefScan &Scan, const TargetRegisterInfo *TRI) {
+                       const VGPUPseudoDefScan &Scan,
+                       const TargetRegisterInfo *TRI) {
   if (Scan.modifiedBefore(MI, Reg))
     return false;
   switch (Scan.after(MI, Reg)) {
@@ -354,7 +400,6 @@ bool enteredLiveAcross(const MachineInstr &MI, MCRegister Reg,
 
 bool VGPUPreEmit::removePseudos() {
   const TargetRegisterInfo *TRI = ST->getRegisterInfo();
-  PseudoDefScan Scan(*TRI);
   bool Changed = false;
   SmallVector<MachineInstr *, 16> Dead;
   for (MachineBasicBlock &B : *MF) {
@@ -365,6 +410,10 @@ bool VGPUPreEmit::removePseudos() {
     if (Dead.empty())
       continue;
     Changed = true;
+    if (!PseudoScan || !PseudoScan->fits(*TRI))
+      PseudoScan = std::make_unique<VGPUPseudoDefScan>(*TRI);
+    PseudoScan->use(*TRI);
+    VGPUPseudoDefScan &Scan = *PseudoScan;
     Scan.scan(B, isRemovedPseudo);
     for (MachineInstr *MI : Dead) {
       // A fake definition names registers the hardware fills before the

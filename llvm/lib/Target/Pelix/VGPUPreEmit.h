@@ -15,6 +15,8 @@
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/MC/MCRegister.h"
 
+#include <memory>
+
 namespace llvm {
 
 class Module;
@@ -23,6 +25,7 @@ class VGPUInstrInfo;
 class VGPURegisterInfo;
 class VGPUSubtarget;
 class VGPUTargetMachine;
+class VGPUPseudoDefScan;
 
 namespace VGPU {
 // Part of the repeat rules of the machine-IR passes: whether a repeated
@@ -36,6 +39,7 @@ class VGPUPreEmit : public VGPUMachineFunctionPass {
 public:
   static char ID;
   VGPUPreEmit();
+  ~VGPUPreEmit() override;
   StringRef getPassName() const override { return "VGPU pre-emit pass"; }
   bool runOnMachineFunction(MachineFunction &MF) override;
   // The per-function state; runOnMachineFunction starts with it.
@@ -68,6 +72,8 @@ private:
   bool rewriteRepeat(MachineInstr &I, bool AddrRegRepeat, bool LargeFunction,
                      bool &Prepared);
 
+  // The pseudo removal's block scan, kept for the next function.
+  std::unique_ptr<VGPUPseudoDefScan> PseudoScan;
   MachineFunction *MF = nullptr;
   VGPUTargetMachine *TM = nullptr;
   const VGPUSubtarget *ST = nullptr;
