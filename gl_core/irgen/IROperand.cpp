@@ -42,6 +42,27 @@ unsigned IRValueInfo::getComponentCount() const {
   return storageVectorWidth(*this);
 }
 
+IRValueInfoPtr IRValueInfoStore::make() {
+  return IRValueInfoPtr(new (take()) IRValueInfo(), this);
+}
+
+IRValueInfoPtr IRValueInfoStore::make(const IRValueInfo &Other) {
+  return IRValueInfoPtr(new (take()) IRValueInfo(Other), this);
+}
+
+void *IRValueInfoStore::take() {
+  if (Free.empty())
+    return Arena.Allocate<IRValueInfo>();
+  IRValueInfo *P = Free.back();
+  Free.pop_back();
+  return P;
+}
+
+void IRValueInfoStore::release(IRValueInfo *Info) {
+  if (!Retired)
+    Free.push_back(Info);
+}
+
 void getDefaultSwizzle(unsigned N, uint32_t Lanes[4]) {
   for (unsigned I = 0; I < 4; ++I)
     Lanes[I] = I < N ? I : EmptyLane;

@@ -144,11 +144,9 @@ public:
   IRValueInfoStore &operator=(const IRValueInfoStore &) = delete;
 
   // A default description.
-  IRValueInfoPtr make() { return IRValueInfoPtr(new (take()) IRValueInfo(), this); }
+  IRValueInfoPtr make();
   // A copy of Other.
-  IRValueInfoPtr make(const IRValueInfo &Other) {
-    return IRValueInfoPtr(new (take()) IRValueInfo(Other), this);
-  }
+  IRValueInfoPtr make(const IRValueInfo &Other);
   void retire() {
     Retired = true;
     Free.clear();
@@ -156,17 +154,8 @@ public:
 
 private:
   friend class IRValueInfoPtr;
-  void *take() {
-    if (Free.empty())
-      return Arena.Allocate<IRValueInfo>();
-    IRValueInfo *P = Free.back();
-    Free.pop_back();
-    return P;
-  }
-  void release(IRValueInfo *Info) {
-    if (!Retired)
-      Free.push_back(Info);
-  }
+  void *take();
+  void release(IRValueInfo *Info);
 
   // The arena frees without destruction.
   static_assert(std::is_trivially_destructible_v<IRValueInfo>,
