@@ -14,6 +14,7 @@
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/Module.h"
 #include "llvm/Support/ModRef.h"
+#include "llvm/VGPU/VGPUContextState.h"
 
 using namespace llvm;
 
@@ -48,9 +49,9 @@ constexpr unsigned NumSets = sizeof(Sets) / sizeof(Sets[0]);
 
 } // namespace
 
-AttributeList getAttributeSetList(LLVMContext &Ctx, unsigned Set,
-                                  bool Convergent) {
-  VGPU_ASSERT(Set < NumSets, "bad intrinsic attribute set");
+namespace {
+
+AttributeList buildSetList(LLVMContext &Ctx, unsigned Set, bool Convergent) {
   const SetShape &S = Sets[Set];
   AttributeList AL;
   for (unsigned P : S.NoCapture)
@@ -70,6 +71,36 @@ AttributeList getAttributeSetList(LLVMContext &Ctx, unsigned Set,
   if (FnAttrs.hasAttributes())
     AL = AL.addFnAttributes(Ctx, FnAttrs);
   return AL;
+}
+
+// The lists of one context made by createContext, built on first use: a
+// list is uniqued in its context, so the one built first is the one every
+// later build returns.
+struct AttributeTable {
+  AttributeList Lists[NumSets][2];
+  bool Built[NumSets][2] = {};
+};
+
+} // namespace
+
+AttributeList getAttributeSetList(LLVMContext &Ctx, unsigned Set,
+                                  bool Convergent) {
+  VGPU_ASSERT(Set < NumSets, "bad intrinsic attribute set");
+  auto *T = static_cast<AttributeTable *>(
+      vgpu::getOwnedSlot(Ctx, vgpu::OwnedAttributeTable));
+  if (!T) {
+    if (!vgpu::isMadeContext(Ctx))
+      return buildSetList(Ctx, Set, Convergent);
+    T = new AttributeTable;
+    vgpu::setOwnedSlot(Ctx, vgpu::OwnedAttributeTable, T, [](void *P) {
+      delete static_cast<AttributeTable *>(P);
+    });
+  }
+  if (!T->Built[Set][Convergent]) {
+    T->Lists[Set][Convergent] = buildSetList(Ctx, Set, Convergent);
+    T->Built[Set][Convergent] = true;
+  }
+  return T->Lists[Set][Convergent];
 }
 
 AttributeList getAttributes(LLVMContext &Ctx, unsigned Id) {

@@ -42,6 +42,27 @@ unsigned IRValueInfo::getComponentCount() const {
   return storageVectorWidth(*this);
 }
 
+IRValueInfoPtr IRValueInfoStore::make() {
+  return IRValueInfoPtr(new (take()) IRValueInfo(), this);
+}
+
+IRValueInfoPtr IRValueInfoStore::make(const IRValueInfo &Other) {
+  return IRValueInfoPtr(new (take()) IRValueInfo(Other), this);
+}
+
+void *IRValueInfoStore::take() {
+  if (Free.empty())
+    return Arena.Allocate<IRValueInfo>();
+  IRValueInfo *P = Free.back();
+  Free.pop_back();
+  return P;
+}
+
+void IRValueInfoStore::release(IRValueInfo *Info) {
+  if (!Retired)
+    Free.push_back(Info);
+}
+
 void getDefaultSwizzle(unsigned N, uint32_t Lanes[4]) {
   for (unsigned I = 0; I < 4; ++I)
     Lanes[I] = I < N ? I : EmptyLane;
@@ -68,7 +89,7 @@ uint32_t makeOperandFlags(uint32_t Word, bool EightBit, bool Signed,
 
 IROperand::IROperand() = default;
 
-IROperand::IROperand(std::unique_ptr<IRValueInfo> Info, uint32_t CreatorFlags,
+IROperand::IROperand(IRValueInfoPtr Info, uint32_t CreatorFlags,
                      Symbol *Sym)
     : symbol(Sym), info(std::move(Info)) {
   uint32_t Mode = CreatorFlags & CreatorEightBit    ? 2
@@ -84,7 +105,7 @@ IROperand::IROperand(std::unique_ptr<IRValueInfo> Info, uint32_t CreatorFlags,
   setDefaultSwizzle();
 }
 
-IROperand::IROperand(std::unique_ptr<IRValueInfo> Info, PrecisionMode Mode,
+IROperand::IROperand(IRValueInfoPtr Info, PrecisionMode Mode,
                      bool Signed, bool Unsigned, Symbol *Sym)
     : symbol(Sym), info(std::move(Info)) {
   flags = uint32_t(Mode) & OperandPrecisionMask;
@@ -95,7 +116,7 @@ IROperand::IROperand(std::unique_ptr<IRValueInfo> Info, PrecisionMode Mode,
   setDefaultSwizzle();
 }
 
-IROperand::IROperand(std::unique_ptr<IRValueInfo> Info, bool SixteenBit,
+IROperand::IROperand(IRValueInfoPtr Info, bool SixteenBit,
                      bool Signed, bool Unsigned, Symbol *Sym)
     : IROperand(std::move(Info),
                 SixteenBit ? PrecisionMode::Half : PrecisionMode::Full, Signed,
@@ -103,9 +124,9 @@ IROperand::IROperand(std::unique_ptr<IRValueInfo> Info, bool SixteenBit,
 
 IROperand::IROperand(const IROperand &Other)
     : symbol(Other.symbol),
-      info(Other.info ? std::make_unique<IRValueInfo>(*Other.info) : nullptr),
+      info(Other.info ? Other.info.getStore()->make(*Other.info) : nullptr),
       extraInfo(Other.extraInfo
-                    ? std::make_unique<IRValueInfo>(*Other.extraInfo)
+                    ? Other.extraInfo.getStore()->make(*Other.extraInfo)
                     : nullptr),
       flags(Other.flags & 0x1FF) {
   std::copy(Other.swizzle, Other.swizzle + 4, swizzle);

@@ -4,7 +4,8 @@
 // between a code generator and LLVMIRGen as an IROperand: an owned value
 // description (IRValueInfo), an optional second one, a four-lane swizzle and
 // a flag word with the width class and integer kind. The generator makes
-// and owns every operand; front ends never delete one.
+// and owns every operand; front ends never delete one. Descriptions are made
+// by the generator's IRValueInfoStore and held through IRValueInfoPtr.
 //
 // Opaque pointers carry no element type, so a description keeps the
 // element type of its storage pointer itself (storageType).
@@ -13,10 +14,14 @@
 #ifndef GL_CORE_IRGEN_IROPERAND_H
 #define GL_CORE_IRGEN_IROPERAND_H
 
+#include "llvm/Support/Allocator.h"
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 namespace llvm {
 class MDNode;
@@ -80,6 +85,93 @@ private:
   llvm::Value *Components[MaxValueComponents] = {};
 };
 
+class IRValueInfoStore;
+
+// Sole owner of a value description made by an IRValueInfoStore: dropping
+// it hands the description back to its store, so it must not outlive the
+// store. Moves, never copies.
+class IRValueInfoPtr {
+public:
+  IRValueInfoPtr() = default;
+  IRValueInfoPtr(std::nullptr_t) {}
+  IRValueInfoPtr(IRValueInfoPtr &&Other) noexcept
+      : Info(Other.Info), Store(Other.Store) {
+    Other.Info = nullptr;
+    Other.Store = nullptr;
+  }
+  IRValueInfoPtr &operator=(IRValueInfoPtr &&Other) noexcept {
+    if (this != &Other) {
+      reset();
+      Info = Other.Info;
+      Store = Other.Store;
+      Other.Info = nullptr;
+      Other.Store = nullptr;
+    }
+    return *this;
+  }
+  IRValueInfoPtr &operator=(std::nullptr_t) {
+    reset();
+    return *this;
+  }
+  IRValueInfoPtr(const IRValueInfoPtr &) = delete;
+  IRValueInfoPtr &operator=(const IRValueInfoPtr &) = delete;
+  ~IRValueInfoPtr() { reset(); }
+
+  IRValueInfo *get() const { return Info; }
+  IRValueInfo &operator*() const { return *Info; }
+  IRValueInfo *operator->() const { return Info; }
+  explicit operator bool() const { return Info != nullptr; }
+  // The store that made the description; null when empty.
+  IRValueInfoStore *getStore() const { return Store; }
+  inline void reset();
+
+private:
+  friend class IRValueInfoStore;
+  IRValueInfoPtr(IRValueInfo *I, IRValueInfoStore *S) : Info(I), Store(S) {}
+
+  IRValueInfo *Info = nullptr;
+  IRValueInfoStore *Store = nullptr;
+};
+
+// Makes the value descriptions of one generator in an arena. A description
+// handed back is reused by a later make; once retired (its generator
+// going), handed-back descriptions are left to the arena, which frees them
+// all at once.
+class IRValueInfoStore {
+public:
+  IRValueInfoStore() = default;
+  IRValueInfoStore(const IRValueInfoStore &) = delete;
+  IRValueInfoStore &operator=(const IRValueInfoStore &) = delete;
+
+  // A default description.
+  IRValueInfoPtr make();
+  // A copy of Other.
+  IRValueInfoPtr make(const IRValueInfo &Other);
+  void retire() {
+    Retired = true;
+    Free.clear();
+  }
+
+private:
+  friend class IRValueInfoPtr;
+  void *take();
+  void release(IRValueInfo *Info);
+
+  // The arena frees without destruction.
+  static_assert(std::is_trivially_destructible_v<IRValueInfo>,
+                "value descriptions are never destroyed");
+  llvm::BumpPtrAllocator Arena;
+  std::vector<IRValueInfo *> Free;
+  bool Retired = false;
+};
+
+void IRValueInfoPtr::reset() {
+  if (Info)
+    Store->release(Info);
+  Info = nullptr;
+  Store = nullptr;
+}
+
 // Flag word of an operand.
 enum OperandFlag : uint32_t {
   OperandPrecisionMask = 3, // 0 32-bit, 3 16-bit, 2 8-bit in a wider carrier
@@ -111,11 +203,11 @@ enum CreatorFlag : uint32_t {
 class IROperand {
 public:
   IROperand();
-  IROperand(std::unique_ptr<IRValueInfo> Info, uint32_t CreatorFlags,
+  IROperand(IRValueInfoPtr Info, uint32_t CreatorFlags,
             Symbol *Sym = nullptr);
-  IROperand(std::unique_ptr<IRValueInfo> Info, PrecisionMode Mode,
+  IROperand(IRValueInfoPtr Info, PrecisionMode Mode,
             bool Signed, bool Unsigned, Symbol *Sym = nullptr);
-  IROperand(std::unique_ptr<IRValueInfo> Info, bool SixteenBit, bool Signed,
+  IROperand(IRValueInfoPtr Info, bool SixteenBit, bool Signed,
             bool Unsigned, Symbol *Sym = nullptr);
   // Own copies of both descriptions; flag bits 0-8 only.
   IROperand(const IROperand &Other);
@@ -129,8 +221,8 @@ public:
   bool isSigned() const { return flags & OperandSigned; }
 
   Symbol *symbol = nullptr;
-  std::unique_ptr<IRValueInfo> info;
-  std::unique_ptr<IRValueInfo> extraInfo;
+  IRValueInfoPtr info;
+  IRValueInfoPtr extraInfo;
   ValueRecord *valueRecord = nullptr;
   uint32_t swizzle[4] = {0, 1, 2, 3};
   uint32_t flags = 0;

@@ -126,6 +126,8 @@ LLVMIRGen::LLVMIRGen(vglc::ShaderRequest *Owner, unsigned Stage,
 }
 
 LLVMIRGen::~LLVMIRGen() {
+  // The descriptions go with the store: handing them back is wasted work.
+  infoStore.retire();
   operandStore.DestroyAll();
   operandCount = 0;
   cachedOperands.clear();

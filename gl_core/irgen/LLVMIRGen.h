@@ -139,6 +139,18 @@ public:
   LLVMIRGen(const LLVMIRGen &) = delete;
   LLVMIRGen &operator=(const LLVMIRGen &) = delete;
 
+private:
+  // Every value description handed out; made first and destroyed last, so
+  // that no owner outlives it.
+  IRValueInfoStore infoStore;
+
+public:
+  // A default value description, or a copy of Other, owned by the caller.
+  IRValueInfoPtr makeInfo() { return infoStore.make(); }
+  IRValueInfoPtr makeInfo(const IRValueInfo &Other) {
+    return infoStore.make(Other);
+  }
+
   // Hands the module over; the generator no longer deletes it.
   llvm::Module *takeModule();
   const llvm::DataLayout &getDataLayout() const;
@@ -205,12 +217,12 @@ public:
   bool isWorkgroupPointer(llvm::Type *Ty) const;
 
   // ---- Operands and value records ----
-  IROperand *createOperand(std::unique_ptr<IRValueInfo> Info,
+  IROperand *createOperand(IRValueInfoPtr Info,
                            uint32_t CreatorFlags, Symbol *Sym = nullptr);
-  IROperand *createOperandWithMode(std::unique_ptr<IRValueInfo> Info,
+  IROperand *createOperandWithMode(IRValueInfoPtr Info,
                                    PrecisionMode Mode, bool Signed,
                                    bool Unsigned, Symbol *Sym = nullptr);
-  IROperand *createOperandWithFlags(std::unique_ptr<IRValueInfo> Info,
+  IROperand *createOperandWithFlags(IRValueInfoPtr Info,
                                     bool SixteenBit, bool Signed,
                                     bool Unsigned, Symbol *Sym = nullptr);
   IROperand *createOperandCopy(const IROperand &Other);
@@ -252,7 +264,7 @@ public:
                               bool Force32);
   // The storage of a symbol's variable: a stack slot (kind 25), an incoming
   // argument, or a module global (reused when the name exists).
-  void createVariable(std::unique_ptr<IRValueInfo> &Out, llvm::StringRef Name,
+  void createVariable(IRValueInfoPtr &Out, llvm::StringRef Name,
                       llvm::Type *ElementTy, Symbol *Sym,
                       llvm::Type *ExplicitTy, bool Force32,
                       llvm::Constant *Init);
@@ -269,7 +281,7 @@ public:
   void zeroInitializeVariable(llvm::Type *Ty, llvm::Value *Address,
                               llvm::Instruction *InsertBefore = nullptr);
   llvm::Value *createFloatInputVariable(llvm::StringRef Name);
-  void createNamedPointerValue(std::unique_ptr<IRValueInfo> &Out,
+  void createNamedPointerValue(IRValueInfoPtr &Out,
                                llvm::StringRef Name, Symbol *Sym,
                                llvm::Type *Ty);
   void setPrecise(llvm::Value *I, bool Precise);
@@ -316,7 +328,7 @@ public:
   llvm::Value *readMiscRegister(llvm::Instruction *Position);
   // The relative patch identifier "vRelPatchId", loaded before Position.
   llvm::Value *loadRelPatchId(llvm::Instruction *Position);
-  void readGlobalRegister(std::unique_ptr<IRValueInfo> &Out,
+  void readGlobalRegister(IRValueInfoPtr &Out,
                           llvm::GlobalVariable *Global, unsigned Count,
                           llvm::Instruction *Position, unsigned FirstIndex,
                           bool AsFloat, bool AsInteger);
@@ -329,7 +341,7 @@ public:
   // ---- Operand reads and assignment ----
   // The operand's selected components as values (component i from
   // swizzle selector i).
-  void getOperandValue(IROperand *Op, std::unique_ptr<IRValueInfo> &Out);
+  void getOperandValue(IROperand *Op, IRValueInfoPtr &Out);
   // Stores Source into Dest; the last stored value, or null on the
   // initializer, sampler, aggregate and matrix paths.
   llvm::Value *emitAssign(IROperand *Dest, IROperand *Source,
@@ -351,7 +363,7 @@ public:
 
   // ---- Component reads, flattening, increment and decrement ----
   void readFromValueRecord(ValueRecord &Record, IROperand &Op,
-                           std::unique_ptr<IRValueInfo> &Out);
+                           IRValueInfoPtr &Out);
   void readSwizzledComponents(IROperand &Op, llvm::Value *Vector,
                               IRValueInfo &Out, const uint32_t Swizzle[4]);
   llvm::Value *extractVectorComponent(IROperand &Op, llvm::Value *Vector,
@@ -415,10 +427,10 @@ public:
                                       llvm::Value *Index, uint32_t Stride,
                                       bool Precise, bool Invariant);
   // Element Index (-1: the pending dynamic index) of the operand's storage.
-  std::unique_ptr<IRValueInfo> getAggregateElement(IROperand &Op,
+  IRValueInfoPtr getAggregateElement(IROperand &Op,
                                                    int32_t Index);
   void loadExplicitLayoutValue(const IRValueInfo &Matrix,
-                               std::unique_ptr<IRValueInfo> &Out,
+                               IRValueInfoPtr &Out,
                                uint32_t Stride, bool RowMajor);
   // ResultTy is the loaded type.
   llvm::Value *loadAtByteOffset(llvm::Value *Ptr, llvm::Type *ResultTy,
@@ -646,7 +658,7 @@ public:
                              IROperand *Lsb, unsigned Code, int32_t TypeId);
   IROperand *emitBitwiseNot(IROperand *X);
   // A value record of the N components Values.
-  static std::unique_ptr<IRValueInfo> makeComponentInfo(llvm::Value *const *Values,
+  IRValueInfoPtr makeComponentInfo(llvm::Value *const *Values,
                                                         unsigned N);
   // B before InsertBefore, else before the insertion block's terminator,
   // else at its end.
@@ -676,14 +688,14 @@ public:
   // An array of arrays (Dims outermost first) in a stack variable, filled
   // from Elements (one per innermost element, or arrays of the inner
   // dimensions).
-  void createArrayOfArraysValue(std::unique_ptr<IRValueInfo> &Out,
+  void createArrayOfArraysValue(IRValueInfoPtr &Out,
                                 const SymbolType &Element,
                                 llvm::ArrayRef<uint32_t> Dims,
                                 llvm::ArrayRef<IROperand *> Elements,
                                 uint32_t Flags);
   // Count components gathered from Operands, converted to the width and
   // kind of Mode (creator-flag encoding).
-  void convertImageTexel(std::unique_ptr<IRValueInfo> &Out,
+  void convertImageTexel(IRValueInfoPtr &Out,
                          llvm::ArrayRef<IROperand *> Operands, unsigned Count,
                          uint32_t Mode);
   void setInvariantMetadata(llvm::Value *V, bool Flag);
@@ -861,7 +873,7 @@ public:
   IROperand *preRotationMatrix = nullptr;
   const BlendRecord *blendRecord = nullptr;
   IROperand *fragCoordOperand = nullptr;
-  std::unique_ptr<IRValueInfo> barycentrics[6];
+  IRValueInfoPtr barycentrics[6];
   llvm::Value *barycentricVariables[6][2] = {};
   llvm::Value *sampleIndexValue = nullptr;
   bool perSampleShadingForced = false;
@@ -908,8 +920,8 @@ public:
   // -2 8-bit in a 16-bit carrier.
   static int signedMode(uint32_t Flags);
   void prepareBinaryOperands(IROperand *A, IROperand *B,
-                             std::unique_ptr<IRValueInfo> &VA,
-                             std::unique_ptr<IRValueInfo> &VB, int &ResultMode,
+                             IRValueInfoPtr &VA,
+                             IRValueInfoPtr &VB, int &ResultMode,
                              llvm::BasicBlock *BlockA = nullptr,
                              llvm::BasicBlock *BlockB = nullptr);
   IROperand *emitBinaryArithmetic(IROperand *A, IROperand *B, unsigned Code,
@@ -921,7 +933,7 @@ public:
   void convertValueList(llvm::Value **Values, unsigned Count, bool Sixteen,
                         bool Integer, llvm::BasicBlock *Block);
   void convertPrecision(const IRValueInfo &Source,
-                        std::unique_ptr<IRValueInfo> &Dest, bool Integer,
+                        IRValueInfoPtr &Dest, bool Integer,
                         bool Sixteen, unsigned RoundingMode,
                         llvm::Instruction *InsertBefore = nullptr);
   // Table[column][row].
@@ -972,14 +984,14 @@ public:
   IROperand *reduceTrigArgument(IROperand *Op, bool ForceHigh);
   IROperand *emitGeometricBuiltin(IROperand *A, IROperand *B, unsigned Code,
                                   bool Reciprocal);
-  void prescaleHalfVector(std::unique_ptr<IRValueInfo> &V);
-  void prescaleHalfVec3(std::unique_ptr<IRValueInfo> &V);
+  void prescaleHalfVector(IRValueInfoPtr &V);
+  void prescaleHalfVec3(IRValueInfoPtr &V);
   IROperand *convertOperandPrecision(IROperand *Op, int Target,
                                      unsigned Rounding);
   IROperand *emitPrecisionConversion(IROperand *Op, unsigned Code,
                                      unsigned Rounding);
   void castValueComponents(const IRValueInfo &Source,
-                           std::unique_ptr<IRValueInfo> &Dest,
+                           IRValueInfoPtr &Dest,
                            llvm::Type *DestTy, llvm::Instruction::CastOps Op,
                            unsigned RoundingMode, int SafeMode,
                            llvm::Instruction *InsertBefore = nullptr);
@@ -996,7 +1008,7 @@ public:
                            bool Further);
   void recordRenderTarget0WriteTest(IROperand *Op);
   // Helpers of the above.
-  IROperand *makeResult(std::unique_ptr<IRValueInfo> Info, int Mode,
+  IROperand *makeResult(IRValueInfoPtr Info, int Mode,
                         bool Signed, bool Unsigned, bool Boolean = false);
   void convertComponents(IRValueInfo &V, llvm::Type *Ty, bool SourceSigned,
                          bool DestSigned, llvm::BasicBlock *Block);
@@ -1292,7 +1304,7 @@ public:
   // receives a copy of the result's values.
   IROperand *emitInterpolateAtCoords(IROperand *Input, llvm::Value *I,
                                      llvm::Value *J,
-                                     std::unique_ptr<IRValueInfo> *Slot =
+                                     IRValueInfoPtr *Slot =
                                          nullptr);
   // The nine-float barycentric derivative structure, built once per
   // perspective flag before InsertBefore (null: the insertion block's end).

@@ -65,7 +65,7 @@ IROperand *LLVMIRGen::getArrayElementOperand(IROperand *Base, unsigned Index) {
   Type *P = B.storageType;
   if (!P)
     VGPU_UNREACHABLE("pointer without its element type");
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   if (auto *VT = dyn_cast<FixedVectorType>(P)) {
     if (Index >= 4)
       VGPU_UNREACHABLE("");
@@ -117,7 +117,7 @@ IROperand *LLVMIRGen::createDynamicElementOperand(
   } else {
     VGPU_UNREACHABLE("");
   }
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   Info->setComponent(0, Element);
   Info->value = Element;
   Info->storageType = ElementTy;
@@ -150,7 +150,7 @@ IROperand *LLVMIRGen::emitDynamicIndex(IROperand *Base, IROperand *IndexOp) {
     VGPU_UNREACHABLE("");
   bool Precise = Base->symbol && Base->symbol->isPrecise();
   bool Invariant = Base->symbol && Base->symbol->isInvariant();
-  std::unique_ptr<IRValueInfo> IndexValue;
+  IRValueInfoPtr IndexValue;
   getOperandValue(IndexOp, IndexValue);
   if (IndexValue->componentCount != 1)
     VGPU_UNREACHABLE("");
@@ -176,7 +176,7 @@ IROperand *LLVMIRGen::emitDynamicIndex(IROperand *Base, IROperand *IndexOp) {
       insertInstruction(GEP, nullptr, SafeMathNone);
       if (contract::isNamedAddrSpace(V->getType()->getPointerAddressSpace()))
         tagPointerPreciseInvariant(GEP, Precise, Invariant);
-      auto Info = std::make_unique<IRValueInfo>();
+      auto Info = makeInfo();
       Info->value = GEP;
       Info->auxValue = B.auxValue;
       Info->storageType = AT->getElementType();
@@ -387,7 +387,7 @@ Value *LLVMIRGen::createStridedElementPointer(Value *Ptr, Type *PointeeTy,
 
 // A one-component operand of a pointer; a vector pointee gives its count.
 static IROperand *pointerOperand(LLVMIRGen &G, Value *Ptr, Type *Pointee) {
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = G.makeInfo();
   Info->value = Ptr;
   Info->storageType = Pointee;
   Info->componentCount = 1;
@@ -419,7 +419,7 @@ IROperand *LLVMIRGen::getStridedElementOperand(Value *Ptr, Type *PointeeTy,
   return pointerOperand(*this, P, Pointee);
 }
 
-std::unique_ptr<IRValueInfo> LLVMIRGen::getAggregateElement(IROperand &Op,
+IRValueInfoPtr LLVMIRGen::getAggregateElement(IROperand &Op,
                                                             int32_t Index) {
   if (!Op.info)
     VGPU_UNREACHABLE("");
@@ -461,7 +461,7 @@ std::unique_ptr<IRValueInfo> LLVMIRGen::getAggregateElement(IROperand &Op,
   }
   insertInstruction(I, nullptr, SafeMathNone);
   tagPointerPreciseInvariant(I, Precise, Invariant);
-  auto Out = std::make_unique<IRValueInfo>();
+  auto Out = makeInfo();
   Out->value = I;
   Out->auxValue = B.auxValue;
   Out->componentCount = 1;
@@ -490,7 +490,7 @@ Value *LLVMIRGen::loadAtByteOffset(Value *Ptr, Type *ResultTy,
 }
 
 void LLVMIRGen::loadExplicitLayoutValue(const IRValueInfo &Matrix,
-                                        std::unique_ptr<IRValueInfo> &Out,
+                                        IRValueInfoPtr &Out,
                                         uint32_t Stride, bool RowMajor) {
   unsigned R = Matrix.vectorSize, K = Matrix.arraySize;
   if (R == 0 || K == 0 || R > 4 || K > 4 || !Matrix.value)
@@ -500,7 +500,7 @@ void LLVMIRGen::loadExplicitLayoutValue(const IRValueInfo &Matrix,
   auto *ColumnTy = AT ? dyn_cast<FixedVectorType>(AT->getElementType()) : nullptr;
   if (!ColumnTy)
     VGPU_UNREACHABLE("pointer without its element type");
-  Out = std::make_unique<IRValueInfo>();
+  Out = makeInfo();
   for (unsigned C = 0; C < K; ++C) {
     if (RowMajor) {
       for (unsigned Row = 0; Row < R; ++Row)

@@ -44,7 +44,7 @@ enum AtomicCode : unsigned {
 
 // The first component of an operand, widened from 16 bits as the form asks.
 Value *readWidened(LLVMIRGen &G, IROperand *Op, bool Generic) {
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   G.getOperandValue(Op, Info);
   Value *V = Info->getComponent(0);
   VGPU_ASSERT(V, "atomic operand without a value");
@@ -93,7 +93,7 @@ Value *atomicPointer(LLVMIRGen &G, IROperand *Memory, bool RequireRecord) {
 }
 
 IROperand *resultOperand(LLVMIRGen &G, Value *Result, IROperand *Value) {
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = G.makeInfo();
   Info->setComponent(0, Result);
   Info->componentCount = 1;
   return G.createOperandWithFlags(std::move(Info), false,
@@ -296,7 +296,7 @@ IROperand *LLVMIRGen::emitAtomicCounterOp(IROperand *Counter, unsigned Code) {
                        Pred);
     Result = Phi;
   }
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   Info->setComponent(0, Result);
   Info->componentCount = 1;
   return createOperandWithFlags(std::move(Info), false, false, true);

@@ -49,14 +49,14 @@ struct ColorMath {
   Value *max(Value *A, Value *B) { return G.emitCompareSelectMinMax(MaxCode, A, B); }
 
   void read(IROperand *Op, Value *Out[4]) {
-    std::unique_ptr<IRValueInfo> V;
+    IRValueInfoPtr V;
     G.getOperandValue(Op, V);
     unsigned N = V->getComponentCount();
     for (unsigned I = 0; I < 4; ++I)
       Out[I] = I < N ? V->getComponent(I) : nullptr;
   }
   IROperand *make(Value *const *C, unsigned N) {
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = G.makeInfo();
     for (unsigned I = 0; I < N; ++I)
       Info->setComponent(I, C[I]);
     Info->componentCount = int32_t(N);
@@ -300,7 +300,7 @@ void LLVMIRGen::createBlendModuleFunction(bool Modulate, const char *Name,
     AllocaInst *Slot = createAlloca(A.getType(), Names[I]);
     insertIntoEntryBlock(Slot);
     createStore(&A, Slot);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = makeInfo();
     Info->value = Slot;
     Info->storageType = A.getType();
     Info->componentCount = A.getType()->isVectorTy() ? 4 : 1;
@@ -312,7 +312,7 @@ void LLVMIRGen::createBlendModuleFunction(bool Modulate, const char *Name,
   }
   IROperand *Result = Modulate ? emitBlendModulate(Ops[0], Ops[1], Ops[2])
                                : emitSourceOver(Ops[0], Ops[1]);
-  std::unique_ptr<IRValueInfo> RV;
+  IRValueInfoPtr RV;
   getOperandValue(Result, RV);
   Value *Vector = buildVector(*RV, 4);
   createStore(Vector, returnValueOperand->info->value);
@@ -384,7 +384,7 @@ Value *LLVMIRGen::emitAdvancedBlendEquation(Value *S, IROperand *D,
   case 5:
   case 6: {
     Value *MaskV[3] = {Mask[0], Mask[1], Mask[2]};
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = makeInfo();
     for (unsigned K = 0; K < 3; ++K)
       Info->setComponent(K, MaskV[K]);
     Info->componentCount = 3;
@@ -427,7 +427,7 @@ Value *LLVMIRGen::emitAdvancedBlendEquation(Value *S, IROperand *D,
     if (!FC[K])
       FC[K] = zeroF32;
   auto Vector = [&](Value *const *C) {
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = makeInfo();
     for (unsigned K = 0; K < 4; ++K)
       Info->setComponent(K, C[K]);
     Info->componentCount = 4;
@@ -442,7 +442,7 @@ Value *LLVMIRGen::emitAdvancedBlendEquation(Value *S, IROperand *D,
   for (unsigned K = 0; K < 4; ++K)
     H[K] = createCast(Instruction::FPTrunc, createExtractElement(R, K, 0),
                       halfTy);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   for (unsigned K = 0; K < 4; ++K)
     Info->setComponent(K, H[K]);
   Info->componentCount = 4;

@@ -107,7 +107,7 @@ IROperand *LLVMIRGen::createNamedConstantVariable(uint32_t Index,
   Symbol *Sym = getNamedConstantSymbol(Index, Type);
   if (Sym->operand && Sym->operand->info && Sym->operand->info->value)
     return Sym->operand;
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   createVariable(Info, Sym->name, stripToScalar(Ty), Sym, Ty, true, Init);
   IROperand *Op = createOperand(std::move(Info), 0, Sym);
   Sym->operand = Op;
@@ -200,7 +200,7 @@ Value *LLVMIRGen::emitBuiltinInputValue(Value *Raw, Symbol *Sym,
   case 31: case 32: case 33: {
     GlobalVariable *GV = module->getGlobalVariable("$drawParameters", true);
     VGPU_ASSERT(GV, "draw parameters without their global");
-    std::unique_ptr<IRValueInfo> Parts;
+    IRValueInfoPtr Parts;
     readGlobalRegister(Parts, GV, 4, prologuePoint, 0, false, true);
     Whole = Parts->getComponent(Code - 31);
     dxMetaInfo[25] |= 0x80000u << (Code - 31);
@@ -209,7 +209,7 @@ Value *LLVMIRGen::emitBuiltinInputValue(Value *Raw, Symbol *Sym,
   case 75:
     if (GlobalVariable *GV =
             module->getGlobalVariable("$constRam_framebufferTime", true)) {
-      std::unique_ptr<IRValueInfo> Parts;
+      IRValueInfoPtr Parts;
       readGlobalRegister(Parts, GV, 2, prologuePoint, 0, false, false);
       Value *V = UndefValue::get(Raw->getType());
       for (unsigned I = 0; I < 2 && RawVec; ++I) {
@@ -398,7 +398,7 @@ IRValueInfo *LLVMIRGen::loadBarycentricCoordinates(unsigned Kind,
   }
   Instruction *At = InsertPoint;
   Constant *Ptr = getNamedPointer(GV);
-  auto Pair = std::make_unique<IRValueInfo>();
+  auto Pair = makeInfo();
   for (unsigned C = 0; C < 2; ++C) {
     Value *P = ConstantExpr::getGetElementPtr(
         PairTy, Ptr, ArrayRef<Constant *>{zeroI32, ConstantInt::get(i32Ty, C)});
@@ -466,7 +466,7 @@ Symbol *makeBuiltinSymbol(LLVMIRGen &G, SymbolManager *M, const char *Name,
   S->locationWord = uint32_t(Qualifier & 0xF) << 28;
   S->addressWord = Qualifier >> 4;
   S->storageClass = StorageClass;
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   G.createVariable(Info, Name, ElementTy, S, nullptr, false, nullptr);
   IROperand *Op = G.createOperand(std::move(Info), OperandKind, S);
   if (ClearWordStorage)
@@ -517,7 +517,7 @@ Symbol *LLVMIRGen::getSampleMaskInSymbol(SymbolManager *M) {
   S->locationWord = uint32_t(62 & 0xF) << 28;
   S->addressWord = 62 >> 4;
   S->storageClass = 4;
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   if (!nativeIntegers) {
     VGPU_ASSERT((S->flags & Symbol::FlagArray) && S->type.arraySizes &&
                     S->type.arraySizes->size() == 1,
@@ -525,7 +525,7 @@ Symbol *LLVMIRGen::getSampleMaskInSymbol(SymbolManager *M) {
     auto *Ty = ArrayType::get(i32Ty, (*S->type.arraySizes)[0]);
     GlobalVariable *GV = moduleUpdater.getOrCreateNamedGlobal(
         S->name, true, Ty, S->storageClass, nullptr, false);
-    Info = std::make_unique<IRValueInfo>();
+    Info = makeInfo();
     Info->value = contract::isNamedAddrSpace(GV->getAddressSpace())
                       ? static_cast<Value *>(ConstantPointerNull::get(
                             PointerType::get(*llvmContext, GV->getAddressSpace())))
@@ -572,7 +572,7 @@ IROperand *LLVMIRGen::getSampleIndexFromMask(SymbolManager *M) {
   moduleUpdater.setSafeMathMode(L, SafeMathNone);
   Function *Ctz = VI::getDeclaration(*module, VI::ctz, {i32Ty});
   Value *Index = createCallInst(Ctz, {L}, "", SafeMathNone);
-  auto Out = std::make_unique<IRValueInfo>();
+  auto Out = makeInfo();
   Out->setComponent(0, Index);
   Out->componentCount = 1;
   return createOperand(std::move(Out), CreatorSigned);

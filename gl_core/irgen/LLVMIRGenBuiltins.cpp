@@ -71,8 +71,8 @@ Value *componentOrScalar(const IRValueInfo &V, unsigned I) {
   return countOf(V) == 1 ? V.getComponent(0) : V.getComponent(I);
 }
 
-std::unique_ptr<IRValueInfo> valuesOf(ArrayRef<Value *> Vs) {
-  auto R = std::make_unique<IRValueInfo>();
+IRValueInfoPtr valuesOf(LLVMIRGen &G, ArrayRef<Value *> Vs) {
+  auto R = G.makeInfo();
   for (unsigned I = 0; I < Vs.size(); ++I)
     R->setComponent(I, Vs[I]);
   R->componentCount = int32_t(Vs.size());
@@ -81,9 +81,9 @@ std::unique_ptr<IRValueInfo> valuesOf(ArrayRef<Value *> Vs) {
 
 // Fn over every present component of V, in order.
 template <typename FnT>
-std::unique_ptr<IRValueInfo> mapComponents(const IRValueInfo &V, FnT &&Fn) {
+IRValueInfoPtr mapComponents(LLVMIRGen &G, const IRValueInfo &V, FnT &&Fn) {
   unsigned N = countOf(V);
-  auto R = std::make_unique<IRValueInfo>();
+  auto R = G.makeInfo();
   for (unsigned I = 0; I < N; ++I)
     if (Value *X = V.getComponent(I))
       R->setComponent(I, Fn(X));
@@ -234,7 +234,7 @@ IROperand *LLVMIRGen::emitMinMax(IROperand *A, IROperand *B, unsigned Code,
   if (NanAware && !Floating)
     VGPU_UNREACHABLE("NaN-aware min or max of integers");
   uint32_t KindBits = A->flags & (OperandSigned | OperandUnsigned);
-  std::unique_ptr<IRValueInfo> VA, VB;
+  IRValueInfoPtr VA, VB;
   int Mode = 0;
   prepareBinaryOperands(A, B, VA, VB, Mode);
   unsigned Slot16 = Code == 94 ? (Floating ? MaxSlot : Signed ? IMaxSlot : UMaxSlot)
@@ -244,7 +244,7 @@ IROperand *LLVMIRGen::emitMinMax(IROperand *A, IROperand *B, unsigned Code,
   // The prepared components carry the result's width.
   Function *F = Bd.slot(Slot16, First->getType(), 2);
   unsigned N = countOf(*VA) == 1 ? countOf(*VB) : countOf(*VA);
-  auto R = std::make_unique<IRValueInfo>();
+  auto R = makeInfo();
   for (unsigned I = 0; I < N; ++I)
     R->setComponent(I, createCall2(F, componentOrScalar(*VA, I),
                                    componentOrScalar(*VB, I), "",
@@ -252,9 +252,9 @@ IROperand *LLVMIRGen::emitMinMax(IROperand *A, IROperand *B, unsigned Code,
   R->componentCount = int32_t(N);
   if (NanAware) {
     IROperand *NanA = emitIsNan(makeResult(
-        std::make_unique<IRValueInfo>(*VA), Mode, false, false));
+        makeInfo(*VA), Mode, false, false));
     IROperand *NanB = emitIsNan(makeResult(
-        std::make_unique<IRValueInfo>(*VB), Mode, false, false));
+        makeInfo(*VB), Mode, false, false));
     for (unsigned I = 0; I < N; ++I) {
       Value *X = componentOrScalar(*VA, I), *Y = componentOrScalar(*VB, I);
       Value *V = createSelect(componentOrScalar(*NanA->info, I), Y,
@@ -268,7 +268,7 @@ IROperand *LLVMIRGen::emitMinMax(IROperand *A, IROperand *B, unsigned Code,
 }
 
 IROperand *LLVMIRGen::emitAbs(IROperand *Op) {
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
   Value *First = V->getComponent(0);
   if (!First)
@@ -277,7 +277,7 @@ IROperand *LLVMIRGen::emitAbs(IROperand *Op) {
       First->getType()->isIntegerTy())
     wrapEightBitIntegers(*Op, *V, Op->isSigned());
   Builder Bd(*this);
-  auto R = mapComponents(*V, [&](Value *X) { return Bd.abs(X); });
+  auto R = mapComponents(*this, *V, [&](Value *X) { return Bd.abs(X); });
   return makeResult(std::move(R), signedMode(Op->flags),
                     Op->flags & OperandSigned, Op->flags & OperandUnsigned);
 }
@@ -286,7 +286,7 @@ IROperand *LLVMIRGen::emitBitfieldExtract(IROperand *ValueOp,
                                           IROperand *OffsetOp,
                                           IROperand *BitsOp,
                                           bool UnsignedExtraction) {
-  std::unique_ptr<IRValueInfo> V, VO, VBits;
+  IRValueInfoPtr V, VO, VBits;
   getOperandValue(ValueOp, V);
   getOperandValue(OffsetOp, VO);
   getOperandValue(BitsOp, VBits);
@@ -318,7 +318,7 @@ IROperand *LLVMIRGen::emitBitfieldExtract(IROperand *ValueOp,
   Value *UseT1 = Bd.icmp(CmpInst::ICMP_SGT, S2, Zero);
   Value *NoBits = Bd.icmp(CmpInst::ICMP_EQ, B, Zero);
   Value *Whole = Bd.icmp(CmpInst::ICMP_EQ, Bits, WC);
-  auto R = mapComponents(*V, [&](Value *X) {
+  auto R = mapComponents(*this, *V, [&](Value *X) {
     X = Fit(X);
     Value *T1 = Bd.bin(Shift, Bd.bin(Instruction::Shl, X, S2), S1);
     Value *T2 = Bd.bin(Shift, X, Offset);
@@ -335,7 +335,7 @@ IROperand *LLVMIRGen::emitBitfieldInsert(IROperand *BaseOp,
                                          IROperand *InsertOp,
                                          IROperand *OffsetOp,
                                          IROperand *BitsOp, bool Keep16Bit) {
-  std::unique_ptr<IRValueInfo> VBase, VIns, VO, VBits;
+  IRValueInfoPtr VBase, VIns, VO, VBits;
   getOperandValue(BaseOp, VBase);
   getOperandValue(InsertOp, VIns);
   getOperandValue(OffsetOp, VO);
@@ -353,7 +353,7 @@ IROperand *LLVMIRGen::emitBitfieldInsert(IROperand *BaseOp,
   Value *Full = Bd.icmp(CmpInst::ICMP_EQ, Bits, ConstantInt::get(i32Ty, 32));
   bool Narrow = Base16 && (Insert16 || Keep16Bit);
   unsigned N = countOf(*VIns);
-  auto R = std::make_unique<IRValueInfo>();
+  auto R = makeInfo();
   for (unsigned I = 0; I < N; ++I) {
     Value *Ins = VIns->getComponent(I);
     Value *Base = componentOrScalar(*VBase, I);
@@ -372,7 +372,7 @@ IROperand *LLVMIRGen::emitBitfieldInsert(IROperand *BaseOp,
 }
 
 IROperand *LLVMIRGen::emitBitfieldReverse(IROperand *Op, bool Keep32Bit) {
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
   uint32_t Mode = Op->getPrecisionMode();
   Builder Bd(*this);
@@ -381,7 +381,7 @@ IROperand *LLVMIRGen::emitBitfieldReverse(IROperand *Op, bool Keep32Bit) {
   Constant *S = ConstantInt::get(i32Ty, Mode == uint32_t(PrecisionMode::Half)
                                             ? 8
                                             : 12);
-  auto R = mapComponents(*V, [&](Value *X) {
+  auto R = mapComponents(*this, *V, [&](Value *X) {
     bool Floating = X->getType()->isFloatingPointTy();
     if (Mode != 0)
       X = Floating ? Bd.toFloat(X) : Bd.cast(Instruction::SExt, X, i32Ty);
@@ -407,11 +407,11 @@ IROperand *LLVMIRGen::emitBitfieldReverse(IROperand *Op, bool Keep32Bit) {
 }
 
 IROperand *LLVMIRGen::emitBitCount(IROperand *Op) {
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
   bool EightBit = Op->getPrecisionMode() == uint32_t(PrecisionMode::EightBit);
   Builder Bd(*this);
-  auto R = mapComponents(*V, [&](Value *X) {
+  auto R = mapComponents(*this, *V, [&](Value *X) {
     if (EightBit)
       X = Bd.bin(Instruction::And, X, ConstantInt::get(X->getType(), 255));
     return Bd.call1(CtPopSlot, X);
@@ -426,7 +426,7 @@ IROperand *LLVMIRGen::emitPackBuiltin(IROperand *Op, unsigned Code) {
   if (Code != 120 && Code != 122 && Code != 124 && Code != 126 && Code != 128)
     VGPU_UNREACHABLE("pack code expected");
   const BC::PackFormat &Format = BC::PackFormats[Code - 120];
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
   if (countOf(*V) != Format.Components)
     VGPU_UNREACHABLE("pack of the wrong component count");
@@ -477,14 +477,14 @@ IROperand *LLVMIRGen::emitPackBuiltin(IROperand *Op, unsigned Code) {
     Value *Bottom = Low(C[0], 65535);
     Word = Or(Bottom, Shl(C[1], 16));
   }
-  return makeResult(valuesOf({Word}), 0, false, true);
+  return makeResult(valuesOf(*this, {Word}), 0, false, true);
 }
 
 IROperand *LLVMIRGen::emitUnpackBuiltin(IROperand *Op, unsigned Code) {
   if (Code != 121 && Code != 123 && Code != 125 && Code != 127 && Code != 129)
     VGPU_UNREACHABLE("unpack code expected");
   const BC::PackFormat &Format = BC::PackFormats[Code - 120];
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
   if (compiler->options().apiType() != 1 && countOf(*V) != 1)
     VGPU_UNREACHABLE("unpack of more than one component");
@@ -527,7 +527,7 @@ IROperand *LLVMIRGen::emitUnpackBuiltin(IROperand *Op, unsigned Code) {
     T = Bd.mul(Bd.cast(Instruction::SIToFP, T, floatTy), Scale);
     F = Bd.min(Bd.max(T, negOneF32), oneF32);
   }
-  return makeResult(valuesOf(Fields), Code == 125 ? -1 : 0, false, false);
+  return makeResult(valuesOf(*this, Fields), Code == 125 ? -1 : 0, false, false);
 }
 
 //===-- Exponential, power, hyperbolic and other floating forms -----------===//
@@ -537,12 +537,12 @@ namespace {
 // operand, else float); the result is 16-bit exactly when the operand is.
 template <typename Fn>
 IROperand *perComponent(LLVMIRGen &G, IROperand *Op, Fn &&Each) {
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   G.getOperandValue(Op, V);
   bool Sixteen = Op->getPrecisionMode() == uint32_t(PrecisionMode::Half);
   Type *T = Sixteen ? G.halfTy : G.floatTy;
   Builder Bd(G);
-  auto R = mapComponents(*V, [&](Value *X) {
+  auto R = mapComponents(G, *V, [&](Value *X) {
     X = Bd.cast(Sixteen ? Instruction::FPTrunc : Instruction::FPExt, X, T);
     return Each(Bd, X, T, Sixteen);
   });
@@ -633,14 +633,14 @@ IROperand *LLVMIRGen::emitInverseHyperbolic(IROperand *Op, unsigned Code) {
 }
 
 IROperand *LLVMIRGen::emitPow(IROperand *BaseOp, IROperand *ExponentOp) {
-  std::unique_ptr<IRValueInfo> VX, VY;
+  IRValueInfoPtr VX, VY;
   int Mode = 0;
   prepareBinaryOperands(BaseOp, ExponentOp, VX, VY, Mode);
   unsigned N = countOf(*VX);
   if (countOf(*VY) != 1 && countOf(*VY) != N)
     VGPU_UNREACHABLE("pow of mismatched component counts");
   Builder Bd(*this);
-  auto R = std::make_unique<IRValueInfo>();
+  auto R = makeInfo();
   for (unsigned I = 0; I < N; ++I) {
     Value *X = VX->getComponent(I), *Y = componentOrScalar(*VY, I);
     if (!X || !Y)
@@ -680,7 +680,7 @@ IROperand *LLVMIRGen::emitPow(IROperand *BaseOp, IROperand *ExponentOp) {
 }
 
 IROperand *LLVMIRGen::emitFMod(IROperand *XOp, IROperand *YOp, bool Truncate) {
-  std::unique_ptr<IRValueInfo> VX, VY;
+  IRValueInfoPtr VX, VY;
   int Mode = 0;
   prepareBinaryOperands(XOp, YOp, VX, VY, Mode);
   unsigned N = countOf(*VX);
@@ -692,7 +692,7 @@ IROperand *LLVMIRGen::emitFMod(IROperand *XOp, IROperand *YOp, bool Truncate) {
   Quotients.componentCount = int32_t(N);
   // The divisions of a vector go together.
   tagCombineGroup(Quotients);
-  auto R = std::make_unique<IRValueInfo>();
+  auto R = makeInfo();
   for (unsigned I = 0; I < N; ++I) {
     Value *F = Bd.call1(Truncate ? TruncSlot : FloorSlot,
                         Quotients.getComponent(I));
@@ -704,7 +704,7 @@ IROperand *LLVMIRGen::emitFMod(IROperand *XOp, IROperand *YOp, bool Truncate) {
 }
 
 IROperand *LLVMIRGen::emitFma(IROperand *A, IROperand *B, IROperand *C) {
-  std::unique_ptr<IRValueInfo> VA, VB, VC;
+  IRValueInfoPtr VA, VB, VC;
   getOperandValue(A, VA);
   getOperandValue(B, VB);
   getOperandValue(C, VC);
@@ -715,7 +715,7 @@ IROperand *LLVMIRGen::emitFma(IROperand *A, IROperand *B, IROperand *C) {
   if (!Mad)
     VGPU_UNREACHABLE("");
   unsigned N = countOf(*VA);
-  auto R = std::make_unique<IRValueInfo>();
+  auto R = makeInfo();
   for (unsigned I = 0; I < N; ++I) {
     Value *X = VA->getComponent(I), *Y = VB->getComponent(I),
           *Z = VC->getComponent(I);
@@ -728,7 +728,7 @@ IROperand *LLVMIRGen::emitFma(IROperand *A, IROperand *B, IROperand *C) {
   }
   R->componentCount = int32_t(N);
   if (Sixteen) {
-    std::unique_ptr<IRValueInfo> Narrow;
+    IRValueInfoPtr Narrow;
     castValueComponents(*R, Narrow, halfTy, Instruction::FPTrunc,
                         compiler->options().apiType() == 1 ? 1 : 0,
                         SafeMathNone);
@@ -738,7 +738,7 @@ IROperand *LLVMIRGen::emitFma(IROperand *A, IROperand *B, IROperand *C) {
 }
 
 IROperand *LLVMIRGen::emitCross(IROperand *A, IROperand *B) {
-  std::unique_ptr<IRValueInfo> VA, VB;
+  IRValueInfoPtr VA, VB;
   int Mode = 0;
   prepareBinaryOperands(A, B, VA, VB, Mode);
   if (countOf(*VA) != 3 || countOf(*VB) != 3)
@@ -750,7 +750,7 @@ IROperand *LLVMIRGen::emitCross(IROperand *A, IROperand *B) {
     return Bd.sub(L, Bd.mul(VB->getComponent(I), VA->getComponent(J)));
   };
   Value *R0 = Term(1, 2), *R1 = Term(2, 0), *R2 = Term(0, 1);
-  return makeResult(valuesOf({R0, R1, R2}), Mode, false, false);
+  return makeResult(valuesOf(*this, {R0, R1, R2}), Mode, false, false);
 }
 
 //===-- Inverse trigonometric forms ---------------------------------------===//
@@ -809,7 +809,7 @@ IROperand *LLVMIRGen::emitAsinAcos(IROperand *Op, unsigned Code) {
 }
 
 IROperand *LLVMIRGen::emitAtan(IROperand *YOp, IROperand *XOp) {
-  std::unique_ptr<IRValueInfo> VY, VX;
+  IRValueInfoPtr VY, VX;
   bool Sixteen;
   if (XOp) {
     int Mode = 0;
@@ -828,18 +828,18 @@ IROperand *LLVMIRGen::emitAtan(IROperand *YOp, IROperand *XOp) {
   unsigned N = countOf(*VY);
   IROperand *BothInf = nullptr;
   if (XOp && !removeEdgeCaseCheck) {
-    IROperand *InfY = emitIsInf(makeResult(std::make_unique<IRValueInfo>(*VY),
+    IROperand *InfY = emitIsInf(makeResult(makeInfo(*VY),
                                            Sixteen ? -1 : 0, false, false));
-    IROperand *InfX = emitIsInf(makeResult(std::make_unique<IRValueInfo>(*VX),
+    IROperand *InfX = emitIsInf(makeResult(makeInfo(*VX),
                                            Sixteen ? -1 : 0, false, false));
-    auto Both = std::make_unique<IRValueInfo>();
+    auto Both = makeInfo();
     for (unsigned I = 0; I < N; ++I)
       Both->setComponent(I, Bd.bin(Instruction::And, InfY->info->getComponent(I),
                                    componentOrScalar(*InfX->info, I)));
     Both->componentCount = int32_t(N);
     BothInf = makeResult(std::move(Both), 0, false, false);
   }
-  auto R = std::make_unique<IRValueInfo>();
+  auto R = makeInfo();
   for (unsigned I = 0; I < N; ++I) {
     Value *Y = VY->getComponent(I);
     Value *X = XOp ? componentOrScalar(*VX, I) : nullptr;

@@ -40,14 +40,14 @@ IROperand *LLVMIRGen::emitConversion(IROperand *Op, unsigned Code,
     // Integers stay floating-point values, so no integer bits.
     return emitUnaryMathBuiltin(Op, 86);
   }
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
   if (Op->getPrecisionMode() == uint32_t(PrecisionMode::EightBit))
     wrapEightBitIntegers(*Op, *V, false);
   unsigned N = countOf(*V);
   bool Narrow = TargetMode != 0;
   bool Signed = false, Unsigned = false;
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   Result->componentCount = int32_t(N);
   auto ForEach = [&](auto Fn) {
     for (unsigned I = 0; I < N; ++I)
@@ -137,7 +137,7 @@ IROperand *LLVMIRGen::emitBitcastBuiltin(IROperand *Op, unsigned Code,
                                          int ResultMode, int ResultCount) {
   if (Code < 100 || Code > 105)
     VGPU_UNREACHABLE("");
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
   unsigned N = countOf(*V);
   unsigned T = ResultCount < 0 ? N : unsigned(ResultCount);
@@ -160,7 +160,7 @@ IROperand *LLVMIRGen::emitBitcastBuiltin(IROperand *Op, unsigned Code,
     break;
   }
   bool IntOperand = Op->flags & (OperandSigned | OperandUnsigned);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   auto AsInteger = [&](Value *X) -> Value * {
     if (IntOperand || X->getType()->isIntegerTy())
       return X;

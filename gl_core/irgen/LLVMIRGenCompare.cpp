@@ -67,7 +67,7 @@ Value *LLVMIRGen::compareValues(CmpInst::Predicate P, Value *L, Value *R) {
 }
 
 IROperand *LLVMIRGen::boolResult(Value *V, int Mode) {
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   Info->setComponent(0, V);
   Info->componentCount = 1;
   return makeResult(std::move(Info), Mode, true, true, true);
@@ -121,7 +121,7 @@ IROperand *LLVMIRGen::emitCompareOperator(unsigned Code, IROperand *A,
   bool BothSigned = (A->flags & OperandSigned) && (B->flags & OperandSigned);
   const uint32_t UnsignedLike = OperandUnsigned | OperandBoolean;
   bool BothUnsigned = (A->flags & UnsignedLike) && (B->flags & UnsignedLike);
-  std::unique_ptr<IRValueInfo> VA, VB;
+  IRValueInfoPtr VA, VB;
   int Mode = 0;
   prepareBinaryOperands(A, B, VA, VB, Mode);
   if (countOf(*VA) < 2) {
@@ -136,7 +136,7 @@ IROperand *LLVMIRGen::emitCompareOperator(unsigned Code, IROperand *A,
     bool Int = X->getType()->isIntOrIntVectorTy();
     Value *C = compareValues(getComparePredicate(Code, Int, BothUnsigned), X,
                              Y);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = makeInfo();
     Info->setComponent(0, C);
     Info->componentCount = 1;
     return makeResult(std::move(Info), 0, true, false, true);
@@ -216,7 +216,7 @@ IROperand *LLVMIRGen::valueOperand(Value *V, const TSlType &Type,
                                    bool Matrix) {
   uint32_t Creator = 0;
   getTypeOperandFlags(Type, Creator);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   if (Matrix || V->getType()->isArrayTy() || V->getType()->isStructTy()) {
     Info->value = V;
     Info->componentCount = 1;
@@ -286,9 +286,9 @@ IROperand *LLVMIRGen::compareStructs(unsigned Code, Value *A,
 // ---- Boolean tests ----
 
 IROperand *LLVMIRGen::emitIsNan(IROperand *Op) {
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   unsigned N = countOf(*V);
   for (unsigned I = 0; I < N; ++I)
     if (Value *X = V->getComponent(I))
@@ -299,13 +299,13 @@ IROperand *LLVMIRGen::emitIsNan(IROperand *Op) {
 }
 
 IROperand *LLVMIRGen::emitIsInf(IROperand *Op) {
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
   bool Sixteen = Op->getPrecisionMode() == uint32_t(PrecisionMode::Half);
   IntegerType *Ty = Sixteen ? i16Ty : i32Ty;
   Constant *Pos = ConstantInt::get(Ty, Sixteen ? 0x7C00 : 0x7F800000);
   Constant *Neg = ConstantInt::get(Ty, Sixteen ? 0xFC00 : 0xFF800000);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   unsigned N = countOf(*V);
   for (unsigned I = 0; I < N; ++I) {
     Value *X = V->getComponent(I);
@@ -323,9 +323,9 @@ IROperand *LLVMIRGen::emitIsInf(IROperand *Op) {
 }
 
 IROperand *LLVMIRGen::emitBoolComponents(IROperand *Op, bool Negate) {
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   unsigned N = countOf(*V);
   for (unsigned I = 0; I < N; ++I)
     if (Value *X = V->getComponent(I))
@@ -345,7 +345,7 @@ IROperand *LLVMIRGen::emitLogicalNot(IROperand *Op) {
 IROperand *LLVMIRGen::emitAnyAll(IROperand *Op, unsigned Code) {
   if (Code != 155 && Code != 156)
     VGPU_UNREACHABLE("");
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
   unsigned N = countOf(*V);
   if (N == 0)
@@ -365,7 +365,7 @@ IROperand *LLVMIRGen::emitAnyAll(IROperand *Op, unsigned Code) {
                            R, X)
           : X;
   }
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   Info->setComponent(0, R);
   Info->componentCount = 1;
   return makeResult(std::move(Info), signedMode(Op->flags),
@@ -376,7 +376,7 @@ IROperand *LLVMIRGen::emitAnyAll(IROperand *Op, unsigned Code) {
 IROperand *LLVMIRGen::emitComparison(IROperand *A, IROperand *B, unsigned Code,
                                      bool Ordered, bool ExplicitSignedness,
                                      bool Unsigned) {
-  std::unique_ptr<IRValueInfo> VA, VB;
+  IRValueInfoPtr VA, VB;
   int Mode = 0;
   prepareBinaryOperands(A, B, VA, VB, Mode);
   if (A->getPrecisionMode() == uint32_t(PrecisionMode::EightBit)) {
@@ -389,7 +389,7 @@ IROperand *LLVMIRGen::emitComparison(IROperand *A, IROperand *B, unsigned Code,
   bool Int = VA->getComponent(0)->getType()->isIntegerTy();
   bool U = ExplicitSignedness ? Unsigned : bool(A->flags & OperandUnsigned);
   CmpInst::Predicate P = getComparePredicate(Code, Int, U);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   for (unsigned I = 0; I < N; ++I) {
     Value *X = VA->getComponent(I), *Y = VB->getComponent(I);
     Value *R = compareValues(P, X, Y);
@@ -439,7 +439,7 @@ IROperand *LLVMIRGen::compareArrays(unsigned Code, Value *A,
 }
 
 void LLVMIRGen::recordRenderTarget0WriteTest(IROperand *Op) {
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
   Value *X = V->getComponent(0);
   if (!X)

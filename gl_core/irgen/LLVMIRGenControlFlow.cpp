@@ -173,7 +173,7 @@ void LLVMIRGen::emitReturnValue(IROperand *Value) {
   if (currentFunction->arg_size() &&
       currentFunction->hasParamAttribute(0, Attribute::StructRet)) {
     Argument *Ret = currentFunction->getArg(0);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = makeInfo();
     Info->value = Ret;
     Info->storageType = currentFunction->getParamStructRetType(0);
     Info->componentCount = 1;

@@ -175,7 +175,7 @@ IROperand *LLVMIRGen::emitDerivative(IROperand *Op, IROperand *Correction,
   }
 
   // 7. Back to 16 bits.
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   for (unsigned I = 0; I < R.size(); ++I) {
     Value *V = R[I];
     if (Sixteen)
@@ -325,7 +325,7 @@ IROperand *LLVMIRGen::emitTextureGather(IROperand *Sampler,
   Type *ResultElem = IntResult ? (Result16 ? (Type *)i16Ty : i32Ty)
                                : (Result16 ? halfTy : floatTy);
   Type *ResultTy = FixedVectorType::get(ResultElem, 4);
-  auto Wrap = [&](std::unique_ptr<IRValueInfo> Info) {
+  auto Wrap = [&](IRValueInfoPtr Info) {
     Info->componentCount = 4;
     return createOperandWithFlags(std::move(Info), Result16,
                                   Flags & FlagResultInteger,
@@ -376,7 +376,7 @@ IROperand *LLVMIRGen::emitTextureGather(IROperand *Sampler,
 
   // 9. The plain gather.
   if (!(Correct && IntResult)) {
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = makeInfo();
     emitGather4(ResultTy, Component, Handles, CoordVector, OffsetValues,
                 ShapeVector(Shape), Extra, *Info);
     return Wrap(std::move(Info));
@@ -389,7 +389,7 @@ IROperand *LLVMIRGen::emitTextureGather(IROperand *Sampler,
   queryTextureInfo(emitResourceHandle(Resource, Address, 2), ShapeVector(Shape),
                    &Info0, &Info1);
   // The companion: a normalised gather scaled back to 8-bit integers.
-  auto Companion = std::make_unique<IRValueInfo>();
+  auto Companion = makeInfo();
   emitGather4(FixedVectorType::get(halfTy, 4), Component, Handles, CoordVector,
               OffsetValues, ShapeVector(Shape | ShapeCompanion), Extra,
               *Companion);
@@ -403,7 +403,7 @@ IROperand *LLVMIRGen::emitTextureGather(IROperand *Sampler,
         UnsignedResult ? Instruction::ZExt : Instruction::SExt, C, IntElem);
   }
   // The plain value, gathered at 32 bits.
-  auto Plain = std::make_unique<IRValueInfo>();
+  auto Plain = makeInfo();
   emitGather4(FixedVectorType::get(i32Ty, 4), Component, Handles, CoordVector,
               OffsetValues, ShapeVector(Shape), Extra, *Plain);
   Value *PlainValue[4];
@@ -416,9 +416,9 @@ IROperand *LLVMIRGen::emitTextureGather(IROperand *Sampler,
     return createCompare(Instruction::ICmp, CmpInst::ICMP_EQ, Info,
                          ConstantInt::get(i16Ty, K));
   };
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   if (UnsignedResult) {
-    auto Packed = std::make_unique<IRValueInfo>();
+    auto Packed = makeInfo();
     emitGather4(FixedVectorType::get(i32Ty, 4), zeroI32, Handles, CoordVector,
                 OffsetValues, ShapeVector(Shape & ~uint32_t(ShapeCorrection)),
                 Extra, *Packed);

@@ -51,7 +51,7 @@ IROperand *LLVMIRGen::createNamedConstantVariable(Symbol *Sym) {
   VGPU_ASSERT(Sym, "named-constant variable without its symbol");
   if (Sym->operand && Sym->operand->info && Sym->operand->info->value)
     return Sym->operand;
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   createVariable(Info, Sym->name, floatTy, Sym, floatTy, true, oneF32);
   IROperand *Op = createOperand(std::move(Info), 0, Sym);
   Sym->operand = Op;
@@ -63,7 +63,7 @@ IROperand *LLVMIRGen::createZeroVectorVariable(Symbol *Sym, unsigned N,
   VGPU_ASSERT(Sym && N >= 1 && N <= 4, "zero vector variable of no symbol");
   Type *Scalar = (Integer || Unsigned) ? static_cast<Type *>(i32Ty) : floatTy;
   Type *Ty = N == 1 ? Scalar : FixedVectorType::get(Scalar, N);
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   createVariable(Info, Sym->name, Scalar, Sym, Ty, true,
                  Constant::getNullValue(Ty));
   IROperand *Op =
@@ -87,7 +87,7 @@ IROperand *LLVMIRGen::createYuvCoefficientVariable(Symbol *Sym) {
   }
   Constant *Identity = ConstantArray::get(Mat4, Columns);
   std::vector<Constant *> Elements(N, Identity);
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   createVariable(Info, Sym->name, floatTy, Sym, ArrayTy, true,
                  ConstantArray::get(ArrayTy, Elements));
   IROperand *Op = createOperand(std::move(Info), 0, Sym);
@@ -126,9 +126,9 @@ IROperand *LLVMIRGen::applyYuvConversion(IROperand *Sample, IROperand *Matrix) {
   bool Signed = Sample->flags & OperandSigned;
   bool Unsigned = Sample->flags & OperandUnsigned;
   IROperand *Product = emitMatrixTimesVector(M, Sample);
-  std::unique_ptr<IRValueInfo> P;
+  IRValueInfoPtr P;
   getOperandValue(Product, P);
-  auto Out = std::make_unique<IRValueInfo>();
+  auto Out = makeInfo();
   for (unsigned K = 0; K < 3; ++K)
     Out->setComponent(K, P->getComponent(K));
   Type *ET = P->getComponent(0)->getType();
@@ -155,14 +155,14 @@ IROperand *LLVMIRGen::emitYuvSamplerTest(IROperand *Sampler, IROperand *Sample,
   IROperand *ControlOp = Control->operand;
   if (!ControlOp || !ControlOp->info || !ControlOp->info->value) {
     Type *Ty = nativeIntegers ? static_cast<Type *>(i32Ty) : floatTy;
-    std::unique_ptr<IRValueInfo> Info;
+    IRValueInfoPtr Info;
     createVariable(Info, Control->name, Ty, Control, Ty, true,
                    Constant::getAllOnesValue(Ty));
     ControlOp = createOperand(std::move(Info), nativeIntegers ? uint32_t(CreatorSigned) : 0u,
                               Control);
     Control->operand = ControlOp;
   }
-  std::unique_ptr<IRValueInfo> CV;
+  IRValueInfoPtr CV;
   getOperandValue(ControlOp, CV);
   Value *Word = CV->getComponent(0);
   if (Word->getType()->isFloatTy())
@@ -190,7 +190,7 @@ IROperand *LLVMIRGen::emitYuvSamplerTest(IROperand *Sampler, IROperand *Sample,
   auto *VecTy = FixedVectorType::get(Scalar, 4);
   AllocaInst *Slot = createAlloca(VecTy);
   insertIntoEntryBlock(Slot);
-  auto SlotInfo = std::make_unique<IRValueInfo>();
+  auto SlotInfo = makeInfo();
   SlotInfo->value = Slot;
   SlotInfo->storageType = VecTy;
   SlotInfo->componentCount = 4;
@@ -215,7 +215,7 @@ IROperand *LLVMIRGen::emitYuvSamplerTest(IROperand *Sampler, IROperand *Sample,
     createBranch(Footer);
   setInsertBlock(Footer);
 
-  std::unique_ptr<IRValueInfo> Result;
+  IRValueInfoPtr Result;
   getOperandValue(Var, Result);
   return createOperandWithFlags(std::move(Result), Sixteen, Signed, Unsigned);
 }
@@ -226,7 +226,7 @@ IROperand *LLVMIRGen::transformFragCoord(IROperand *Position, IROperand *Matrix,
                                          IROperand *OffsetArray,
                                          IROperand *WFactor) {
   VGPU_ASSERT(Position, "fragment coordinate transform of no position");
-  std::unique_ptr<IRValueInfo> P;
+  IRValueInfoPtr P;
   getOperandValue(Position, P);
   unsigned N = P->getComponentCount();
   VGPU_ASSERT(N >= 2, "fragment position of fewer than two components");
@@ -239,7 +239,7 @@ IROperand *LLVMIRGen::transformFragCoord(IROperand *Position, IROperand *Matrix,
     C[K] = createBinaryOp(Instruction::FMul, F, ConstantFP::get(floatTy, 0.0625));
   }
   if (Matrix) {
-    auto XY = std::make_unique<IRValueInfo>();
+    auto XY = makeInfo();
     XY->setComponent(0, C[0]);
     XY->setComponent(1, C[1]);
     XY->componentCount = 2;
@@ -247,7 +247,7 @@ IROperand *LLVMIRGen::transformFragCoord(IROperand *Position, IROperand *Matrix,
     IROperand *R = emitMatrixTimesVector(Matrix, V);
     if (Offset)
       R = emitBinaryArithmetic(R, Offset, AddCode, false);
-    std::unique_ptr<IRValueInfo> RV;
+    IRValueInfoPtr RV;
     getOperandValue(R, RV);
     C[0] = RV->getComponent(0);
     C[1] = RV->getComponent(1);
@@ -281,7 +281,7 @@ IROperand *LLVMIRGen::transformFragCoord(IROperand *Position, IROperand *Matrix,
     Value *Below = createCompare(Instruction::FCmp, CmpInst::FCMP_OLT, Z,
                                  ConstantFP::get(floatTy, -0.0001));
     Value *Out = createBinaryOp(Instruction::Or, Above, Below);
-    auto ZI = std::make_unique<IRValueInfo>();
+    auto ZI = makeInfo();
     ZI->setComponent(0, Z);
     ZI->componentCount = 1;
     IROperand *Fract = emitUnaryMathBuiltin(createOperand(std::move(ZI), 0),
@@ -289,11 +289,11 @@ IROperand *LLVMIRGen::transformFragCoord(IROperand *Position, IROperand *Matrix,
     C[2] = createSelect(Out, Fract->info->getComponent(0), Z);
   }
   if (N >= 4 && WFactor) {
-    std::unique_ptr<IRValueInfo> W;
+    IRValueInfoPtr W;
     getOperandValue(WFactor, W);
     C[3] = createBinaryOp(Instruction::FMul, C[3], W->getComponent(0));
   }
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   for (unsigned K = 0; K < N && K < 4; ++K)
     Result->setComponent(K, C[K]);
   Result->componentCount = int32_t(std::min(N, 4u));
@@ -303,14 +303,14 @@ IROperand *LLVMIRGen::transformFragCoord(IROperand *Position, IROperand *Matrix,
 
 IROperand *LLVMIRGen::scaleOffsetY(IROperand *Offset, IROperand *Factor) {
   VGPU_ASSERT(Offset && Factor, "offset scale without its operands");
-  std::unique_ptr<IRValueInfo> O, F;
+  IRValueInfoPtr O, F;
   getOperandValue(Offset, O);
   getOperandValue(Factor, F);
   bool Sixteen = isSixteen(Offset);
   Value *S = F->getComponent(0);
   if (Sixteen && !S->getType()->isHalfTy())
     S = createCast(Instruction::FPTrunc, S, halfTy);
-  auto Out = std::make_unique<IRValueInfo>();
+  auto Out = makeInfo();
   unsigned N = O->getComponentCount();
   for (unsigned K = 0; K < N; ++K)
     Out->setComponent(K, O->getComponent(K));
@@ -321,7 +321,7 @@ IROperand *LLVMIRGen::scaleOffsetY(IROperand *Offset, IROperand *Factor) {
 
 IROperand *LLVMIRGen::normalizeSignedBool(IROperand *Op) {
   VGPU_ASSERT(Op, "boolean normalisation of no operand");
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
   Value *C = V->getComponent(0);
   VGPU_ASSERT(C && C->getType() == i16Ty, "boolean input is not 16-bit");

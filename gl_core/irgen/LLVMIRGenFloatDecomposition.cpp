@@ -43,7 +43,7 @@ IROperand *LLVMIRGen::emitFrexp(IROperand *X, IROperand *ExponentOut,
   VGPU_ASSERT(X && X->info, "frexp without an operand");
   VGPU_ASSERT(!(X->flags & (OperandSigned | OperandUnsigned)),
               "frexp of an integer operand");
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(X, V);
   unsigned N = countOf(*V);
   Value *Sig[MaxValueComponents], *Exp[MaxValueComponents];
@@ -121,12 +121,12 @@ IROperand *LLVMIRGen::emitLdexp(IROperand *X, IROperand *E) {
   VGPU_ASSERT(E->flags & (OperandSigned | OperandUnsigned),
               "ldexp with a non-integer exponent");
   bool Sixteen = X->getPrecisionMode() == uint32_t(PrecisionMode::Half);
-  std::unique_ptr<IRValueInfo> VX, VE;
+  IRValueInfoPtr VX, VE;
   getOperandValue(X, VX);
   getOperandValue(E, VE);
   IROperand *Inf = removeEdgeCaseCheck ? nullptr : emitIsInf(X);
   IROperand *Sg = removeEdgeCaseCheck ? nullptr : emitUnaryMathBuiltin(X, 84);
-  std::unique_ptr<IRValueInfo> VInf, VSg;
+  IRValueInfoPtr VInf, VSg;
   if (!removeEdgeCaseCheck) {
     getOperandValue(Inf, VInf);
     getOperandValue(Sg, VSg);
@@ -191,7 +191,7 @@ IROperand *LLVMIRGen::emitModf(IROperand *X, IROperand *WholeOut,
   bool Whole16 = WholeOut ? WholeOut->getPrecisionMode() ==
                                 uint32_t(PrecisionMode::Half)
                           : Wide16;
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(X, V);
   unsigned N = countOf(*V);
   Value *Frac[MaxValueComponents], *Whole[MaxValueComponents];

@@ -63,7 +63,7 @@ Value *LLVMIRGen::emitPositionPreRotation(Value *Position, IROperand *Matrix,
   auto *VT = dyn_cast<FixedVectorType>(Position->getType());
   VGPU_ASSERT(VT && VT->getNumElements() >= 2, "position is no vector");
   unsigned N = VT->getNumElements();
-  auto XY = std::make_unique<IRValueInfo>();
+  auto XY = makeInfo();
   for (unsigned C = 0; C < 2; ++C)
     XY->setComponent(C, createExtractElement(Position, C, 0, InsertBefore));
   XY->componentCount = 2;
@@ -72,7 +72,7 @@ Value *LLVMIRGen::emitPositionPreRotation(Value *Position, IROperand *Matrix,
   BasicBlock *Saved = insertBlock;
   setInsertBlock(InsertBefore->getParent());
   IROperand *Product = emitMatrixTimesVector(Matrix, V);
-  std::unique_ptr<IRValueInfo> P;
+  IRValueInfoPtr P;
   getOperandValue(Product, P);
   setInsertBlock(Saved);
 
@@ -126,9 +126,9 @@ void LLVMIRGen::emitAdvancedBlendEpilogue(Value *OutputVariable,
   Value *Src = createLoad(OutTy, OutputVariable);
   IROperand *Sample = nullptr;
   if (Blend.words[3]) {
-    std::unique_ptr<IRValueInfo> S;
+    IRValueInfoPtr S;
     getOperandValue(Blend.words[3], S);
-    auto One = std::make_unique<IRValueInfo>();
+    auto One = makeInfo();
     One->setComponent(0, S->getComponent(0));
     One->componentCount = 1;
     Sample = createOperand(std::move(One), CreatorSigned);

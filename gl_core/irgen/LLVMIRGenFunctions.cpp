@@ -106,7 +106,7 @@ Function *LLVMIRGen::beginFunctionBody(Function *F, Type *ReturnTy,
   } else {
     AllocaInst *Slot = createAlloca(ReturnTy);
     insertInstruction(Slot, nullptr, SafeMathNone);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = makeInfo();
     Info->value = Slot;
     Info->storageType = ReturnTy;
     Info->componentCount = 1;
@@ -234,7 +234,7 @@ void LLVMIRGen::emitGeometryPrologue() {
                  /*int*/ 2, contract::TypeCodeOutMisc, 0, 0, 0, 4, 0, 0);
   Symbol *Misc = symbolManager->createSymbol(Int, contract::KindOutput);
   Misc->name = contract::OutMisc;
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   createVariable(Info, contract::OutMisc, i32Ty, Misc, nullptr, false,
                  nullptr);
   Misc->setKind(contract::KindPositionOutput);
@@ -270,7 +270,7 @@ Value *LLVMIRGen::readMiscRegister(Instruction *Position) {
     addSystemValueNode(*module, GV, uint64_t(contract::SystemValueFlag) << 32,
                        0x4A604);
   }
-  std::unique_ptr<IRValueInfo> Read;
+  IRValueInfoPtr Read;
   readGlobalRegister(Read, GV, 1, Position, 0, false, false);
   return Read->getComponent(0);
 }
@@ -296,7 +296,7 @@ Value *LLVMIRGen::loadRelPatchId(Instruction *Position) {
   return L;
 }
 
-void LLVMIRGen::readGlobalRegister(std::unique_ptr<IRValueInfo> &Out,
+void LLVMIRGen::readGlobalRegister(IRValueInfoPtr &Out,
                                    GlobalVariable *Global, unsigned Count,
                                    Instruction *Position, unsigned FirstIndex,
                                    bool AsFloat, bool AsInteger) {
@@ -316,7 +316,7 @@ void LLVMIRGen::readGlobalRegister(std::unique_ptr<IRValueInfo> &Out,
       *module, Id,
       {ValueTy, vgpu::Intrinsic::OverloadType::pointerTo(
                     Global->getValueType(), Global->getAddressSpace())});
-  Out = std::make_unique<IRValueInfo>();
+  Out = makeInfo();
   for (unsigned I = 0; I < Count; ++I) {
     Value *Args[] = {Global, ConstantInt::get(i32Ty, FirstIndex + I), oneI32};
     Out->setComponent(I, createCallBefore(Read, Args, Position->getParent(),

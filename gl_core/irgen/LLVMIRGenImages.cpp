@@ -278,7 +278,7 @@ IROperand *LLVMIRGen::emitImageLoadStore(unsigned OperatorCode,
       "", SafeMathNone);
 
   // 7. The texel.
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   for (unsigned I = 0; I < 4; ++I)
     Info->setComponent(I, createExtractElement(Call, I, 0));
   Info->componentCount = 4;
@@ -317,7 +317,7 @@ IROperand *LLVMIRGen::convertPackedImageTexel(IROperand *Texel,
     Value *W = Words[I];
     if (!W->getType()->isIntegerTy(32))
       W = createCast(Instruction::BitCast, convertWidth(W, i32Ty), i32Ty);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = makeInfo();
     Info->setComponent(0, W);
     Info->componentCount = 1;
     return createOperandWithFlags(std::move(Info), false, false, true);
@@ -328,7 +328,7 @@ IROperand *LLVMIRGen::convertPackedImageTexel(IROperand *Texel,
     SmallVector<Value *, 4> L, H;
     readComponents(Low, L);
     readComponents(HighHalf, H);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = makeInfo();
     Info->setComponent(0, L[0]);
     Info->setComponent(1, L[1]);
     Info->setComponent(2, H[0]);
@@ -415,7 +415,7 @@ IROperand *LLVMIRGen::emitImageAtomic(unsigned OperatorCode,
       "", SafeMathNone);
   if (R->getType() != DataValue->getType())
     R = createCast(Instruction::BitCast, R, DataValue->getType());
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   Info->setComponent(0, R);
   Info->componentCount = 1;
   return createOperandWithFlags(std::move(Info), false, Kind != AccessFloat,
@@ -451,7 +451,7 @@ IROperand *LLVMIRGen::emitImageSizeQuery(IROperand *Image) {
        ConstantInt::get(i32Ty, B.byBit8() ? 8 : 4),
        ConstantInt::getSigned(i32Ty, descriptorField(Sym)), zeroI32},
       "", SafeMathNone);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   if (Count == 1) {
     Info->setComponent(0, R);
   } else {
@@ -498,7 +498,7 @@ IROperand *LLVMIRGen::emitCalcBlockInfo(IROperand *A, IROperand *B) {
   Value *Packed = packBlockCoords(A, B);
   Function *F = VI::getDeclaration(*module, VI::vgpu_calculateBlockInfo);
   Value *R = createCallInst(F, {Packed}, "", SafeMathNone);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   Info->setComponent(0, createExtractElement(R, 0, 0));
   Info->setComponent(1, createExtractElement(R, 1, 0));
   Info->componentCount = 2;
@@ -567,7 +567,7 @@ IROperand *LLVMIRGen::emitGfxImageAccess(IROperand *Target,
       "", SafeMathNone);
   // 5. The result.
   dxMetaInfo[BlockMatchMetaWord] |= 1u << 27;
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   for (unsigned I = 0; I < 4; ++I)
     Info->setComponent(I, createExtractElement(R, I, 0));
   Info->componentCount = 4;

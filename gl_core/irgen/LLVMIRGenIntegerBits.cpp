@@ -37,9 +37,9 @@ bool isIntegerOperand(const IROperand &Op) {
 
 } // namespace
 
-std::unique_ptr<IRValueInfo>
+IRValueInfoPtr
 LLVMIRGen::makeComponentInfo(Value *const *Values, unsigned N) {
-  auto Out = std::make_unique<IRValueInfo>();
+  auto Out = makeInfo();
   for (unsigned I = 0; I < N; ++I)
     Out->setComponent(I, Values[I]);
   Out->componentCount = int32_t(N);
@@ -59,7 +59,7 @@ IROperand *LLVMIRGen::emitFindBit(IROperand *X, unsigned Code) {
   VGPU_ASSERT(X && X->info, "bit search without an operand");
   VGPU_ASSERT(Code >= 113 && Code <= 115, "not a bit-search code");
   uint32_t Mode = X->getPrecisionMode();
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(X, V);
   unsigned N = countOf(*V);
   Value *Out[MaxValueComponents];
@@ -118,7 +118,7 @@ IROperand *LLVMIRGen::emitAddCarrySubBorrow(IROperand *A, IROperand *B,
       module,
       Code == 116 ? Intrinsic::uadd_with_overflow : Intrinsic::usub_with_overflow,
       {Ty});
-  std::unique_ptr<IRValueInfo> VA, VB;
+  IRValueInfoPtr VA, VB;
   getOperandValue(A, VA);
   getOperandValue(B, VB);
   // 8-bit values move to the top of their carrier, so that the carry out
@@ -175,7 +175,7 @@ IROperand *LLVMIRGen::emitMulExtended(IROperand *A, IROperand *B,
   bool Signed = Code == 119;
   Function *Hi =
       VI::getDeclaration(*module, Signed ? VI::vgpu_mulshi : VI::vgpu_mulhi);
-  std::unique_ptr<IRValueInfo> VA, VB;
+  IRValueInfoPtr VA, VB;
   getOperandValue(A, VA);
   getOperandValue(B, VB);
   unsigned N = countOf(*VA);
@@ -212,7 +212,7 @@ IROperand *LLVMIRGen::emitMulExtended(IROperand *A, IROperand *B,
 IROperand *LLVMIRGen::emitBitwiseNot(IROperand *X) {
   VGPU_ASSERT(X && X->info && isIntegerOperand(*X),
               "complement of a non-integer operand");
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(X, V);
   unsigned N = countOf(*V);
   Value *Out[MaxValueComponents];
@@ -266,7 +266,7 @@ IROperand *LLVMIRGen::buildStructResult(uint32_t TypeId,
     Flags |= CreatorSixteenBit;
   else if (Precision == -2)
     Flags |= CreatorEightBit;
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   Info->setComponent(0, S);
   Info->componentCount = 1;
   return createOperand(std::move(Info), Flags);

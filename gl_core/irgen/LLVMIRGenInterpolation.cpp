@@ -64,7 +64,7 @@ SymbolType mat2ConstantType() {
 // An input that is not interpolated again: a new operand of its current
 // value, in the input's width and kind.
 IROperand *currentValueOf(LLVMIRGen &G, IROperand *Input) {
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   G.getOperandValue(Input, V);
   IROperand *Op = G.createOperand(std::move(V), 0);
   Op->flags =
@@ -173,12 +173,12 @@ IROperand *LLVMIRGen::emitInterpolateAtSampleOffset(IROperand *Input,
 
   Value *OX, *OY;
   if (Code == InterpolateAtOffsetCode) {
-    std::unique_ptr<IRValueInfo> O;
+    IRValueInfoPtr O;
     getOperandValue(OffsetOp, O);
     OX = convertWidth(O->getComponent(0), floatTy);
     OY = convertWidth(O->getComponent(1), floatTy);
   } else {
-    std::unique_ptr<IRValueInfo> N;
+    IRValueInfoPtr N;
     getOperandValue(Second, N);
     Value *Sample = N->getComponent(0);
     if (Sample->getType() != i32Ty)
@@ -188,7 +188,7 @@ IROperand *LLVMIRGen::emitInterpolateAtSampleOffset(IROperand *Input,
     auto *RGetPos = cast<Function>(
         intrinsicCache->getWithArgs(PosTy, ArgTys, 1, RGetPosSlot));
     Value *Pos = createCallInst(RGetPos, {Sample}, "", SafeMathNone);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = makeInfo();
     for (unsigned C = 0; C < 2; ++C)
       Info->setComponent(
           C, createCast(Instruction::FPExt, createExtractElement(Pos, C, 0),
@@ -200,7 +200,7 @@ IROperand *LLVMIRGen::emitInterpolateAtSampleOffset(IROperand *Input,
     IROperand *Moved = emitVectorTimesMatrix(SamplePos, Rotation);
     if (Flip)
       Moved = FlipY(Moved);
-    std::unique_ptr<IRValueInfo> O;
+    IRValueInfoPtr O;
     getOperandValue(Moved, O);
     OX = convertWidth(O->getComponent(0), floatTy);
     OY = convertWidth(O->getComponent(1), floatTy);
@@ -283,7 +283,7 @@ Value *LLVMIRGen::setupBaryDerivatives(Value *I, Value *J, unsigned Kind,
 
 IROperand *LLVMIRGen::emitInterpolateAtCoords(IROperand *Input, Value *I,
                                               Value *J,
-                                              std::unique_ptr<IRValueInfo> *Slot) {
+                                              IRValueInfoPtr *Slot) {
   VGPU_ASSERT(Input && Input->info && Input->symbol,
               "interpolation of no input symbol");
   Symbol *Sym = Input->symbol;
@@ -327,13 +327,13 @@ IROperand *LLVMIRGen::emitInterpolateAtCoords(IROperand *Input, Value *I,
   Function *Interp = VI::getDeclaration(
       *module, VI::vgpu_interp_at,
       {VI::OverloadType::pointerTo(GV->getValueType(), GV->getAddressSpace())});
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   for (unsigned C = 0; C < N; ++C)
     Result->setComponent(
         C, createCallInst(Interp, {ConstantInt::get(i32Ty, C), I, J, GV}, "",
                           SafeMathNone));
   Result->componentCount = int32_t(N);
   if (Slot)
-    *Slot = std::make_unique<IRValueInfo>(*Result);
+    *Slot = makeInfo(*Result);
   return createOperand(std::move(Result), 0);
 }

@@ -149,13 +149,13 @@ IROperand *LLVMIRGen::emitUnaryMathBuiltin(IROperand *Op, unsigned Code) {
   int Index = getUnaryMathIntrinsicIndex(Code);
   if (Index < 0)
     VGPU_UNREACHABLE("unknown one-argument built-in");
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
   bool Sixteen = Op->getPrecisionMode() == uint32_t(PrecisionMode::Half);
   bool Signed = Op->flags & OperandSigned;
   bool Integer = Signed || (Op->flags & OperandUnsigned);
   unsigned N = countOf(*V);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   for (unsigned I = 0; I < N; ++I) {
     Value *X = V->getComponent(I);
     if (!X)
@@ -183,7 +183,7 @@ IROperand *LLVMIRGen::reduceTrigArgument(IROperand *Op, bool ForceHigh) {
   bool Sixteen = Op->getPrecisionMode() == uint32_t(PrecisionMode::Half);
   if (Sixteen && context && context->getFamily() >= 1)
     return Op;
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
   Type *Ty = (Sixteen && !ForceHigh) ? halfTy : floatTy;
   Constant *InvTwoPi = ConstantFP::get(Ty, 0.159154937);
@@ -192,7 +192,7 @@ IROperand *LLVMIRGen::reduceTrigArgument(IROperand *Op, bool ForceHigh) {
   Constant *Pi = ConstantFP::get(Ty, 3.14159274);
   Function *Floor = getCachedUnary(FloorIndex, Ty);
   unsigned N = countOf(*V);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   for (unsigned I = 0; I < N; ++I) {
     Value *X = V->getComponent(I);
     if (!X)
@@ -221,7 +221,7 @@ IROperand *LLVMIRGen::emitGeometricBuiltin(IROperand *A, IROperand *B,
                                            unsigned Code, bool Reciprocal) {
   if (Code != 138 && Code != 139 && Code != 140 && Code != 142)
     VGPU_UNREACHABLE("");
-  std::unique_ptr<IRValueInfo> VA, VB;
+  IRValueInfoPtr VA, VB;
   int Mode = signedMode(A->flags);
   if (B) {
     int Unused = 0;
@@ -246,7 +246,7 @@ IROperand *LLVMIRGen::emitGeometricBuiltin(IROperand *A, IROperand *B,
   if (Code == 139) {
     if (!VB || countOf(*VB) != N)
       VGPU_UNREACHABLE("");
-    auto D = std::make_unique<IRValueInfo>();
+    auto D = makeInfo();
     for (unsigned I = 0; I < N; ++I)
       D->setComponent(I, createBinaryOp(Instruction::FSub, VA->getComponent(I),
                                         VB->getComponent(I)));
@@ -265,7 +265,7 @@ IROperand *LLVMIRGen::emitGeometricBuiltin(IROperand *A, IROperand *B,
     S = createBinaryOp(Instruction::FAdd, S,
                        createBinaryOp(Instruction::FMul, L.getComponent(I),
                                       R.getComponent(I)));
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   if (Code == 140) {
     Result->setComponent(0, S);
     Result->componentCount = 1;
@@ -288,7 +288,7 @@ IROperand *LLVMIRGen::emitGeometricBuiltin(IROperand *A, IROperand *B,
                     A->flags & OperandUnsigned);
 }
 
-void LLVMIRGen::prescaleHalfVector(std::unique_ptr<IRValueInfo> &V) {
+void LLVMIRGen::prescaleHalfVector(IRValueInfoPtr &V) {
   unsigned N = countOf(*V);
   if (N < 2)
     return;
@@ -318,7 +318,7 @@ void LLVMIRGen::prescaleHalfVector(std::unique_ptr<IRValueInfo> &V) {
       createBinaryOp(Instruction::Sub, ConstantInt::get(i16Ty, 0x7800),
                      Clamped),
       halfTy);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   for (unsigned I = 0; I < N; ++I)
     Result->setComponent(I, createBinaryOp(Instruction::FMul,
                                            V->getComponent(I), Scale));
@@ -327,7 +327,7 @@ void LLVMIRGen::prescaleHalfVector(std::unique_ptr<IRValueInfo> &V) {
   V = std::move(Result);
 }
 
-void LLVMIRGen::prescaleHalfVec3(std::unique_ptr<IRValueInfo> &V) {
+void LLVMIRGen::prescaleHalfVec3(IRValueInfoPtr &V) {
   if (countOf(*V) != 3)
     VGPU_UNREACHABLE("");
   combineComponents(*V, nullptr, true);
@@ -340,7 +340,7 @@ void LLVMIRGen::prescaleHalfVec3(std::unique_ptr<IRValueInfo> &V) {
   if (!Scale)
     VGPU_UNREACHABLE("");
   CallInst *Call = createCall1(Scale, Vec, "", 0);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   for (unsigned I = 0; I < 3; ++I)
     Result->setComponent(I, createExtractElement(Call, I, 0));
   Result->componentCount = 3;

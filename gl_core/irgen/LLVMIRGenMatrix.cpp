@@ -161,7 +161,7 @@ static IROperand *multiplyByVector(LLVMIRGen &G, IROperand *M, IROperand *V,
   unsigned R = M->info->vectorSize, K = M->info->arraySize;
   if (R == 0 || K == 0 || R > 4 || K > 4)
     VGPU_UNREACHABLE("matrix larger than 4x4");
-  std::unique_ptr<IRValueInfo> VV;
+  IRValueInfoPtr VV;
   G.getOperandValue(V, VV);
   unsigned Count = MatrixFirst ? R : K, Length = MatrixFirst ? K : R;
   if (countOf(*VV) != Length)
@@ -200,7 +200,7 @@ static IROperand *multiplyByVector(LLVMIRGen &G, IROperand *M, IROperand *V,
     G.tagCombineGroup(Next);
     Round = Next;
   }
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = G.makeInfo();
   for (unsigned Out = 0; Out < Count; ++Out)
     Result->setComponent(Out, Round.getComponent(Out));
   Result->componentCount = int32_t(Count);
@@ -222,7 +222,7 @@ IROperand *LLVMIRGen::createYuvMatrix(bool ToRgb, unsigned Standard) {
                : Standard == YuvStandardItu601FullRange ? 1
                                                          : 2;
   const float(&Columns)[4][3] = YuvConversionMatrices[S][ToRgb ? 1 : 0];
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   for (unsigned C = 0; C < 4; ++C)
     for (unsigned R = 0; R < 3; ++R)
       Info->setComponent(C * 3 + R, ConstantFP::get(floatTy, Columns[C][R]));
@@ -237,7 +237,7 @@ IROperand *LLVMIRGen::emitYuvConversion(IROperand *Color, IROperand *Standard,
                                         unsigned Code) {
   if (!Color || (Code != Yuv2RgbCode && Code != Rgb2YuvCode))
     VGPU_UNREACHABLE("");
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Color, V);
   if (countOf(*V) < 3)
     VGPU_UNREACHABLE("colour of fewer than three components");
@@ -245,7 +245,7 @@ IROperand *LLVMIRGen::emitYuvConversion(IROperand *Color, IROperand *Standard,
   Value *Channels[3];
   takeComponents(*V, Channels, 3);
   convertValueList(Channels, 3, false, false, nullptr);
-  auto Padded = std::make_unique<IRValueInfo>();
+  auto Padded = makeInfo();
   putComponents(*Padded, Channels, 3);
   Padded->setComponent(3, oneF32);
   Padded->componentCount = 4;
@@ -268,7 +268,7 @@ IROperand *LLVMIRGen::emitYuvConversion(IROperand *Color, IROperand *Standard,
   Value *Out[3];
   takeComponents(*Result->info, Out, 3);
   convertValueList(Out, 3, true, false, nullptr);
-  auto Narrow = std::make_unique<IRValueInfo>();
+  auto Narrow = makeInfo();
   putComponents(*Narrow, Out, 3);
   return createOperandWithMode(std::move(Narrow), PrecisionMode::Half, false,
                                false);
@@ -348,14 +348,14 @@ IROperand *LLVMIRGen::emitDeterminant(IROperand *M) {
   default:
     VGPU_UNREACHABLE("determinant of a matrix other than 2x2, 3x3, 4x4");
   }
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   Result->setComponent(0, D);
   Result->componentCount = 1;
   return makeResult(std::move(Result), isSixteen(M) ? -1 : 0, false, false);
 }
 
 IROperand *LLVMIRGen::emitOuterProduct(IROperand *Column, IROperand *Row) {
-  std::unique_ptr<IRValueInfo> VC, VR;
+  IRValueInfoPtr VC, VR;
   int Mode = 0;
   prepareBinaryOperands(Column, Row, VC, VR, Mode);
   unsigned R = countOf(*VC), N = countOf(*VR);
@@ -385,7 +385,7 @@ IROperand *LLVMIRGen::emitMatrixCompMult(IROperand *A, IROperand *B) {
   const uint32_t Kept =
       OperandPrecisionMask | OperandSigned | OperandUnsigned | OperandRelaxed;
   auto Single = [&](Value *V, uint32_t Flags) {
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = makeInfo();
     Info->setComponent(0, V);
     Info->componentCount = 1;
     IROperand *Op = createOperand(std::move(Info), 0);
@@ -394,7 +394,7 @@ IROperand *LLVMIRGen::emitMatrixCompMult(IROperand *A, IROperand *B) {
   };
   Value *Out[MaxValueComponents] = {};
   for (unsigned I = 0; I < RA * NA; ++I) {
-    std::unique_ptr<IRValueInfo> X, Y;
+    IRValueInfoPtr X, Y;
     int Mode = 0;
     prepareBinaryOperands(Single(EA[I], A->flags), Single(EB[I], B->flags), X,
                           Y, Mode);
@@ -419,7 +419,7 @@ IROperand *LLVMIRGen::emitMatrixTimesScalar(IROperand *A, IROperand *B) {
   unsigned R = M->info->vectorSize, N = M->info->arraySize;
   if (R == 0 || N == 0 || R > 4 || N > 4)
     VGPU_UNREACHABLE("matrix larger than 4x4");
-  std::unique_ptr<IRValueInfo> VS;
+  IRValueInfoPtr VS;
   getOperandValue(S, VS);
   Value *E[MaxValueComponents] = {};
   int Mode = 0;

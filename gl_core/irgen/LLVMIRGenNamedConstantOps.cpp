@@ -155,7 +155,7 @@ IROperand *LLVMIRGen::createMat2Variable(Symbol *Sym, bool Negate) {
   Constant *Columns[] = {ConstantVector::get(Column0),
                          ConstantVector::get(Column1)};
   Constant *Init = ConstantArray::get(MatrixTy, Columns);
-  std::unique_ptr<IRValueInfo> Storage;
+  IRValueInfoPtr Storage;
   createVariable(Storage, Sym->name, floatTy, Sym, MatrixTy, true, Init);
   Storage->vectorSize = 2;
   Storage->arraySize = 2;
@@ -182,7 +182,7 @@ IROperand *LLVMIRGen::createMat2Variable(Symbol *Sym, bool Negate) {
 IROperand *LLVMIRGen::emitSamplePosition(bool Sixteen) {
   VGPU_ASSERT(sampleIndexSymbol && sampleIndexSymbol->operand,
               "sample position without the sample index input");
-  std::unique_ptr<IRValueInfo> Index;
+  IRValueInfoPtr Index;
   getOperandValue(sampleIndexSymbol->operand, Index);
   Value *I = Index->getComponent(0);
   if (!I || !I->getType()->isIntegerTy())
@@ -191,7 +191,7 @@ IROperand *LLVMIRGen::emitSamplePosition(bool Sixteen) {
     I = createCast(Instruction::SExt, I, i32Ty);
   Function *GetPos = VI::getDeclaration(*module, VI::vgpu_rgetpos);
   CallInst *Pos = createCallInst(GetPos, {I}, "", SafeMathNone);
-  auto PosInfo = std::make_unique<IRValueInfo>();
+  auto PosInfo = makeInfo();
   PosInfo->setComponent(0, createExtractElement(Pos, 0, 0));
   PosInfo->setComponent(1, createExtractElement(Pos, 1, 0));
   PosInfo->componentCount = 2;
@@ -212,7 +212,7 @@ IROperand *LLVMIRGen::emitSamplePosition(bool Sixteen) {
                                HalfPixel);
   if (Sixteen)
     convertValueList(Values, 2, true, false, nullptr);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   Result->setComponent(0, Values[0]);
   Result->setComponent(1, Values[1]);
   Result->componentCount = 2;
@@ -225,7 +225,7 @@ IROperand *LLVMIRGen::emitHelperInvocation(Symbol *SampleIndex,
   VGPU_ASSERT(SampleIndex && SampleIndex->operand && SampleMask &&
                   SampleMask->operand,
               "helper invocation without the sample inputs");
-  std::unique_ptr<IRValueInfo> Index;
+  IRValueInfoPtr Index;
   getOperandValue(SampleIndex->operand, Index);
   Value *I = Index->getComponent(0);
   if (!isa_and_nonnull<Instruction>(I))
@@ -242,7 +242,7 @@ IROperand *LLVMIRGen::emitHelperInvocation(Symbol *SampleIndex,
     I = createCast(Instruction::SExt, I, i32Ty);
   Value *Bit = createBinaryOp(Instruction::Shl, oneI32, I);
   Value *Covered = createBinaryOp(Instruction::And, Word0, Bit);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   Result->setComponent(0, convertToBool(Covered, true));
   Result->componentCount = 1;
   return createOperandWithFlags(std::move(Result), Sixteen, true, false);
@@ -251,7 +251,7 @@ IROperand *LLVMIRGen::emitHelperInvocation(Symbol *SampleIndex,
 IROperand *LLVMIRGen::emitRGetInfoComponent(Instruction *InsertBefore) {
   Function *GetInfo = VI::getDeclaration(*module, VI::vgpu_rgetinfo);
   CallInst *Info = createCall0(GetInfo, "", SafeMathNone, InsertBefore);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   Result->setComponent(0, createExtractElement(Info, 3, 0, InsertBefore));
   Result->componentCount = 1;
   return createOperandWithMode(std::move(Result), PrecisionMode::Half, true,
@@ -263,7 +263,7 @@ IROperand *LLVMIRGen::emitBuiltInConstant(unsigned Code, bool Sixteen) {
   if (Code == MaxSamplesCode)
     Sixteen = true;
   IntegerType *Ty = Sixteen ? i16Ty : i32Ty;
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   if (Code == WorkGroupCountCode || Code == WorkGroupSizeCode) {
     uint32_t Values[3] = {};
     if (Code == WorkGroupCountCode)
@@ -288,7 +288,7 @@ IROperand *LLVMIRGen::emitBuiltInConstant(unsigned Code, bool Sixteen) {
 IROperand *LLVMIRGen::emitWorkGroupSize(bool Sixteen) {
   VGPU_ASSERT(computeRecord, "gl_WorkGroupSize outside a compute shader");
   IntegerType *Ty = Sixteen ? i16Ty : i32Ty;
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   for (unsigned D = 0; D < 3; ++D) {
     Constant *Size = ConstantInt::get(Ty, computeRecord->localSize[D]);
     Value *V = Size;

@@ -10,18 +10,18 @@
 
 #include <type_traits>
 
-IROperand *LLVMIRGen::createOperand(std::unique_ptr<IRValueInfo> Info,
+IROperand *LLVMIRGen::createOperand(IRValueInfoPtr Info,
                                     uint32_t CreatorFlags, Symbol *Sym) {
   return keep(std::move(Info), CreatorFlags, Sym);
 }
 
-IROperand *LLVMIRGen::createOperandWithMode(std::unique_ptr<IRValueInfo> Info,
+IROperand *LLVMIRGen::createOperandWithMode(IRValueInfoPtr Info,
                                             PrecisionMode Mode, bool Signed,
                                             bool Unsigned, Symbol *Sym) {
   return keep(std::move(Info), Mode, Signed, Unsigned, Sym);
 }
 
-IROperand *LLVMIRGen::createOperandWithFlags(std::unique_ptr<IRValueInfo> Info,
+IROperand *LLVMIRGen::createOperandWithFlags(IRValueInfoPtr Info,
                                              bool SixteenBit, bool Signed,
                                              bool Unsigned, Symbol *Sym) {
   return keep(std::move(Info), SixteenBit, Signed, Unsigned, Sym);

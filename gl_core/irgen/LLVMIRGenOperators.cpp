@@ -35,7 +35,7 @@ int LLVMIRGen::signedMode(uint32_t Flags) {
   return M >= 2 ? M - 4 : M;
 }
 
-IROperand *LLVMIRGen::makeResult(std::unique_ptr<IRValueInfo> Info, int Mode,
+IROperand *LLVMIRGen::makeResult(IRValueInfoPtr Info, int Mode,
                                  bool Signed, bool Unsigned, bool Boolean) {
   IROperand *R = createOperandWithMode(std::move(Info),
                                        PrecisionMode(uint32_t(Mode) & 3),
@@ -75,13 +75,13 @@ void LLVMIRGen::convertComponents(IRValueInfo &V, Type *Ty, bool SourceSigned,
 }
 
 void LLVMIRGen::prepareBinaryOperands(IROperand *A, IROperand *B,
-                                      std::unique_ptr<IRValueInfo> &VA,
-                                      std::unique_ptr<IRValueInfo> &VB,
+                                      IRValueInfoPtr &VA,
+                                      IRValueInfoPtr &VB,
                                       int &ResultMode, BasicBlock *BlockA,
                                       BasicBlock *BlockB) {
   if (!A || !B)
     VGPU_UNREACHABLE("");
-  auto ReadIn = [&](IROperand *Op, std::unique_ptr<IRValueInfo> &Out,
+  auto ReadIn = [&](IROperand *Op, IRValueInfoPtr &Out,
                     BasicBlock *Block) {
     BasicBlock *Saved = insertBlock;
     if (Block) {
@@ -186,7 +186,7 @@ IROperand *LLVMIRGen::emitBinaryArithmetic(IROperand *A, IROperand *B,
     VGPU_UNREACHABLE("");
   bool EightBitA = A->getPrecisionMode() == uint32_t(PrecisionMode::EightBit);
 
-  std::unique_ptr<IRValueInfo> VA, VB;
+  IRValueInfoPtr VA, VB;
   int Mode = 0;
   prepareBinaryOperands(A, B, VA, VB, Mode);
   // After preparation, so that a bool operand counts as the integer it
@@ -281,7 +281,7 @@ IROperand *LLVMIRGen::emitBinaryArithmetic(IROperand *A, IROperand *B,
   }
 
   bool RsqRewrite = Code == 32 && compiler->options().apiType() == 1;
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   for (unsigned I = 0; I < N; ++I) {
     Value *X = VA->getComponent(NA == 1 ? 0 : I);
     Value *Y = VB->getComponent(NB == 1 ? 0 : I);
@@ -335,10 +335,10 @@ IROperand *LLVMIRGen::matrixFromComponents(const IRValueInfo &Values,
 }
 
 IROperand *LLVMIRGen::emitNegate(IROperand *A) {
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(A, V);
   bool Int = A->flags & (OperandSigned | OperandUnsigned);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   unsigned N = countOf(*V);
   for (unsigned I = 0; I < N; ++I) {
     Value *X = V->getComponent(I);
@@ -365,12 +365,12 @@ IROperand *LLVMIRGen::emitNegate(IROperand *A) {
 
 IROperand *LLVMIRGen::emitSelectValues(Value *Condition, IROperand *A,
                                        IROperand *B) {
-  std::unique_ptr<IRValueInfo> VA, VB;
+  IRValueInfoPtr VA, VB;
   int Mode = 0;
   prepareBinaryOperands(A, B, VA, VB, Mode);
   unsigned NA = countOf(*VA), NB = countOf(*VB);
   unsigned N = NA == 1 ? NB : NA;
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   for (unsigned I = 0; I < N; ++I) {
     Value *X = VA->getComponent(NA == 1 ? 0 : I);
     Value *Y = VB->getComponent(NB == 1 ? 0 : I);
@@ -435,7 +435,7 @@ void LLVMIRGen::convertValueList(Value **Values, unsigned Count, bool Sixteen,
 }
 
 void LLVMIRGen::convertPrecision(const IRValueInfo &Source,
-                                 std::unique_ptr<IRValueInfo> &Dest,
+                                 IRValueInfoPtr &Dest,
                                  bool Integer, bool Sixteen,
                                  unsigned RoundingMode,
                                  Instruction *InsertBefore) {
@@ -448,7 +448,7 @@ IROperand *LLVMIRGen::createMatrixOperand(Value *Table[4][4], unsigned Cols,
                                           unsigned Rows, int Mode) {
   if (Rows == 0 || Cols == 0 || Rows > 4 || Cols > 4)
     VGPU_UNREACHABLE("");
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   Info->vectorSize = Rows;
   Info->arraySize = Cols;
   for (unsigned C = 0; C < Cols; ++C)
@@ -525,7 +525,7 @@ IROperand *LLVMIRGen::emitPrecisionConversion(IROperand *Op, unsigned Code,
   for (const PrecisionRow &R : PrecisionRows)
     if (R.Code == Code)
       T = R.To;
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
   int M = signedMode(Op->flags);
   if (T == M)
@@ -561,11 +561,11 @@ IROperand *LLVMIRGen::emitPrecisionConversion(IROperand *Op, unsigned Code,
 }
 
 void LLVMIRGen::castValueComponents(const IRValueInfo &Source,
-                                    std::unique_ptr<IRValueInfo> &Dest,
+                                    IRValueInfoPtr &Dest,
                                     Type *DestTy, Instruction::CastOps Op,
                                     unsigned RoundingMode, int SafeMode,
                                     Instruction *InsertBefore) {
-  auto Fresh = std::make_unique<IRValueInfo>();
+  auto Fresh = makeInfo();
   unsigned Count = countOf(Source);
   unsigned Filled = 0;
   for (unsigned I = 0; I < Count && I < MaxValueComponents; ++I) {

@@ -80,17 +80,17 @@ IROperand *LLVMIRGen::emitPixelCoordinates(IROperand *Coordinate,
                                            IROperand *Helper, IROperand *Scale,
                                            IROperand *Offset, bool FixedPoint) {
   VGPU_ASSERT(Coordinate, "pixel coordinates of no coordinate");
-  std::unique_ptr<IRValueInfo> C;
+  IRValueInfoPtr C;
   getOperandValue(Coordinate, C);
   unsigned N = std::min(C->getComponentCount(), 2u);
   Value *Off[2] = {};
   if (Offset) {
-    std::unique_ptr<IRValueInfo> O;
+    IRValueInfoPtr O;
     getOperandValue(Offset, O);
     for (unsigned K = 0; K < 2; ++K)
       Off[K] = convertWidth(O->getComponent(K), i32Ty);
   }
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   for (unsigned K = 0; K < N; ++K) {
     Value *V = C->getComponent(K);
     if (FixedPoint) {
@@ -104,7 +104,7 @@ IROperand *LLVMIRGen::emitPixelCoordinates(IROperand *Coordinate,
     Result->setComponent(K, V);
   }
   if (isBinRelativeChip() && Helper && Scale) {
-    std::unique_ptr<IRValueInfo> H, S;
+    IRValueInfoPtr H, S;
     getOperandValue(Helper, H);
     getOperandValue(Scale, S);
     Function *Umul24 =
@@ -153,7 +153,7 @@ IROperand *LLVMIRGen::emitFramebufferFetch(IROperand *Texture,
 IROperand *LLVMIRGen::sampleNumberOrZero(IROperand *SampleNumber) {
   if (SampleNumber)
     return SampleNumber;
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   Info->setComponent(0, zeroI32);
   Info->componentCount = 1;
   return createOperand(std::move(Info), CreatorSigned);
@@ -227,7 +227,7 @@ IROperand *LLVMIRGen::emitSubpassLoad(IROperand *Sampler, IROperand *FragCoord,
     Value *S = Element0(ScaleArray), *O = Element0(OffsetArray);
     Function *Mad =
         cast<Function>(intrinsicCache->getUniform(floatTy, floatTy, MadF32Slot, 3));
-    auto Scaled = std::make_unique<IRValueInfo>();
+    auto Scaled = makeInfo();
     for (unsigned K = 0; K < 2; ++K) {
       Value *X = createCast(Instruction::SIToFP, Coords->info->getComponent(K),
                             floatTy);
@@ -239,7 +239,7 @@ IROperand *LLVMIRGen::emitSubpassLoad(IROperand *Sampler, IROperand *FragCoord,
     }
     Scaled->componentCount = 2;
     tagCombineGroup(*Scaled);
-    auto Ints = std::make_unique<IRValueInfo>();
+    auto Ints = makeInfo();
     for (unsigned K = 0; K < 2; ++K)
       Ints->setComponent(K, createCast(Instruction::FPToSI,
                                        Scaled->getComponent(K), i32Ty));
@@ -251,9 +251,9 @@ IROperand *LLVMIRGen::emitSubpassLoad(IROperand *Sampler, IROperand *FragCoord,
     return emitBindlessSubpassLoad(Sampler, Coords, Flags, Components);
   if (Views >= 2) {
     Symbol *View = getViewIDSymbol(symbolManager);
-    std::unique_ptr<IRValueInfo> V;
+    IRValueInfoPtr V;
     getOperandValue(View->operand, V);
-    auto Layered = std::make_unique<IRValueInfo>(*Coords->info);
+    auto Layered = makeInfo(*Coords->info);
     Layered->setComponent(2, convertWidth(V->getComponent(0), i32Ty));
     Layered->componentCount = 3;
     Layered->cachedVector = nullptr;
@@ -277,7 +277,7 @@ IROperand *LLVMIRGen::emitBindlessSubpassLoad(IROperand *Sampler,
   Type *Scalar = Integer ? (Sixteen ? static_cast<Type *>(i16Ty) : i32Ty)
                          : (Sixteen ? halfTy : floatTy);
   auto *ResultTy = FixedVectorType::get(Scalar, 4);
-  std::unique_ptr<IRValueInfo> C;
+  IRValueInfoPtr C;
   getOperandValue(Coordinates, C);
   Value *X = convertWidth(C->getComponent(0), i32Ty);
   Value *Y = C->getComponentCount() > 1 ? convertWidth(C->getComponent(1), i32Ty)
@@ -294,7 +294,7 @@ IROperand *LLVMIRGen::emitBindlessSubpassLoad(IROperand *Sampler,
   while (Args.size() < Load->getFunctionType()->getNumParams())
     Args.push_back(zeroI32);
   Value *Texel = createCallInst(Load, Args, "", SafeMathNone);
-  auto Out = std::make_unique<IRValueInfo>();
+  auto Out = makeInfo();
   unsigned N = Components ? std::min(Components, 4u) : 4u;
   if (N < 4) {
     for (unsigned K = 0; K < N; ++K)

@@ -83,13 +83,13 @@ IROperand *LLVMIRGen::emitMix(IROperand *X, IROperand *Y, IROperand *A,
                               unsigned Code) {
   if (!X || !Y || !A || (Code != MixFloatCode && Code != MixBoolCode))
     VGPU_UNREACHABLE("");
-  std::unique_ptr<IRValueInfo> VA, VX, VY;
+  IRValueInfoPtr VA, VX, VY;
   getOperandValue(A, VA);
   int Mode = 0;
   prepareBinaryOperands(X, Y, VX, VY, Mode);
   unsigned N = countOf(*VX), NA = countOf(*VA);
   bool Signed = X->flags & OperandSigned, Unsigned = X->flags & OperandUnsigned;
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   Result->componentCount = int32_t(N);
 
   if (Code == MixBoolCode) {
@@ -142,13 +142,13 @@ IROperand *LLVMIRGen::emitMix(IROperand *X, IROperand *Y, IROperand *A,
 }
 
 IROperand *LLVMIRGen::emitStep(IROperand *Edge, IROperand *X) {
-  std::unique_ptr<IRValueInfo> VE, VX;
+  IRValueInfoPtr VE, VX;
   int Mode = 0;
   prepareBinaryOperands(Edge, X, VE, VX, Mode);
   Type *Ty = Mode != 0 ? halfTy : floatTy;
   Constant *Zero = ConstantFP::get(Ty, 0.0), *One = ConstantFP::get(Ty, 1.0);
   unsigned N = countOf(*VX);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   for (unsigned I = 0; I < N; ++I) {
     Value *Below = createCompare(Instruction::FCmp, CmpInst::FCMP_OLT,
                                  VX->getComponent(I), componentOf(*VE, I));
@@ -162,7 +162,7 @@ IROperand *LLVMIRGen::emitSmoothStep(IROperand *Edge0, IROperand *Edge1,
                                      IROperand *X) {
   if (!Edge0 || !Edge1 || !X)
     VGPU_UNREACHABLE("");
-  std::unique_ptr<IRValueInfo> VX, V0, V1;
+  IRValueInfoPtr VX, V0, V1;
   getOperandValue(X, VX);
   int Mode = 0;
   prepareBinaryOperands(Edge0, Edge1, V0, V1, Mode);
@@ -172,7 +172,7 @@ IROperand *LLVMIRGen::emitSmoothStep(IROperand *Edge0, IROperand *Edge1,
   Function *Clamp = getCachedUnary(ClampIndex, Ty);
   Constant *Two = ConstantFP::get(Ty, 2.0), *Three = ConstantFP::get(Ty, 3.0);
   unsigned N = countOf(*VX);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   for (unsigned I = 0; I < N; ++I) {
     Value *E0 = componentOf(*V0, I), *E1 = componentOf(*V1, I);
     Value *Num = createBinaryOp(Instruction::FSub, VX->getComponent(I), E0);
@@ -192,7 +192,7 @@ IROperand *LLVMIRGen::emitSmoothStep(IROperand *Edge0, IROperand *Edge1,
 IROperand *LLVMIRGen::emitReflect(IROperand *I, IROperand *N, IROperand *Dot) {
   if (!Dot)
     VGPU_UNREACHABLE("");
-  std::unique_ptr<IRValueInfo> VI, VN, VD;
+  IRValueInfoPtr VI, VN, VD;
   int Mode = 0;
   prepareBinaryOperands(I, N, VI, VN, Mode);
   getOperandValue(Dot, VD);
@@ -201,7 +201,7 @@ IROperand *LLVMIRGen::emitReflect(IROperand *I, IROperand *N, IROperand *Dot) {
     VGPU_UNREACHABLE("");
   Constant *Two = ConstantFP::get(Mode != 0 ? halfTy : floatTy, 2.0);
   unsigned Count = countOf(*VI);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   for (unsigned C = 0; C < Count; ++C) {
     Value *R = createBinaryOp(Instruction::FMul, D, componentOf(*VN, C));
     R = createBinaryOp(Instruction::FMul, Two, R);
@@ -228,7 +228,7 @@ IROperand *LLVMIRGen::emitRefract(IROperand *I, IROperand *N, IROperand *Eta) {
   Value *D = Dot->info->getComponent(0);
   Type *Ty = D->getType();
   Constant *One = ConstantFP::get(Ty, 1.0), *Zero = ConstantFP::get(Ty, 0.0);
-  std::unique_ptr<IRValueInfo> VE;
+  IRValueInfoPtr VE;
   getOperandValue(Eta, VE);
   Value *E = VE->getComponent(0);
   if (!E)
@@ -247,11 +247,11 @@ IROperand *LLVMIRGen::emitRefract(IROperand *I, IROperand *N, IROperand *Eta) {
   Value *Root = createCall1(getCachedUnary(SqrtIndex, Ty), K, "", SafeMathNone);
   Value *S = createBinaryOp(Instruction::FAdd, ED, Root);
 
-  std::unique_ptr<IRValueInfo> VI, VN;
+  IRValueInfoPtr VI, VN;
   int Mode = 0;
   prepareBinaryOperands(I, N, VI, VN, Mode);
   unsigned Count = countOf(*VI);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   for (unsigned C = 0; C < Count; ++C) {
     Value *Ic = VI->getComponent(C);
     Value *EI = createBinaryOp(Instruction::FMul, E, Ic);

@@ -44,7 +44,7 @@ IROperand *LLVMIRGen::selectVkPointer(Value *Condition, IROperand *A,
   } else {
     V = createSelect(Condition, X, Y);
   }
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   Info->value = V;
   Info->storageType = A->info->storageType;
   Info->componentCount = A->info->componentCount ? A->info->componentCount : 1;

@@ -33,7 +33,7 @@ IROperand *LLVMIRGen::convertFrontFacing(IROperand *FrontFacing) {
                              ConstantInt::get(i16Ty, 0));
   Value *Word = createCast(Instruction::ZExt, Set, i32Ty);
   createStore(Word, Slot);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   Info->value = Slot;
   Info->storageType = i32Ty;
   Info->componentCount = 1;

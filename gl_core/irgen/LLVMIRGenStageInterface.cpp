@@ -223,7 +223,7 @@ IROperand *LLVMIRGen::createSymbolVariable(uint32_t Tag, Symbol *Sym,
   Type *Ty = IsInteger ? static_cast<Type *>(i32Ty) : floatTy;
   if (!Init)
     Init = Constant::getNullValue(Ty);
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   createVariable(Info, Sym->name, Ty, Sym, Ty, true, Init);
   IROperand *Op = createOperand(std::move(Info),
                                 Flags | (IsInteger ? CreatorSigned : 0u), Sym);

@@ -44,7 +44,7 @@ Symbol *LLVMIRGen::createStageOutputSymbol(SymbolType &Type,
   Sym->addressWord = 0;
   Sym->storageClass = contract::KindOutput;
   Sym->flags |= (1u << 14) | (1u << 24);
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   createVariable(Info, Sym->name, floatTy, Sym, nullptr, false, nullptr);
   IROperand *Op = createOperand(std::move(Info), 0);
   Op->flags &= ~OperandWordStorage;
@@ -52,7 +52,7 @@ Symbol *LLVMIRGen::createStageOutputSymbol(SymbolType &Type,
   return Sym;
 }
 
-void LLVMIRGen::createArrayOfArraysValue(std::unique_ptr<IRValueInfo> &Out,
+void LLVMIRGen::createArrayOfArraysValue(IRValueInfoPtr &Out,
                                          const SymbolType &Element,
                                          ArrayRef<uint32_t> Dims,
                                          ArrayRef<IROperand *> Elements,
@@ -90,7 +90,7 @@ void LLVMIRGen::createArrayOfArraysValue(std::unique_ptr<IRValueInfo> &Out,
       Type *Pointee = Outer->info->storageType;
       auto *G = GetElementPtrInst::Create(Pointee, Outer->info->value, L2);
       insertInstruction(G, nullptr, SafeMathNone);
-      auto Info = std::make_unique<IRValueInfo>();
+      auto Info = makeInfo();
       Info->value = G;
       Info->storageType = GetElementPtrInst::getIndexedType(Pointee, L2);
       Info->componentCount = 1;
@@ -106,7 +106,7 @@ void LLVMIRGen::createArrayOfArraysValue(std::unique_ptr<IRValueInfo> &Out,
     }
     auto *G = GetElementPtrInst::Create(T, Stack, L1);
     insertInstruction(G, nullptr, SafeMathNone);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = makeInfo();
     Info->value = G;
     Info->storageType = ElemTy;
     Info->componentCount = 1;
@@ -128,17 +128,17 @@ void LLVMIRGen::createArrayOfArraysValue(std::unique_ptr<IRValueInfo> &Out,
     }
   };
   Walk(0);
-  Out = std::make_unique<IRValueInfo>();
+  Out = makeInfo();
   Out->value = Stack;
   Out->storageType = T;
   Out->componentCount = 1;
   Out->arraySize = Dims[0];
 }
 
-void LLVMIRGen::convertImageTexel(std::unique_ptr<IRValueInfo> &Out,
+void LLVMIRGen::convertImageTexel(IRValueInfoPtr &Out,
                                   ArrayRef<IROperand *> Operands,
                                   unsigned Count, uint32_t Mode) {
-  Out = std::make_unique<IRValueInfo>();
+  Out = makeInfo();
   if (Count == 0)
     return;
   VGPU_ASSERT(Count <= MaxValueComponents, "too many texel components");
@@ -148,7 +148,7 @@ void LLVMIRGen::convertImageTexel(std::unique_ptr<IRValueInfo> &Out,
     if (Gathered >= Count)
       break;
     VGPU_ASSERT(Op && Op->info, "texel component without an operand");
-    std::unique_ptr<IRValueInfo> V;
+    IRValueInfoPtr V;
     getOperandValue(Op, V);
     bool Boolean = Op->flags & OperandBoolean;
     bool SameClass = Sixteen ? Op->getPrecisionMode() != 0

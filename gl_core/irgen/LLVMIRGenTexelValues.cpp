@@ -102,7 +102,7 @@ IROperand *LLVMIRGen::emitComponentwiseSelect(IROperand *Condition,
   readComponents(B, VB);
   if (VA.size() < C.size() || VB.size() < C.size())
     VGPU_UNREACHABLE("");
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   for (unsigned I = 0; I < C.size(); ++I) {
     auto *S = SelectInst::Create(convertToBool(C[I], false), VA[I], VB[I]);
     insertInstruction(S, nullptr, SafeMathNone);
@@ -133,7 +133,7 @@ IROperand *LLVMIRGen::emitImageInfoQuery(IROperand *Image, uint32_t Flags,
     E = createCast(Instruction::ZExt, E, i32Ty);
   else if (Sixteen && E->getType() != i16Ty)
     E = createCast(Instruction::Trunc, E, i16Ty);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   Info->setComponent(0, E);
   Info->componentCount = 1;
   return createOperandWithFlags(std::move(Info), Sixteen, true, false);
@@ -154,7 +154,7 @@ IROperand *LLVMIRGen::createUnsizedArraySizeVariable(Symbol *Sym) {
     registerInterfaceSymbol(Sym);
     addSymbolCbLocation(Sym);
   }
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   Info->value = GV;
   Info->storageType = GV->getValueType();
   Info->componentCount = 1;
@@ -208,7 +208,7 @@ IROperand *LLVMIRGen::unpackIntegerTexel(IROperand *Texel, unsigned Code) {
   bool Signed = Code == 134 || Code == 136;
   unsigned Width = Code <= 135 ? 8 : 16;
   unsigned Count = 32 / Width;
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   for (unsigned I = 0; I < Count; ++I) {
     Value *F;
     if (Signed) {
@@ -264,7 +264,7 @@ IROperand *LLVMIRGen::packIntegerTexel(IROperand *Texel, unsigned Code) {
   Value *High16 = createBinaryOp(Instruction::Shl, Pair(C[2], C[3]), i32_16);
   Value *Low16 = createBinaryOp(Instruction::And, Pair(C[0], C[1]),
                                 ConstantInt::get(i32Ty, 65535));
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   Info->setComponent(0, createBinaryOp(Instruction::Or, High16, Low16));
   Info->componentCount = 1;
   return createOperandWithFlags(std::move(Info), false, true, true);
@@ -282,7 +282,7 @@ IROperand *LLVMIRGen::emitQuantizeToF16(IROperand *Op) {
   Function *Sign = getCachedIntrinsic(SlotSign16, false, floatTy, {floatTy});
   Value *Infinity = ConstantFP::get(
       *llvmContext, APFloat(APFloat::IEEEsingle(), APInt(32, PositiveInfinityBits)));
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   for (unsigned I = 0; I < V.size(); ++I) {
     Value *X = V[I];
     if (X->getType()->isIntegerTy()) {

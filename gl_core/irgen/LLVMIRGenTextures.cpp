@@ -55,7 +55,7 @@ Function *LLVMIRGen::getCachedIntrinsic(unsigned Slot16, bool Half, Type *R,
 // ---- Shared helpers ----
 
 void LLVMIRGen::readComponents(IROperand *Op, SmallVectorImpl<Value *> &Out) {
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   getOperandValue(Op, V);
   unsigned N = V->componentCount > 0 ? unsigned(V->componentCount)
                                      : Op->getComponentCount();
@@ -197,7 +197,7 @@ void LLVMIRGen::roundArrayLayer(SmallVectorImpl<Value *> &Cs,
 }
 
 Value *LLVMIRGen::buildValueVector(ArrayRef<Value *> Values) {
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   for (unsigned I = 0; I < Values.size(); ++I)
     Info->setComponent(I, Values[I]);
   return buildVector(*Info, unsigned(Values.size()));
@@ -447,7 +447,7 @@ IROperand *LLVMIRGen::emitTextureSample(IROperand *Sampler,
                          : ((Flags & FlagResult16) ? halfTy : floatTy);
   unsigned ResultCount = Depth ? 1 : 4;
   auto MakeResult = [&](Value *const *Components) {
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = makeInfo();
     for (unsigned I = 0; I < ResultCount; ++I)
       Info->setComponent(I, Components[I]);
     Info->componentCount = int32_t(ResultCount);
@@ -672,7 +672,7 @@ IROperand *LLVMIRGen::emitTextureSizeQuery(IROperand *Sampler, IROperand *Level,
   Type *H = samplerHandleType;
   Value *Handle =
       emitResourceHandle(Resource, emitResourceAddress(Sampler->info.get()), 2);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
 
   if (Flags & FlagBufferQuery) {
     Function *Getbuf =
@@ -753,7 +753,7 @@ IROperand *LLVMIRGen::emitTextureQueryLod(IROperand *Sampler,
       SafeMathNone);
   // The hardware answers with eight fractional bits.
   bool Sixteen = Flags & FlagResult16;
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   for (unsigned I = 0; I < 2; ++I) {
     Value *F = createCast(Instruction::SIToFP, createExtractElement(R, I, 0),
                           floatTy);

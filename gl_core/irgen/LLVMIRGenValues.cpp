@@ -58,8 +58,8 @@ bool isArrayOfVectors(Type *Ty) {
 // ---- Component reads ----------------------------------------------------
 
 void LLVMIRGen::readFromValueRecord(ValueRecord &Record, IROperand &Op,
-                                    std::unique_ptr<IRValueInfo> &Out) {
-  Out = std::make_unique<IRValueInfo>();
+                                    IRValueInfoPtr &Out) {
+  Out = makeInfo();
   unsigned N = std::min(Op.getComponentCount(), 4u);
   if (Record.valid && !(Op.flags & OperandWordStorage) &&
       readsWholePrefix(Op) && N == Record.cachedCount)
@@ -311,7 +311,7 @@ void LLVMIRGen::updateValueRecord(IROperand *Op, const IRValueInfo &Values) {
 }
 
 void LLVMIRGen::getOperandValue(IROperand *Op,
-                                std::unique_ptr<IRValueInfo> &Out) {
+                                IRValueInfoPtr &Out) {
   if (!Op || !Op->info)
     VGPU_UNREACHABLE("");
   if (Op->symbol && Op->symbol->isWriteOnly())
@@ -331,7 +331,7 @@ void LLVMIRGen::getOperandValue(IROperand *Op,
   }
 
   const IRValueInfo &Storage = *Op->info;
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   bool Flatten = (Op->flags & OperandHeldByValue) ||
                  (Storage.arraySize >= 2 && Storage.vectorSize >= 2 &&
                   Storage.value && Storage.value->getType()->isPointerTy() &&
@@ -571,11 +571,11 @@ Value *LLVMIRGen::emitAssign(IROperand *Dest, IROperand *Source, Value *Whole) {
     return nullptr;
   }
 
-  std::unique_ptr<IRValueInfo> Values;
+  IRValueInfoPtr Values;
   const IRValueInfo &S = *Source->info;
   if (S.value && S.value->getType()->isPointerTy() &&
       isa_and_nonnull<ArrayType>(S.storageType)) {
-    Values = std::make_unique<IRValueInfo>(S);
+    Values = makeInfo(S);
     Values->setComponent(0, S.value);
     Values->componentCount = 1;
   } else {
@@ -714,9 +714,9 @@ IROperand *LLVMIRGen::emitIncrementDecrement(IROperand *Op,
   if (Op->flags & OperandHeldByValue)
     return emitMatrixIncrementDecrement(Prefix, Op, Opcode, One);
 
-  std::unique_ptr<IRValueInfo> Old;
+  IRValueInfoPtr Old;
   getOperandValue(Op, Old);
-  auto New = std::make_unique<IRValueInfo>();
+  auto New = makeInfo();
   unsigned Count = unsigned(std::max(Old->componentCount, 0));
   for (unsigned I = 0; I < Count; ++I) {
     Value *C = Old->getComponent(I);
@@ -729,13 +729,13 @@ IROperand *LLVMIRGen::emitIncrementDecrement(IROperand *Op,
     New->setComponent(I, createBinaryOp(Opcode, C, Step));
   }
   New->componentCount = int32_t(Count);
-  auto Written = std::make_unique<IRValueInfo>(*New);
+  auto Written = makeInfo(*New);
   Written->cachedVector = nullptr;
   IROperand *Temp = createOperandWithFlags(std::move(Written), Half,
                                            Op->flags & OperandSigned,
                                            Op->flags & OperandUnsigned);
   emitAssign(Op, Temp);
-  std::unique_ptr<IRValueInfo> Result = Prefix ? std::move(New) : std::move(Old);
+  IRValueInfoPtr Result = Prefix ? std::move(New) : std::move(Old);
   Result->cachedVector = nullptr;
   return createOperandWithFlags(std::move(Result), Half,
                                 Op->flags & OperandSigned,
@@ -759,7 +759,7 @@ IROperand *LLVMIRGen::emitMatrixIncrementDecrement(bool Prefix, IROperand *Op,
   bool Half = Op->getPrecisionMode() == uint32_t(PrecisionMode::Half);
   Type *StorageTy = requireStorageType(Info);
   auto *ColumnTy = FixedVectorType::get(Half ? halfTy : floatTy, R);
-  auto Result = std::make_unique<IRValueInfo>();
+  auto Result = makeInfo();
   for (unsigned C = 0; C < K; ++C) {
     Value *Ptr =
         createArrayElementPointer(StorageTy, Info.value, ConstantInt::get(i32Ty, C));

@@ -204,10 +204,10 @@ static Type *promoteTo32(LLVMIRGen &G, Type *Ty) {
   return Ty;
 }
 
-void LLVMIRGen::createVariable(std::unique_ptr<IRValueInfo> &Out,
+void LLVMIRGen::createVariable(IRValueInfoPtr &Out,
                                StringRef Name, Type *ElementTy, Symbol *Sym,
                                Type *ExplicitTy, bool Force32, Constant *Init) {
-  Out = std::make_unique<IRValueInfo>();
+  Out = makeInfo();
   if (!Sym)
     VGPU_UNREACHABLE("");
   const SymbolType &ST = Sym->type;
@@ -481,12 +481,12 @@ Value *LLVMIRGen::createFloatInputVariable(StringRef Name) {
   SymbolType Float(StcScalar, 3, false, 0, 1, 0, 0, nullptr, nullptr,
                    /*float*/ 1, 0, 0, 0, 0, 4, 0, 0);
   Symbol *Sym = symbolManager->createSymbol(Float, 8);
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   createVariable(Info, Name, floatTy, Sym, nullptr, false, nullptr);
   return Info->value;
 }
 
-void LLVMIRGen::createNamedPointerValue(std::unique_ptr<IRValueInfo> &Out,
+void LLVMIRGen::createNamedPointerValue(IRValueInfoPtr &Out,
                                         StringRef Name, Symbol *Sym, Type *Ty) {
   if (!Sym)
     VGPU_UNREACHABLE("");
@@ -501,7 +501,7 @@ void LLVMIRGen::createNamedPointerValue(std::unique_ptr<IRValueInfo> &Out,
   if (!GV)
     VGPU_UNREACHABLE("");
   GV->setAlignment(Align(4));
-  Out = std::make_unique<IRValueInfo>();
+  Out = makeInfo();
   Out->value = ConstantPointerNull::get(
       PointerType::get(*llvmContext, GV->getAddressSpace()));
   Out->storageType = GV->getValueType();

@@ -172,7 +172,7 @@ IROperand *LLVMIRGen::createVkPointerSlot(StringRef Name) {
   StructType *T = getVkPointerType();
   AllocaInst *Slot = createAlloca(T, Name);
   insertIntoEntryBlock(Slot);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = makeInfo();
   Info->value = Slot;
   Info->storageType = T;
   Info->componentCount = 1;

@@ -53,6 +53,7 @@ class Value;
 class ConstantUnion;
 class IROperand;
 class IRValueInfo;
+class IRValueInfoPtr;
 class LLVMIRGen;
 class TSlFunction;
 
@@ -167,7 +168,7 @@ public:
   void takeSlotCount(Symbol *Sym);
   // The variable of a symbol, made by the storage class of its third
   // interface word.
-  void createStorage(std::unique_ptr<IRValueInfo> &Info, Symbol *Sym,
+  void createStorage(IRValueInfoPtr &Info, Symbol *Sym,
                      llvm::Type *Scalar);
   // The four layout values of a type into a symbol.
   static void copyLayoutValues(Symbol *Sym, const TSlType &Type);

@@ -217,7 +217,7 @@ void Codegen::visitDirectIndex(TAstBinaryNode *N) {
 
   // An element of values held in registers (a matrix or array by value).
   if (Base->flags & OperandHeldByValue) {
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = IRGenerator->makeInfo();
     unsigned PerElement = BI->vectorSize ? BI->vectorSize : 1;
     if (BI->cachedVector && BI->cachedVector->getType()->isArrayTy()) {
       Info->setComponent(0, IRGenerator->createExtractValue(
@@ -379,7 +379,7 @@ void Codegen::visitStructMember(TAstBinaryNode *N) {
   Value *Address = BI ? (BI->value ? BI->value : BI->getComponent(0)) : nullptr;
   if (!Address)
     VGPU_UNREACHABLE("member selection without a base address or value");
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = IRGenerator->makeInfo();
   Type *MemberTy = nullptr;
   if (Address->getType()->isPointerTy()) {
     auto *StructTy = dyn_cast_or_null<StructType>(BI->storageType);

@@ -408,7 +408,7 @@ void Codegen::finishMatrixConstructor(TAstAggregateNode *Node,
     SymbolType Element;
     G.makeSymbolType(Element, elementTypeOf(T));
     std::vector<uint32_t> Dims(ST.arraySizes->begin(), ST.arraySizes->end());
-    std::unique_ptr<IRValueInfo> Info;
+    IRValueInfoPtr Info;
     G.createArrayOfArraysValue(Info, Element, Dims, Elements,
                                operandFlagsOf(Flags) | OperandHeldByValue);
     IROperand *R = G.createOperand(std::move(Info), Flags);
@@ -450,7 +450,7 @@ void Codegen::finishMatrixConstructor(TAstAggregateNode *Node,
   } else if (Args.size() == 1 && FirstArg && FirstArg->isScalar() &&
              !FirstArg->isArray()) {
     IROperand *S = popOperand();
-    std::unique_ptr<IRValueInfo> V;
+    IRValueInfoPtr V;
     G.getOperandValue(S, V);
     Value *X = V->getComponent(0);
     VGPU_ASSERT(X, "matrix constructor without a value");
@@ -477,7 +477,7 @@ void Codegen::finishMatrixConstructor(TAstAggregateNode *Node,
   } else {
     size_t Taken = 0;
     IROperand *Current = nullptr;
-    std::unique_ptr<IRValueInfo> V;
+    IRValueInfoPtr V;
     unsigned Available = 0, Next = 0;
     auto TakeArgument = [&]() {
       VGPU_ASSERT(Taken < Args.size(),
@@ -507,7 +507,7 @@ void Codegen::finishMatrixConstructor(TAstAggregateNode *Node,
                 "matrix constructor with arguments past its elements");
   }
 
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = IRGenerator->makeInfo();
   Info->value = Temp;
   Info->storageType = MatrixTy;
   Info->componentCount = 1;
@@ -546,7 +546,7 @@ Codegen::storeConstructorArgument(const TSlType &T, Type *Ty, AllocaInst *Temp,
   const TSlType &AT = Arg->getType();
   uint32_t Flags = 0;
   G.getTypeOperandFlags(AT, Flags);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = IRGenerator->makeInfo();
   Info->value = G.createElementPointerAt(Ty, Temp, I);
   Info->storageType = T.isArray() ? cast<ArrayType>(Ty)->getElementType()
                                   : cast<StructType>(Ty)->getElementType(I);
@@ -576,7 +576,7 @@ Codegen::pushConstructorResult(const TSlType &T, Type *Ty, AllocaInst *Temp) {
   LLVMIRGen &G = *IRGenerator;
   uint32_t Flags = 0;
   G.getTypeOperandFlags(T, Flags);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = IRGenerator->makeInfo();
   Info->value = Temp;
   Info->storageType = Ty;
   Info->componentCount = 1;

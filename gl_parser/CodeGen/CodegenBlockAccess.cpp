@@ -93,7 +93,7 @@ IROperand *Codegen::loadRowMajorColumn(IROperand *Base,
     Dynamic = IRGenerator->createBinaryOp(Instruction::Mul, DynamicColumn, Four);
     IRGenerator->setPreciseInvariant(Dynamic, Precise, Invariant);
   }
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = IRGenerator->makeInfo();
   for (unsigned K = 0; K < Rows; ++K) {
     int32_t Offset = int32_t(K * Stride) + (DynamicColumn ? 0 : 4 * ConstantColumn);
     Info->setComponent(K, IRGenerator->loadAtByteOffset(
@@ -117,7 +117,7 @@ IROperand *Codegen::finishBlockOperand(IROperand *Element, TAstTypedNode *N,
   IRGenerator->getTypeOperandFlags(N->getType(), Flags);
   // Block memory holds 32-bit values.
   Flags &= ~uint32_t(CreatorSixteenBit);
-  auto Info = std::make_unique<IRValueInfo>(*Element->info);
+  auto Info = IRGenerator->makeInfo(*Element->info);
   bool Matrix = N->isMatrix() && !N->isArray();
   if (Matrix) {
     Info->vectorSize = uint32_t(N->getMatrixRows());
@@ -285,7 +285,7 @@ void Codegen::visitBlockIndirectIndex(TAstBinaryNode *N) {
   if (!Base || !IndexOp || !Base->info || !Base->info->value ||
       !Base->info->value->getType()->isPointerTy())
     VGPU_UNREACHABLE("dynamic block access without the base address");
-  std::unique_ptr<IRValueInfo> IndexValues;
+  IRValueInfoPtr IndexValues;
   IRGenerator->getOperandValue(IndexOp, IndexValues);
   Value *Index = IndexValues ? IndexValues->getComponent(0) : nullptr;
   if (!Index)

@@ -147,7 +147,7 @@ void Codegen::visitConstant(TAstConstantNode *Node) {
     V = Global;
   }
 
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = IRGenerator->makeInfo();
   Info->location = -1;
   if (T.isMatrix()) {
     Info->vectorSize = uint32_t(T.getMatrixRows());

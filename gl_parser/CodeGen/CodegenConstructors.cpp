@@ -143,7 +143,7 @@ void Codegen::finishVectorConstructor(TAstAggregateNode *Node,
       pushOperand(Operands[0]);
       return;
     }
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   if (ST.hasArraySizes()) {
     SymbolType Element;
     G.makeSymbolType(Element, elementTypeOf(T));
@@ -173,9 +173,9 @@ void Codegen::finishVectorConstructor(TAstAggregateNode *Node,
     for (IROperand *&O : Operands) {
       if (!(O->flags & OperandBoolean))
         continue;
-      std::unique_ptr<IRValueInfo> V;
+      IRValueInfoPtr V;
       G.getOperandValue(O, V);
-      auto Numbers = std::make_unique<IRValueInfo>();
+      auto Numbers = IRGenerator->makeInfo();
       for (int I = 0; I < V->componentCount; ++I)
         Numbers->setComponent(
             unsigned(I), G.createConversion(V->getComponent(unsigned(I)),
@@ -266,8 +266,8 @@ void Codegen::constructSampler(TAstAggregateNode *Node, TAstAggregateNode::TNode
   uint32_t Flags = 0;
   IRGenerator->getTypeOperandFlags(Node->getType(), Flags);
   IROperand *R = IRGenerator->createOperand(
-      std::make_unique<IRValueInfo>(*Texture->info), Flags, Texture->symbol);
-  R->extraInfo = std::make_unique<IRValueInfo>(*Sampler->info);
+      IRGenerator->makeInfo(*Texture->info), Flags, Texture->symbol);
+  R->extraInfo = IRGenerator->makeInfo(*Sampler->info);
   pushOperand(R);
 }
 
@@ -281,7 +281,7 @@ void Codegen::constructMatrixFromMatrix(Value *Dest, unsigned Columns,
 
   IROperand *Source = popOperand();
   VGPU_ASSERT(Source && Source->info, "matrix copy without a source");
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   G.getOperandValue(Source, V);
   unsigned SourceRows = V->vectorSize ? V->vectorSize : Source->info->vectorSize;
   unsigned SourceCols = V->arraySize ? V->arraySize : Source->info->arraySize;

@@ -36,7 +36,7 @@ IROperand *Codegen::getUnpatchedFragCoord() {
   G.makeSymbolType(ST, Vec4);
   Symbol *Sym = Symbols->createSymbol(ST, 0);
   Sym->name = "$unpatchedFragCoord";
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   G.createVariable(Info, Sym->name, G.floatTy, Sym, nullptr, false, nullptr);
   if (auto *GV = dyn_cast_or_null<GlobalVariable>(Info->value)) {
     GV->setLinkage(GlobalValue::PrivateLinkage);
@@ -79,10 +79,10 @@ IROperand *Codegen::loadSampleID() {
   LLVMIRGen &G = *IRGenerator;
   Symbol *SampleID = G.getSampleIDSymbol(Symbols.get());
   VGPU_ASSERT(SampleID && SampleID->operand, "sample read without gl_SampleID");
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   G.getOperandValue(SampleID->operand, V);
   Value *Id = V->getComponent(0);
-  return G.createOperand(LLVMIRGen::makeComponentInfo(&Id, 1), CreatorSigned);
+  return G.createOperand(G.makeComponentInfo(&Id, 1), CreatorSigned);
 }
 
 IROperand *Codegen::emitFramebufferRead(IROperand *Operand,

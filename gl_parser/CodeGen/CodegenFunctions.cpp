@@ -159,7 +159,7 @@ void Codegen::visitFunctionDefinition(TAstAggregateNode *Node) {
   if (!Hidden && Ret.getBasicType() != EbtVoid && G.returnValueOperand)
     G.returnValueOperand->flags =
         (G.returnValueOperand->flags & ~0x1ffu) |
-        (IROperand(std::make_unique<IRValueInfo>(), Flags).flags & 0x1ffu);
+        (IROperand(IRGenerator->makeInfo(), Flags).flags & 0x1ffu);
 
   G.assignFlag = false;
   if (Hidden && !F->hasParamAttribute(0, Attribute::StructRet))
@@ -241,7 +241,7 @@ void Codegen::visitParameters(TAstAggregateNode *Node) {
 // The value record of a call's IR result.
 static IROperand *makeCallResult(LLVMIRGen &G, CallInst *Call,
                                  const TSlType &Type) {
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = G.makeInfo();
   auto *VecTy = dyn_cast<FixedVectorType>(Call->getType());
   if (VecTy && !Type.isMatrix()) {
     unsigned N = VecTy->getNumElements();
@@ -265,7 +265,7 @@ static IROperand *makeTemporary(LLVMIRGen &G, Type *Ty, uint32_t OperandFlags,
                                 const IRValueInfo *Shape) {
   AllocaInst *Slot = G.createAlloca(Ty);
   G.insertIntoEntryBlock(Slot);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = G.makeInfo();
   Info->value = Slot;
   Info->storageType = Ty;
   Info->componentCount = 1;
@@ -472,7 +472,7 @@ Codegen::finishCallArgument(TAstAggregateNode *Node, size_t I, CallState &S) {
   }
 
   if (!isAggregateType(T)) {
-    std::unique_ptr<IRValueInfo> V;
+    IRValueInfoPtr V;
     G.getOperandValue(Arg, V);
     auto *VT = dyn_cast<FixedVectorType>(P);
     unsigned N = VT ? VT->getNumElements() : 1;
@@ -517,7 +517,7 @@ Codegen::finishCallArgument(TAstAggregateNode *Node, size_t I, CallState &S) {
     Value *Local = G.createLocalVariable(nullptr, P, Address, SourceTy, 1,
                                          false, false);
     if (isOutQualifier(Q)) {
-      auto Info = std::make_unique<IRValueInfo>();
+      auto Info = IRGenerator->makeInfo();
       Info->value = Local;
       Info->storageType = P;
       Info->componentCount = 1;
@@ -566,7 +566,7 @@ LLVM_ATTRIBUTE_NOINLINE void Codegen::finishCall(TAstAggregateNode *Node,
   if (!Call->getType()->isVoidTy()) {
     pushOperand(makeCallResult(G, Call, NodeType));
   } else if (ResultTemp) {
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = IRGenerator->makeInfo();
     Info->value = ResultTemp;
     Info->storageType = ResultTy;
     Info->componentCount = 1;
@@ -606,7 +606,7 @@ IROperand *Codegen::createSamplerArgumentVariable(const TSlType &T) {
   Sym->addressWord = 0x100000u;
   Sym->setKind(14);
 
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   G.createVariable(Info, "", G.samplerHandleType, Sym, nullptr, false, nullptr);
   IROperand *Op = G.createOperand(std::move(Info), Flags & ~(1u << 6), Sym);
   Sym->operand = Op;

@@ -29,7 +29,7 @@ Value *Codegen::getBooleanValue(IROperand *Op) {
       VGPU_UNREACHABLE("logical operand without a value");
     return nullptr;
   }
-  std::unique_ptr<IRValueInfo> Values;
+  IRValueInfoPtr Values;
   IRGenerator->getOperandValue(Op, Values);
   if (!Values || Values->componentCount != 1 || !Values->getComponent(0))
     VGPU_UNREACHABLE("logical operand is not one boolean");

@@ -322,7 +322,7 @@ void Codegen::emitFormalGlobalInitializers() {
       checkOperand(nullptr, "\"$formal\" matrix without a value");
       continue;
     }
-    std::unique_ptr<IRValueInfo> V;
+    IRValueInfoPtr V;
     G.getOperandValue(Op, V);
     if (!V) {
       checkOperand(nullptr, "\"$formal\" matrix without a value");
@@ -358,7 +358,7 @@ IROperand *Codegen::createReservedBlendSampler() {
   Sym->locationWord = (Slot & 0xfffffu) | (0x600u << 20);
   Sym->addressWord = 0x100000u;
   Sym->setKind(14);
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   G.createVariable(Info, Sym->name, G.i16Ty, Sym, G.i16Ty, false, nullptr);
   IROperand *Op = G.createOperand(std::move(Info), 0, Sym);
   Sym->operand = Op;

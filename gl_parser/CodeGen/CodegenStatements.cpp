@@ -166,7 +166,7 @@ LLVM_ATTRIBUTE_NOINLINE Value *Codegen::popConditionTest() {
   IROperand *Cond = popOperand();
   if (!Cond)
     return nullptr;
-  std::unique_ptr<IRValueInfo> CondValues;
+  IRValueInfoPtr CondValues;
   G.getOperandValue(Cond, CondValues);
   if (!CondValues || CondValues->getComponentCount() != 1)
     statementFault("if condition without exactly one component", __LINE__);
@@ -201,13 +201,13 @@ Codegen::mergeConditionalValues(TAstSelectionNode *Node,
   if (!ThenOp || !ElseOp) {
     checkOperand(nullptr, "?: branch without a value");
   } else {
-    std::unique_ptr<IRValueInfo> VT, VE;
+    IRValueInfoPtr VT, VE;
     int Mode = 0;
     G.prepareBinaryOperands(ThenOp, ElseOp, VT, VE, Mode, ThenExit, ElseExit);
     unsigned N = VT->getComponentCount();
     if (N != VE->getComponentCount())
       statementFault("?: branches of different sizes", __LINE__);
-    auto Result = std::make_unique<IRValueInfo>();
+    auto Result = IRGenerator->makeInfo();
     for (unsigned I = 0; I < N; ++I) {
       Value *TV = VT->getComponent(I), *EV = VE->getComponent(I);
       if (!TV || !EV)
@@ -255,7 +255,7 @@ void Codegen::emitSwitch(TAstSelectionNode *Node) {
     G.insertBeforeBlock = SavedTop;
     return;
   }
-  std::unique_ptr<IRValueInfo> Values;
+  IRValueInfoPtr Values;
   G.getOperandValue(Selector, Values);
   if (!Values || Values->getComponentCount() != 1 || !Values->getComponent(0))
     statementFault("switch selector without exactly one component", __LINE__);
@@ -396,7 +396,7 @@ void Codegen::visitLoop(TAstLoopNode *Node) {
     IROperand *Test = popOperand();
     Value *TestValue = nullptr;
     if (Test) {
-      std::unique_ptr<IRValueInfo> V;
+      IRValueInfoPtr V;
       G.getOperandValue(Test, V);
       TestValue = V ? V->getComponent(0) : nullptr;
     }
@@ -472,7 +472,7 @@ void Codegen::visitLoop(TAstLoopNode *Node) {
     dispatch(Node->condition);
     IROperand *Test = popOperand();
     if (Test) {
-      std::unique_ptr<IRValueInfo> V;
+      IRValueInfoPtr V;
       G.getOperandValue(Test, V);
       TestValue = V ? V->getComponent(0) : nullptr;
     }
@@ -535,7 +535,7 @@ void Codegen::visitBranch(TAstBranchNode *Node) {
         (Value->flags & OperandHeldByValue) &&
         F && !F->arg_empty() &&
         F->hasParamAttribute(0, Attribute::StructRet)) {
-      std::unique_ptr<IRValueInfo> V;
+      IRValueInfoPtr V;
       G.getOperandValue(Value, V);
       if (V && !V->value && V->getComponentCount() > 1) {
         V->vectorSize = uint32_t(CurrentReturnType.getMatrixRows());

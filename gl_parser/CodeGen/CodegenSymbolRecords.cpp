@@ -449,10 +449,10 @@ void Codegen::indexUniformBlockArray(TAstBinaryNode *Node) {
   Symbols->getSymbolList(CategoryUniformBlock).push_back(Sym);
 
   Sym->storageClass = 1;
-  std::unique_ptr<IRValueInfo> Storage;
+  IRValueInfoPtr Storage;
   createStorage(Storage, Sym, G.floatTy);
   G.addSymbolCbLocation(Sym, true);
-  std::unique_ptr<IRValueInfo> IndexValue;
+  IRValueInfoPtr IndexValue;
   G.getOperandValue(Index, IndexValue);
   llvm::Value *I = IndexValue ? IndexValue->getComponent(0) : nullptr;
   if (!I)
@@ -460,7 +460,7 @@ void Codegen::indexUniformBlockArray(TAstBinaryNode *Node) {
   llvm::Value *Selected =
       G.emitDynamicUboIndex(Storage->value, I, Storage->value->getType());
 
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = IRGenerator->makeInfo();
   Info->value = Selected;
   Info->storageType = Storage->storageType;
   Info->componentCount = 1;

@@ -716,7 +716,7 @@ void Codegen::declareSymbol(TAstSymbolNode *Node, uint32_t Flag) {
                   Unscaled, Interpolated, Scalar, OpFlags, Flag);
 }
 
-void Codegen::createStorage(std::unique_ptr<IRValueInfo> &Info, Symbol *Sym,
+void Codegen::createStorage(IRValueInfoPtr &Info, Symbol *Sym,
                             llvm::Type *Scalar) {
   uint32_t Kind = Sym->getKind();
   Sym->setKind(Sym->storageClass);
@@ -859,7 +859,7 @@ void Codegen::finishNewSymbol(TAstSymbolNode *Node, const TSlType &T,
   }
 
   Sym->storageClass = StorageClass;
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   createStorage(Info, Sym, Scalar);
   if (G.symbolIdMap && Info)
     (*G.symbolIdMap)[Node->getId()] = Info->value;

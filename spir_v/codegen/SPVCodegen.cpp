@@ -480,7 +480,7 @@ int SPVCodegen::translateMisc(const uint32_t *Ops, uint32_t Opcode,
   Type *Ty = irGen->getOrCreateTypeForId(TypeId, defaultRelaxedPrecision);
   if (!Ty || Ty->isVoidTy())
     return reportUnsupported(Opcode);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   Info->value = UndefValue::get(Ty);
   unsigned N = 0;
   if (R->kind == TypeBool || R->kind == TypeInteger || R->kind == TypeFloat ||

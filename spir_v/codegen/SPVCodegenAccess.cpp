@@ -141,7 +141,7 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
     IROperand *I = getValue(IdxId);
     if (!I)
       return nullptr;
-    std::unique_ptr<IRValueInfo> V;
+    IRValueInfoPtr V;
     irGen->getOperandValue(I, V);
     Value *X = V->getComponent(0);
     VGPU_ASSERT(X && X->getType()->isIntegerTy() &&
@@ -275,7 +275,7 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
       bool Keep = Opaque || Class == uint32_t(spv::StorageClass::Image) ||
                   Class == uint32_t(spv::StorageClass::Workgroup);
       if (Keep && Base->extraInfo)
-        Result->extraInfo = std::make_unique<IRValueInfo>(*Base->extraInfo);
+        Result->extraInfo = irGen->makeInfo(*Base->extraInfo);
       if (Keep && Base->info->auxValue)
         Result->info->auxValue = Base->info->auxValue;
       if (Class == uint32_t(spv::StorageClass::Input) && Pointee &&
@@ -471,7 +471,7 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
             irGen->getOrCreateTypeForId(CurId, Flags & CreatorSixteenBit), Ptr,
             Component);
     }
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = irGen->makeInfo();
     Info->value = Ptr;
     Info->storageType = ConstantComponent
                             ? irGen->getOrCreateTypeForId(
@@ -532,7 +532,7 @@ int SPVCodegen::translateAccessChain(const uint32_t *Ops, uint32_t Opcode,
     }
     return refuse("access chain walks past its type");
   }
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   Info->value = Ptr;
   // With a lane, the vector's address: the swizzle selects the component.
   Info->storageType = Lane >= 0 ? LaneVectorTy : CurTy;

@@ -188,7 +188,7 @@ int SPVCodegen::translatePrimitiveInstruction(const uint32_t *Ops,
 
 IROperand *SPVCodegen::wrapIntConstant(int32_t V) {
   Constant *C = ConstantInt::getSigned(irGen->i32Ty, V);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   Info->value = C;
   Info->setComponent(0, C);
   Info->componentCount = 1;

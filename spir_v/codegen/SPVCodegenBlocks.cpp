@@ -253,7 +253,7 @@ Symbol *SPVCodegen::createBufferBlockSymbol(uint32_t TypeId, uint32_t Class,
     reportError("a block of a type without an IR type");
     return nullptr;
   }
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   irGen->createNamedPointerValue(Info, Name, S, Ty);
   // A uniform block is read through its constant-buffer record.
   if (!Storage)
@@ -286,7 +286,7 @@ IROperand *SPVCodegen::createDynamicBlockElement(Symbol *Element,
   symbolManager
       ->getSymbolList(Storage ? CategoryBufferBlock : CategoryUniformBlock)
       .push_back(S);
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   irGen->createNamedPointerValue(Info, Name, S,
                                  Element->operand->info->storageType);
   if (!irGen->module->getNamedGlobal(Name)) {
@@ -308,7 +308,7 @@ IROperand *SPVCodegen::createDynamicBlockElement(Symbol *Element,
     irGen->addSymbolCbLocation(S, true);
     V = irGen->emitDynamicUboIndex(Base, Index, Base->getType());
   }
-  auto Out = std::make_unique<IRValueInfo>();
+  auto Out = irGen->makeInfo();
   Out->value = V;
   Out->storageType = StorageTy;
   Out->componentCount = 1;
@@ -647,7 +647,7 @@ Symbol *SPVCodegen::createInterfaceSymbol(uint32_t Code,
                                                CreatorEightBit),
                                       Flags & (CreatorSigned | CreatorUnsigned));
   S->setKind(Storage);
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   irGen->createVariable(Info, Name, Scalar, S, Ty, false, nullptr);
   S->setKind(SystemValue >= 0 ? uint32_t(SystemValue) : Slot);
   if (Type.isMatrix()) {

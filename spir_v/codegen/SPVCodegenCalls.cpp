@@ -86,7 +86,7 @@ int SPVCodegen::prepareCallArguments(ArrayRef<uint32_t> ArgumentIds,
     } else {
       switch (T->kind) {
       case TypeVector: {
-        std::unique_ptr<IRValueInfo> Vals;
+        IRValueInfoPtr Vals;
         irGen->getOperandValue(A, Vals);
         unsigned N = Vals->getComponentCount();
         if (N >= 2) {
@@ -104,7 +104,7 @@ int SPVCodegen::prepareCallArguments(ArrayRef<uint32_t> ArgumentIds,
         break;
       }
       case TypeMatrix: {
-        std::unique_ptr<IRValueInfo> Vals;
+        IRValueInfoPtr Vals;
         irGen->getOperandValue(A, Vals);
         unsigned Cols = T->operands[1];
         unsigned Rows = typeManager->getRecord(T->operands[0])->operands[1];
@@ -127,7 +127,7 @@ int SPVCodegen::prepareCallArguments(ArrayRef<uint32_t> ArgumentIds,
         }
         break;
       default: {
-        std::unique_ptr<IRValueInfo> Vals;
+        IRValueInfoPtr Vals;
         irGen->getOperandValue(A, Vals);
         V = Vals->getComponent(0);
         break;
@@ -256,7 +256,7 @@ int SPVCodegen::translateFunctionCall(const uint32_t *Ops, uint32_t Count) {
     bool Signed = Flags & CreatorSigned;
     return irGen->createConversion(C, To, Signed, Signed);
   };
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   bool Matrix = false;
   if (irGen->isBufferPointerRecord(*RT)) {
     Info->value = irGen->loadVkPointer(ResultSlot);

@@ -113,7 +113,7 @@ int SPVCodegen::translateFunction(const uint32_t *Ops, uint32_t) {
                                                        Pointee));
   }
   // The return operand of a non-aggregate result.
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   IROperand *RetOp = irGen->createOperand(std::move(Info), Flags);
   (void)RetOp;
   functions[Id] = F;
@@ -149,7 +149,7 @@ int SPVCodegen::translateFunctionParameters(const uint32_t *Ops) {
       Flags |= CreatorSixteenBit;
     const TypeRecord *Pointee =
         PT->kind == TypePointer ? typeManager->getRecord(PT->operands[0]) : PT;
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = irGen->makeInfo();
     bool Opaque = Pointee && (isSamplerLike(*Pointee) || Pointee->kind == TypeImage);
     if (Pointee && isSamplerLike(*Pointee)) {
       if (Arg >= F->arg_size())
@@ -269,7 +269,7 @@ Value *SPVCodegen::operandValue(IROperand *Op) {
       !(Op->flags & OperandHeldByValue))
     return Whole;
   // The selected components, through the operand's swizzle.
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   irGen->getOperandValue(Op, V);
   unsigned N = V->getComponentCount();
   Value *First = V->getComponent(0);
@@ -567,7 +567,7 @@ int SPVCodegen::translatePhi(const uint32_t *Ops, uint32_t Count) {
   auto *Load = new LoadInst(Ty, Var->info->value, "", false,
                             irGen->getDataLayout().getABITypeAlign(Ty));
   irGen->insertInstruction(Load, nullptr, 0);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   Info->value = Load;
   Info->storageType = Ty;
   if (R->kind == TypeVector) {

@@ -223,11 +223,11 @@ int SPVCodegen::translateSampledImage(const uint32_t *Ops) {
   IROperand *Sampler = Image ? getImageOperand(Ops[1]) : nullptr;
   if (!Image || !Sampler)
     return 0;
-  auto Info = Image->info ? std::make_unique<IRValueInfo>(*Image->info)
-                          : std::make_unique<IRValueInfo>();
+  auto Info = Image->info ? irGen->makeInfo(*Image->info)
+                          : irGen->makeInfo();
   IROperand *Op = irGen->createOperand(std::move(Info), Flags, Image->symbol);
   if (Sampler->info)
-    Op->extraInfo = std::make_unique<IRValueInfo>(*Sampler->info);
+    Op->extraInfo = irGen->makeInfo(*Sampler->info);
   values[Id] = Op;
   sampledImageSamplers[Id] = Sampler->symbol;
   return 1;
@@ -253,8 +253,8 @@ int SPVCodegen::translateImage(const uint32_t *Ops) {
   uint32_t Flags = 0;
   if (typeManager->getRecord(TypeId))
     typeManager->getScalarKindFlags(TypeId, Flags);
-  auto Info = Source->info ? std::make_unique<IRValueInfo>(*Source->info)
-                           : std::make_unique<IRValueInfo>();
+  auto Info = Source->info ? irGen->makeInfo(*Source->info)
+                           : irGen->makeInfo();
   IROperand *Op = irGen->createOperand(std::move(Info), Flags, Source->symbol);
   Op->flags = (Op->flags & ~uint32_t(OperandPrecisionMask)) |
               (Source->flags & OperandPrecisionMask);
@@ -564,11 +564,11 @@ int SPVCodegen::translateImageReadWrite(const uint32_t *Ops, uint32_t Opcode,
 
   if (Offset) {
     // The offset moves the leading coordinate components, as many as it has.
-    std::unique_ptr<IRValueInfo> C, D;
+    IRValueInfoPtr C, D;
     irGen->getOperandValue(Coordinate, C);
     irGen->getOperandValue(Offset, D);
     if (Offset->getPrecisionMode() == 3) {
-      std::unique_ptr<IRValueInfo> Wide;
+      IRValueInfoPtr Wide;
       irGen->convertPrecision(*D, Wide, true, false, 0);
       D = std::move(Wide);
     }
@@ -591,7 +591,7 @@ int SPVCodegen::translateImageReadWrite(const uint32_t *Ops, uint32_t Opcode,
       }
       Sum.push_back(X);
     }
-    auto Info = LLVMIRGen::makeComponentInfo(Sum.data(), unsigned(Sum.size()));
+    auto Info = irGen->makeComponentInfo(Sum.data(), unsigned(Sum.size()));
     Coordinate = irGen->createOperand(
         std::move(Info), CreatorSigned | (Coordinate->getPrecisionMode() == 3
                                               ? uint32_t(CreatorSixteenBit)
@@ -607,7 +607,7 @@ int SPVCodegen::translateImageReadWrite(const uint32_t *Ops, uint32_t Opcode,
       Copy->flags &= ~uint32_t(OperandBypassRecords);
       Texel = Copy;
     } else if (N == 1) {
-      std::unique_ptr<IRValueInfo> Wide;
+      IRValueInfoPtr Wide;
       IROperand *Parts[4] = {Texel, Texel, Texel, Texel};
       irGen->convertImageTexel(Wide, Parts, 4, Texel->flags);
       IROperand *Op = irGen->createOperand(
@@ -688,7 +688,7 @@ int SPVCodegen::translateSubpassRead(uint32_t Id, uint32_t TypeId,
       IRValueInfo &SI = *SampleId->operand->info;
       Value *L = irGen->createLoad(SI.storageType ? SI.storageType : irGen->i32Ty,
                                    SI.value);
-      auto Info = LLVMIRGen::makeComponentInfo(&L, 1);
+      auto Info = irGen->makeComponentInfo(&L, 1);
       Sample = irGen->createOperand(std::move(Info), CreatorSigned);
     }
   }

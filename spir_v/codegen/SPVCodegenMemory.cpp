@@ -126,7 +126,7 @@ IROperand *SPVCodegen::indexInterfaceMember(IROperand *Member,
     IROperand *I = getValue(IdxId);
     if (!AT || !I)
       return nullptr;
-    std::unique_ptr<IRValueInfo> V;
+    IRValueInfoPtr V;
     irGen->getOperandValue(I, V);
     Value *X = V->getComponent(0);
     if (!X || !X->getType()->isIntegerTy())
@@ -137,7 +137,7 @@ IROperand *SPVCodegen::indexInterfaceMember(IROperand *Member,
     Ptr = irGen->createElementPointer(Ty, Ptr, X);
     Ty = AT->getElementType();
   }
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   Info->value = Ptr;
   Info->storageType = Ty;
   Info->componentCount = 1;
@@ -160,7 +160,7 @@ static Value *leafValue(SPVCodegen &G, IROperand *Op, const TypeRecord &T,
   };
   switch (T.kind) {
   case TypeVector: {
-    std::unique_ptr<IRValueInfo> V;
+    IRValueInfoPtr V;
     IR.getOperandValue(Op, V);
     auto *VT = cast<FixedVectorType>(MemberTy);
     Value *R = UndefValue::get(VT);
@@ -181,7 +181,7 @@ static Value *leafValue(SPVCodegen &G, IROperand *Op, const TypeRecord &T,
       return UndefValue::get(AT);
     if (Whole && Whole->getType() == AT)
       return Whole;
-    std::unique_ptr<IRValueInfo> V;
+    IRValueInfoPtr V;
     IR.getOperandValue(Op, V);
     Value *M = UndefValue::get(AT);
     for (unsigned C = 0; C < Cols; ++C) {
@@ -214,7 +214,7 @@ static Value *leafValue(SPVCodegen &G, IROperand *Op, const TypeRecord &T,
     return A;
   }
   default: {
-    std::unique_ptr<IRValueInfo> V;
+    IRValueInfoPtr V;
     IR.getOperandValue(Op, V);
     Value *C = V->getComponent(0);
     return C ? convert(C, MemberTy) : nullptr;
@@ -334,7 +334,7 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
     Type *Ty = irGen->getOrCreateTypeForId(TypeId, defaultRelaxedPrecision);
     uint32_t Cursor = 0;
     Value *V = assembleNested(*this, *ST, Ty, Leaves, LeafTypes, Owners, Cursor);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = irGen->makeInfo();
     Info->value = V;
     Info->storageType = Ty;
     Info->componentCount = 1;
@@ -366,17 +366,17 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
 
   bool Relaxed = Flags & CreatorSixteenBit;
   bool IntegerKind = Flags & (CreatorSigned | CreatorUnsigned);
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   // A matrix read whole (an array of columns) travels as its column-major
   // components.
-  auto splitWholeMatrix = [&](std::unique_ptr<IRValueInfo> &V) {
+  auto splitWholeMatrix = [&](IRValueInfoPtr &V) {
     unsigned Cols = RT->operands[1];
     unsigned Rows = typeManager->getRecord(RT->operands[0])->operands[1];
     Value *Whole = V->getComponent(0);
     if (!Whole || !Whole->getType()->isArrayTy() ||
         Rows * Cols > MaxValueComponents)
       return;
-    auto Split = std::make_unique<IRValueInfo>();
+    auto Split = irGen->makeInfo();
     for (unsigned C = 0; C < Cols; ++C) {
       Value *Column = irGen->createExtractValue(Whole, {C});
       for (unsigned Row = 0; Row < Rows; ++Row)
@@ -400,7 +400,7 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
     unsigned AS = Addr->getType()->getPointerAddressSpace();
     IntegerType *IntTy = irGen->getAddressIntType(AS);
     Value *Base = irGen->createCast(Instruction::PtrToInt, Addr, IntTy);
-    V = std::make_unique<IRValueInfo>();
+    V = irGen->makeInfo();
     unsigned N = std::min(VT->getNumElements(), MaxValueComponents);
     for (unsigned I = 0; I < N; ++I) {
       Value *At = irGen->createBinaryOp(
@@ -413,7 +413,7 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
     V->componentCount = int32_t(N);
     // A constant component index selects through the swizzle.
     if (!isIdentitySwizzle(P->swizzle)) {
-      auto Picked = std::make_unique<IRValueInfo>();
+      auto Picked = irGen->makeInfo();
       unsigned M = 0;
       for (unsigned K = 0; K < 4; ++K)
         if (P->swizzle[K] != EmptyLane && P->swizzle[K] < N) {
@@ -428,7 +428,7 @@ int SPVCodegen::translateLoad(const uint32_t *Ops, uint32_t, uint32_t) {
     if (irGen->isBufferPointerId(idTypeIds.lookup(PtrId)) && Whole &&
         irGen->isVkPointerType(Whole->getType())) {
       Type *Ty = irGen->getOrCreateTypeForId(TypeId, Relaxed);
-      V = std::make_unique<IRValueInfo>();
+      V = irGen->makeInfo();
       if (RT->kind == TypeVector) {
         uint32_t Lanes[4];
         unsigned N = RT->operands[1];
@@ -556,13 +556,13 @@ int SPVCodegen::translateStore(const uint32_t *Ops, uint32_t) {
     P->info->value = O->info->value;
     P->info->auxValue = O->info->auxValue;
     if (O->extraInfo)
-      P->extraInfo = std::make_unique<IRValueInfo>(*O->extraInfo);
+      P->extraInfo = irGen->makeInfo(*O->extraInfo);
     if (O->symbol && !P->symbol)
       P->symbol = O->symbol;
   } else if (Pointee->kind == TypeMatrix && O->info->componentCount >= 2) {
     unsigned Cols = Pointee->operands[1];
     unsigned Rows = typeManager->getRecord(Pointee->operands[0])->operands[1];
-    std::unique_ptr<IRValueInfo> V;
+    IRValueInfoPtr V;
     irGen->getOperandValue(O, V);
     Type *Scalar = DestTy ? DestTy->getArrayElementType()->getScalarType()
                           : V->getComponent(0)->getType();
@@ -577,7 +577,7 @@ int SPVCodegen::translateStore(const uint32_t *Ops, uint32_t) {
   } else if (VkDest) {
     Value *V = Slot;
     if (!V) {
-      std::unique_ptr<IRValueInfo> Vals;
+      IRValueInfoPtr Vals;
       irGen->getOperandValue(O, Vals);
       V = Pointee->kind == TypeVector
               ? irGen->buildVector(*Vals, Vals->getComponentCount())
@@ -750,7 +750,7 @@ int SPVCodegen::translateArrayLength(const uint32_t *Ops) {
   IROperand *S = getValue(Ops[0]);
   if (!S)
     return 0;
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   Info->setComponent(0, irGen->emitUnsizedArrayLength(S));
   Info->componentCount = 1;
   values[Id] = irGen->createOperand(std::move(Info), CreatorUnsigned);
@@ -874,7 +874,7 @@ int SPVCodegen::translatePointerComparison(const uint32_t *Ops,
     R = irGen->createCompare(Instruction::ICmp,
                              Equal ? CmpInst::ICMP_EQ : CmpInst::ICMP_NE, X, Y);
   }
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   Info->setComponent(0, R);
   Info->componentCount = 1;
   values[Id] = irGen->createOperand(std::move(Info), 0);
@@ -917,7 +917,7 @@ int SPVCodegen::translatePointerDiff(const uint32_t *Ops) {
                                 ConstantInt::get(irGen->i32Ty, Size));
     R = D;
   }
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   Info->setComponent(0, R);
   Info->componentCount = 1;
   values[Id] = irGen->createOperand(std::move(Info), CreatorSigned);

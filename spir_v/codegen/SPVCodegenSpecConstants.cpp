@@ -64,7 +64,7 @@ IROperand *SPVCodegen::createSpecConstantVariable(Symbol *S, Type *Ty,
   // kind.
   uint32_t Kind = S->getKind();
   S->setKind(PrivateSymbolKind);
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   // A composite's variable has the composite's type as it stands (the
   // symbol's shape would make a vector of a vector type).
   irGen->createVariable(Info, S->name, Ty->getScalarType(), S,
@@ -215,7 +215,7 @@ int SPVCodegen::translateSpecConstantComposite(const uint32_t *Ops,
     if (!ColTy || !Address->getType()->isPointerTy())
       return reportUnsupported(Opcode);
     unsigned Rows = ColTy->getNumElements();
-    std::unique_ptr<IRValueInfo> C;
+    IRValueInfoPtr C;
     irGen->getOperandValue(V, C);
     Value *Whole = UndefValue::get(AT);
     for (unsigned Col = 0; Col < AT->getNumElements(); ++Col) {
@@ -243,7 +243,7 @@ int SPVCodegen::translateSpecConstantComposite(const uint32_t *Ops,
 
 bool SPVCodegen::storeSpecConstantValue(IROperand *Var, Type *Ty,
                                         IROperand *Value) {
-  std::unique_ptr<IRValueInfo> C;
+  IRValueInfoPtr C;
   irGen->getOperandValue(Value, C);
   unsigned N = Value->getComponentCount();
   auto component = [&](unsigned I, Type *ElemTy) -> llvm::Value * {

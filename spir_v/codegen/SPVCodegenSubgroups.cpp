@@ -48,7 +48,7 @@ bool isSixteen(const IROperand *Op) { return Op->getPrecisionMode() == 3; }
 void SPVCodegen::readGroupComponents(IROperand *Op,
                                      SmallVectorImpl<Value *> &Out) {
   Out.clear();
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   irGen->getOperandValue(Op, V);
   unsigned N = std::max(1u, Op->getComponentCount());
   for (unsigned I = 0; V && I < N && I < MaxValueComponents; ++I)
@@ -113,7 +113,7 @@ Value *SPVCodegen::voteThroughBranch(Value *Vote) {
 
 void SPVCodegen::bindGroupResult(uint32_t Id, ArrayRef<Value *> Components,
                                  uint32_t Flags) {
-  auto Info = LLVMIRGen::makeComponentInfo(Components.data(),
+  auto Info = irGen->makeComponentInfo(Components.data(),
                                            unsigned(Components.size()));
   values[Id] = irGen->createOperand(std::move(Info), Flags);
 }

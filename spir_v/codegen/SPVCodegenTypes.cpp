@@ -375,7 +375,7 @@ int SPVCodegen::translateScalarConstant(const uint32_t *Ops, uint32_t Opcode,
   } else {
     return reportUnsupported(Opcode);
   }
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   Info->value = C;
   Info->setComponent(0, C);
   Info->componentCount = 1;
@@ -429,7 +429,7 @@ int SPVCodegen::translateConstantComposite(const uint32_t *Ops,
   } else {
     return reportUnsupported(Opcode);
   }
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   Info->value = Value;
   Info->storageType = Ty;
   unsigned N = 1;
@@ -481,7 +481,7 @@ int SPVCodegen::translateConstantNull(const uint32_t *Ops) {
   if (!Ty || Ty->isVoidTy())
     return reportUnsupported(op(spv::Op::OpConstantNull));
   Constant *Null = Constant::getNullValue(Ty);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   Info->value = Null;
   Info->storageType = Ty;
   unsigned N = 1;

@@ -516,10 +516,10 @@ int SPVCodegen::emitBinaryOperation(const uint32_t *Ops, uint32_t Opcode,
   if (Opcode == uint32_t(spv::Op::OpSMod) && Integer) {
     // srem has the dividend's sign; SMod the divisor's: add the divisor
     // where the two signs differ and the remainder is not zero.
-    std::unique_ptr<IRValueInfo> RV, BV;
+    IRValueInfoPtr RV, BV;
     irGen->getOperandValue(R, RV);
     irGen->getOperandValue(B, BV);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = irGen->makeInfo();
     unsigned N = RV->getComponentCount(), NB = BV->getComponentCount();
     for (unsigned I = 0; I < N; ++I) {
       Value *M = RV->getComponent(I);
@@ -677,12 +677,12 @@ int SPVCodegen::emitLogicalBinary(const uint32_t *Ops, uint32_t Opcode,
   IROperand *A = getValue(Ops[0]), *B = A ? getValue(Ops[1]) : nullptr;
   if (!A || !B)
     return 0;
-  std::unique_ptr<IRValueInfo> VA, VB;
+  IRValueInfoPtr VA, VB;
   irGen->getOperandValue(A, VA);
   irGen->getOperandValue(B, VB);
   unsigned NA = VA->getComponentCount(), NB = VB->getComponentCount();
   unsigned N = std::max(NA, NB);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   auto Op = Opcode == uint32_t(spv::Op::OpLogicalAnd) ? Instruction::And
                                                       : Instruction::Or;
   for (unsigned I = 0; I < N; ++I) {
@@ -737,7 +737,7 @@ int SPVCodegen::emitSelect(const uint32_t *Ops, uint32_t, uint32_t,
     return 0;
   }
   auto firstCondition = [&]() {
-    std::unique_ptr<IRValueInfo> V;
+    IRValueInfoPtr V;
     irGen->getOperandValue(C, V);
     Value *First = V->getComponent(0) ? V->getComponent(0) : C->info->value;
     return irGen->convertToBool(First, false);
@@ -754,14 +754,14 @@ int SPVCodegen::emitSelect(const uint32_t *Ops, uint32_t, uint32_t,
     Value *Cond = firstCondition();
     Value *X = irGen->castVkPointerToWorkgroup(pointerOf(A));
     Value *Y = irGen->castVkPointerToWorkgroup(pointerOf(B));
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = irGen->makeInfo();
     Info->value = irGen->createSelect(Cond, X, Y);
     Info->storageType = A->info->storageType;
     Info->componentCount = 1;
     Result = irGen->createOperand(std::move(Info), 0);
   } else if (RT->kind == TypePointer) {
     // Other pointers select their addresses.
-    auto Info = std::make_unique<IRValueInfo>(*A->info);
+    auto Info = irGen->makeInfo(*A->info);
     Info->value = irGen->createSelect(firstCondition(), pointerOf(A),
                                       pointerOf(B));
     Result = irGen->createOperand(std::move(Info), 0);
@@ -770,9 +770,9 @@ int SPVCodegen::emitSelect(const uint32_t *Ops, uint32_t, uint32_t,
     if (const SPVVariableRecord *L = findVariableRecord(Ops[1]))
       variableRecords[Id] = std::make_unique<SPVVariableRecord>(*L);
   } else {
-    std::unique_ptr<IRValueInfo> V;
+    IRValueInfoPtr V;
     irGen->getOperandValue(C, V);
-    auto Bools = std::make_unique<IRValueInfo>();
+    auto Bools = irGen->makeInfo();
     unsigned N = V->getComponentCount();
     for (unsigned I = 0; I < N; ++I) {
       Value *X = V->getComponent(I);
@@ -802,7 +802,7 @@ int SPVCodegen::emitSelect(const uint32_t *Ops, uint32_t, uint32_t,
         Y = irGen->convertAggregate(X->getType(), Y, false, false);
       if (!X || !Y || X->getType() != Y->getType())
         return reportUnsupported(uint32_t(spv::Op::OpSelect));
-      auto Info = std::make_unique<IRValueInfo>();
+      auto Info = irGen->makeInfo();
       Info->value = irGen->createSelect(Cond->info->getComponent(0), X, Y);
       Info->storageType = X->getType();
       Info->componentCount = 1;
@@ -874,11 +874,11 @@ int SPVCodegen::emitVectorShuffle(const uint32_t *Ops, uint32_t,
     }
     std::copy(Lanes, Lanes + 4, Result->swizzle);
   } else {
-    std::unique_ptr<IRValueInfo> A, B;
+    IRValueInfoPtr A, B;
     irGen->getOperandValue(V1, A);
     if (!Same)
       irGen->getOperandValue(V2, B);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = irGen->makeInfo();
     for (uint32_t I = 0; I < Literals && I < MaxValueComponents; ++I) {
       uint32_t L = Lit[I];
       Value *C;
@@ -986,7 +986,7 @@ int SPVCodegen::emitCompositeExtract(const uint32_t *Ops, uint32_t,
     // select a vector component?
     SmallVector<unsigned, 8> Path(Index, Index + Indexes);
     Type *Reached = ExtractValueInst::getIndexedType(W->getType(), Path);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = irGen->makeInfo();
     unsigned Lane = EmptyLane;
     if (!Reached) {
       Lane = Path.pop_back_val();
@@ -1043,10 +1043,10 @@ int SPVCodegen::emitCompositeExtract(const uint32_t *Ops, uint32_t,
       VGPU_UNREACHABLE("matrix extract with more than two indexes");
     const TypeRecord *Column = typeManager->getRecord(CT->operands[0]);
     unsigned Rows = Column->operands[1];
-    std::unique_ptr<IRValueInfo> V;
+    IRValueInfoPtr V;
     irGen->getOperandValue(C, V);
     Type *Scalar = ResultTy ? ResultTy->getScalarType() : nullptr;
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = irGen->makeInfo();
     auto component = [&](unsigned Col, unsigned Row) -> Value * {
       Value *X = V->getComponent(Col * Rows + Row);
       if (!X && V->value) {
@@ -1075,9 +1075,9 @@ int SPVCodegen::emitCompositeExtract(const uint32_t *Ops, uint32_t,
   case TypeVector: {
     Value *W = C->info->value;
     if (W && W->getType()->isPointerTy() && !C->symbol) {
-      std::unique_ptr<IRValueInfo> V;
+      IRValueInfoPtr V;
       irGen->getOperandValue(C, V);
-      auto Info = std::make_unique<IRValueInfo>();
+      auto Info = irGen->makeInfo();
       Info->setComponent(0, V->getComponent(Index[0]));
       Info->componentCount = 1;
       if (!Info->getComponent(0))
@@ -1091,9 +1091,9 @@ int SPVCodegen::emitCompositeExtract(const uint32_t *Ops, uint32_t,
       uint32_t Lane = C->swizzle[Index[0] < 4 ? Index[0] : 0];
       if (Index[0] >= 4) {
         // Wide vectors keep no swizzle: read the component.
-        std::unique_ptr<IRValueInfo> V;
+        IRValueInfoPtr V;
         irGen->getOperandValue(C, V);
-        auto Info = std::make_unique<IRValueInfo>();
+        auto Info = irGen->makeInfo();
         Info->setComponent(0, V->getComponent(Index[0]));
         Info->componentCount = 1;
         Result = irGen->createOperand(std::move(Info), Flags);
@@ -1152,11 +1152,11 @@ int SPVCodegen::emitCompositeInsert(const uint32_t *Ops, uint32_t,
                   " out of range (OpCompositeInsert)");
       return 0;
     }
-    std::unique_ptr<IRValueInfo> V, O;
+    IRValueInfoPtr V, O;
     irGen->getOperandValue(C, V);
     irGen->getOperandValue(Object, O);
     Type *Scalar = irGen->getScalarType(Relaxed, Integer);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = irGen->makeInfo();
     for (uint32_t I = 0; I < N && I < MaxValueComponents; ++I) {
       Value *X = I == Index[0] ? O->getComponent(0) : V->getComponent(I);
       if (!X)
@@ -1187,12 +1187,12 @@ int SPVCodegen::emitCompositeInsert(const uint32_t *Ops, uint32_t,
                             memoryTypeOf(*T, Op->info->storageType, L));
     }
     if (T && T->kind == TypeVector) {
-      std::unique_ptr<IRValueInfo> V;
+      IRValueInfoPtr V;
       irGen->getOperandValue(Op, V);
       return irGen->buildVector(*V, V->getComponentCount());
     }
     if (!W) {
-      std::unique_ptr<IRValueInfo> V;
+      IRValueInfoPtr V;
       irGen->getOperandValue(Op, V);
       W = V->getComponent(0);
     }
@@ -1228,7 +1228,7 @@ int SPVCodegen::emitCompositeInsert(const uint32_t *Ops, uint32_t,
     }
     R = irGen->createInsertValue(Aggregate, Obj, Path);
   }
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   if (CT->kind == TypeMatrix) {
     unsigned Cols = CT->operands[1];
     unsigned Rows = typeManager->getRecord(CT->operands[0])->operands[1];
@@ -1450,7 +1450,7 @@ int SPVCodegen::translateCompositeConstruct(const uint32_t *Ops, uint32_t,
     uint32_t Rows = typeManager->getRecord(RT->operands[0])->operands[1];
     if (N != Q)
       return 0;
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = irGen->makeInfo();
     bool Medium = Flags & CreatorSixteenBit;
     int32_t Highest = -1;
     for (uint32_t C = 0; C < Q; ++C) {
@@ -1459,7 +1459,7 @@ int SPVCodegen::translateCompositeConstruct(const uint32_t *Ops, uint32_t,
         return 0;
       if ((precisionOf(Column) == -1) != Medium)
         Column = irGen->convertOperandPrecision(Column, Medium ? -1 : 0, 0);
-      std::unique_ptr<IRValueInfo> V;
+      IRValueInfoPtr V;
       irGen->getOperandValue(Column, V);
       for (uint32_t R = 0; R < Rows; ++R) {
         Value *X = V->getComponent(R);
@@ -1484,7 +1484,7 @@ int SPVCodegen::translateCompositeConstruct(const uint32_t *Ops, uint32_t,
         return 0;
       Parts.push_back(P);
     }
-    std::unique_ptr<IRValueInfo> Info;
+    IRValueInfoPtr Info;
     irGen->convertImageTexel(Info, Parts, RT->operands[1], Flags);
     Result = irGen->createOperand(std::move(Info), Flags);
     break;
@@ -1508,7 +1508,7 @@ int SPVCodegen::translateCompositeConstruct(const uint32_t *Ops, uint32_t,
                                   RT->kind == TypeArray);
     if (!V)
       return 0;
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = irGen->makeInfo();
     Info->value = V;
     Info->storageType = V->getType();
     Info->componentCount = 1;
@@ -1535,7 +1535,7 @@ int SPVCodegen::translateVectorInsertDynamic(const uint32_t *Ops) {
   IROperand *I = C ? getValue(Ops[2]) : nullptr;
   if (!I)
     return 0;
-  std::unique_ptr<IRValueInfo> VV, CV, IV;
+  IRValueInfoPtr VV, CV, IV;
   irGen->getOperandValue(V, VV);
   irGen->getOperandValue(C, CV);
   irGen->getOperandValue(I, IV);
@@ -1563,7 +1563,7 @@ int SPVCodegen::translateVectorInsertDynamic(const uint32_t *Ops) {
   if (X->getType() != VT->getElementType())
     X = irGen->createConversion(X, VT->getElementType(), true, true);
   Vec = irGen->createInsertElement(Vec, X, IV->getComponent(0));
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   Info->value = Vec;
   Info->storageType = VT;
   Info->componentCount = int32_t(K);
@@ -1677,7 +1677,7 @@ int SPVCodegen::translateTwoOperandSpecial(const uint32_t *Ops,
         C != constantIntValues.end() && VT && VT->kind == TypeVector &&
         C->second >= VT->operands[1]) {
       // An index past the end reads an undefined value.
-      auto Info = std::make_unique<IRValueInfo>();
+      auto Info = irGen->makeInfo();
       Info->setComponent(0, UndefValue::get(irGen->getOrCreateTypeForId(
                                 TypeId, precisionOf(A) != 0)));
       Info->componentCount = 1;

@@ -700,7 +700,7 @@ int SPVCodegen::finishPlainVariable(SPVPlainVariable &V) {
   S->storageClass = V.symbolStorage;
   uint32_t Kind = S->getKind();
   S->setKind(V.symbolStorage);
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   irGen->createVariable(Info, Name, V.scalarTy, S, Ty, false, Init);
   S->setKind(V.systemValue >= 0 ? uint32_t(V.systemValue) : Kind);
   uint32_t Flags = V.valueFlags;
@@ -816,7 +816,7 @@ IROperand *SPVCodegen::createLocalVariable(uint32_t TypeId, uint32_t Flags) {
     Ty = irGen->getOrCreateTypeForId(TypeId, Flags & CreatorSixteenBit);
   AllocaInst *Slot = irGen->createAlloca(Ty, "");
   irGen->insertIntoEntryBlock(Slot);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = irGen->makeInfo();
   Info->value = Slot;
   Info->storageType = Ty;
   Info->componentCount = 1;

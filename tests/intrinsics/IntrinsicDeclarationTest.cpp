@@ -385,6 +385,69 @@ TEST_F(IntrinsicDeclaration, RepeatedRequestsKeptPerContext) {
   EXPECT_EQ(M.getFunction(VI::getName(VI::vgpu_rcp, Tys)), Here);
 }
 
+// Every attribute set's list is the same in each context, and each
+// context's lists are its own, however often contexts come and go (made
+// ones and foreign ones, whose records outlive them).
+TEST_F(IntrinsicDeclaration, AttributeListsKeptPerContext) {
+  constexpr unsigned NumSets = 12;
+  auto Text = [](AttributeList AL) {
+    std::string S = AL.getFnAttrs().getAsString();
+    for (unsigned P = 0; P != 3; ++P)
+      S += "|" + AL.getParamAttrs(P).getAsString();
+    return S;
+  };
+  std::vector<std::string> Expected;
+  for (unsigned Set = 0; Set != NumSets; ++Set)
+    for (bool Convergent : {false, true})
+      Expected.push_back(Text(VI::getAttributeSetList(Ctx, Set, Convergent)));
+  EXPECT_EQ(Expected[2 * 3], "nounwind willreturn memory(none)|||");
+  EXPECT_EQ(Expected[2 * 5 + 1], "convergent nounwind||nocapture|nocapture");
+  EXPECT_EQ(Expected[2 * 6], "|||");
+  // Set 3 as the context itself uniques it.
+  auto Own = [](LLVMContext &C) {
+    AttrBuilder B(C);
+    B.addAttribute(Attribute::NoUnwind);
+    B.addMemoryAttr(MemoryEffects::none());
+    B.addAttribute(Attribute::WillReturn);
+    return AttributeList().addFnAttributes(C, B);
+  };
+  for (int Round = 0; Round < 3; ++Round) {
+    LLVMContext *Second = vgpu::createContext();
+    for (unsigned Set = 0; Set != NumSets; ++Set)
+      for (bool Convergent : {false, true}) {
+        AttributeList Here = VI::getAttributeSetList(Ctx, Set, Convergent);
+        AttributeList There =
+            VI::getAttributeSetList(*Second, Set, Convergent);
+        EXPECT_EQ(Text(There), Expected[2 * Set + Convergent])
+            << Set << " " << Convergent;
+        if (!Here.isEmpty())
+          EXPECT_NE(There, Here) << Set << " " << Convergent;
+      }
+    Function *F = VI::getDeclaration(*new Module("there", *Second),
+                                     VI::vgpu_rsq,
+                                     {Type::getFloatTy(*Second)});
+    EXPECT_EQ(fnAttrs(*F), "nounwind willreturn memory(none)");
+    EXPECT_EQ(VI::getAttributeSetList(*Second, 3, false), Own(*Second));
+    vgpu::destroyContext(Second);
+  }
+  // Foreign contexts made one after another at the same address: each
+  // finds the record the last one left.
+  alignas(LLVMContext) unsigned char Storage[sizeof(LLVMContext)];
+  for (int Round = 0; Round < 3; ++Round) {
+    auto *Foreign = new (Storage) LLVMContext;
+    EXPECT_EQ(VI::getAttributeSetList(*Foreign, 3, false), Own(*Foreign));
+    {
+      Module FM("foreign", *Foreign);
+      Function *G = VI::getDeclaration(FM, VI::vgpu_dsx,
+                                       {Type::getHalfTy(*Foreign)});
+      EXPECT_EQ(fnAttrs(*G), "convergent nounwind");
+      EXPECT_FALSE(verifyModule(FM, &errs()));
+    }
+    Foreign->~LLVMContext();
+  }
+  vgpu::releaseForeignContextState(reinterpret_cast<LLVMContext *>(Storage));
+}
+
 // A module with calls of declared intrinsics: passes the verifier, keeps its
 // names, types and attributes through bitcode, and loses only the unused
 // calls without side effects to instruction combining.

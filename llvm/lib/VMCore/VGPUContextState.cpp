@@ -28,6 +28,8 @@ struct ContextState {
   VGPUTriple Triple;
   int32_t DefaultRoundingMode = 0;
   bool FlushDenormals = false;
+  // Made by createContext: the record goes with its context.
+  bool Made = false;
   uintptr_t Plain[NumPlainSlots] = {};
   void *Owned[NumOwnedSlots] = {};
   SlotDeleter Deleters[NumOwnedSlots] = {};
@@ -125,6 +127,7 @@ LLVMContext *createContext() {
   for (const char *Kind : contract::InstructionMetadataKinds)
     Ctx->getMDKindID(Kind);
   auto *S = new ContextState;
+  S->Made = true;
   Registry &R = registry();
   std::unique_lock<std::shared_mutex> G(R.Lock);
   R.States[Ctx] = S;
@@ -144,6 +147,8 @@ void destroyContext(LLVMContext *Ctx) {
   delete Ctx;
   delete S;
 }
+
+bool isMadeContext(LLVMContext &Ctx) { return stateOf(Ctx).Made; }
 
 void releaseForeignContextState(LLVMContext *Ctx) {
   if (!Ctx)

@@ -30,7 +30,7 @@ protected:
                    Symbol *Sym = nullptr) {
     AllocaInst *Slot = G.createAlloca(Ty);
     G.insertIntoEntryBlock(Slot);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = G.makeInfo();
     Info->value = Slot;
     Info->storageType = Ty;
     Info->componentCount = 1;
@@ -40,7 +40,7 @@ protected:
   }
   static IROperand *values(LLVMIRGen &G, std::vector<Value *> Vs,
                            uint32_t Flags = 0) {
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = G.makeInfo();
     for (unsigned I = 0; I < Vs.size(); ++I)
       Info->setComponent(I, Vs[I]);
     Info->componentCount = int32_t(Vs.size());
@@ -72,7 +72,7 @@ TEST_F(IRGenAccess, ReadsThroughTheValueRecord) {
   V->swizzle[0] = 1;
   V->swizzle[1] = 0;
   V->swizzle[2] = V->swizzle[3] = EmptyLane;
-  std::unique_ptr<IRValueInfo> First, Second;
+  IRValueInfoPtr First, Second;
   G.getOperandValue(V, First);
   G.getOperandValue(V, Second);
   EXPECT_EQ(count<LoadInst>(Entry), 1u); // one load for two reads
@@ -117,7 +117,7 @@ TEST_F(IRGenAccess, InitializersAndStores) {
   Function *Main = openMain(G);
   auto *GV = new GlobalVariable(*G.module, G.floatTy, false,
                                 GlobalValue::ExternalLinkage, nullptr, "g");
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = G.makeInfo();
   Info->value = GV;
   Info->storageType = G.floatTy;
   Info->componentCount = 1;
@@ -155,7 +155,7 @@ TEST_F(IRGenAccess, InitializersAndStores) {
   AllocaInst *X = G.createAlloca(G.i32Ty), *Yv = G.createAlloca(G.i32Ty);
   G.insertIntoEntryBlock(X);
   G.insertIntoEntryBlock(Yv);
-  auto Split = std::make_unique<IRValueInfo>();
+  auto Split = G.makeInfo();
   Split->setComponent(0, X);
   Split->setComponent(1, Yv);
   Split->componentCount = 2;
@@ -187,7 +187,7 @@ TEST_F(IRGenAccess, DynamicElements) {
   StoreInst *Back = cast<StoreInst>(Insert->getNextNode());
   EXPECT_EQ(Back->getPointerOperand(), V->info->value);
   // Reading it loads the vector and extracts at the index.
-  std::unique_ptr<IRValueInfo> Read;
+  IRValueInfoPtr Read;
   G.getOperandValue(Element, Read);
   EXPECT_EQ(cast<ExtractElementInst>(Read->getComponent(0))->getIndexOperand(),
             Index);
@@ -335,7 +335,7 @@ TEST_F(IRGenAccess, ExplicitLayouts) {
   M.value = Buffer;
   M.storageType = Mat3;
   M.vectorSize = M.arraySize = 3;
-  std::unique_ptr<IRValueInfo> Out;
+  IRValueInfoPtr Out;
   G.loadExplicitLayoutValue(M, Out, 16, false);
   EXPECT_EQ(addedOffsets(Entry), (std::vector<int64_t>{0, 16, 32}));
   EXPECT_EQ(Out->componentCount, 9);
@@ -403,11 +403,11 @@ TEST_F(IRGenAccess, ExplicitLayouts) {
   // Elements of aggregates; an element of an array of matrices keeps its
   // shape.
   Symbol *Sym = symbol("mats", 24, 39, 3);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = S.makeInfo();
   Info->value = Buffer;
   Info->storageType = ArrayType::get(Mat3, 4);
   IROperand *Mats = S.createOperand(std::move(Info), 0, Sym);
-  std::unique_ptr<IRValueInfo> Elem = S.getAggregateElement(*Mats, 2);
+  IRValueInfoPtr Elem = S.getAggregateElement(*Mats, 2);
   EXPECT_EQ(Elem->vectorSize, 3u);
   EXPECT_EQ(Elem->arraySize, 3u);
   EXPECT_EQ(Elem->storageType, Mat3);
@@ -427,7 +427,7 @@ TEST_F(IRGenAccess, GoldenFragmentAccesses) {
   V->swizzle[0] = 2;
   V->swizzle[1] = 0;
   V->swizzle[2] = V->swizzle[3] = EmptyLane;
-  std::unique_ptr<IRValueInfo> Read;
+  IRValueInfoPtr Read;
   G.getOperandValue(V, Read);
   Symbol *S = symbol("m", 24, 36, 3, 0, 1, {}, LayoutStd140, true);
   IROperand *M = local(G, ArrayType::get(FixedVectorType::get(G.floatTy, 3), 2),

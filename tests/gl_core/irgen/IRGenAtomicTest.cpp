@@ -22,7 +22,7 @@ namespace vglc_test {
 class IRGenAtomic : public IRGenFixture {
 protected:
   IROperand *memory(LLVMIRGen &G, GlobalVariable *GV, uint32_t Component) {
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = G.makeInfo();
     Info->value = GV;
     Info->storageType = GV->getValueType();
     Info->componentCount = 1;
@@ -31,7 +31,7 @@ protected:
     return Op;
   }
   IROperand *value(LLVMIRGen &G, Value *V, bool Unsigned = false) {
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = G.makeInfo();
     Info->setComponent(0, V);
     Info->componentCount = 1;
     bool Half = V->getType()->getPrimitiveSizeInBits() == 16;
@@ -177,7 +177,7 @@ TEST_F(IRGenAtomic, CounterOperations) {
   Symbol *Sym = symbol("ac", 7, 0, 3, 0, 122);
   Sym->explicitBinding = 2;
   Sym->blockOffset = 8;
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = G.makeInfo();
   Info->componentCount = 1;
   IROperand *Counter = G.createOperand(std::move(Info), 0, Sym);
   IROperand *Dec = G.emitAtomicCounterOp(Counter, 530);

@@ -48,7 +48,7 @@ protected:
   static IROperand *inMemory(LLVMIRGen &G, Type *Ty, uint32_t Flags = 0) {
     AllocaInst *Slot = G.createAlloca(Ty);
     G.insertIntoEntryBlock(Slot);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = G.makeInfo();
     Info->value = Slot;
     Info->storageType = Ty;
     Info->componentCount = 1;

@@ -149,7 +149,7 @@ TEST_F(IRGenExternalYuv, ConversionOnTheHost) {
          ConstantFP::get(G.floatTy, 100.0 * (C + 1)), ConstantFP::get(G.floatTy, 7.0)});
   auto *GV = new GlobalVariable(*G.module, Mat, true, GlobalValue::ExternalLinkage,
                                 ConstantArray::get(Mat, Cols), "m");
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = G.makeInfo();
   Info->value = GV;
   Info->storageType = Mat;
   Info->componentCount = 1;

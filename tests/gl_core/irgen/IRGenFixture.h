@@ -190,7 +190,7 @@ protected:
     auto *GV = new llvm::GlobalVariable(*G.module, Ty, false,
                                         llvm::GlobalValue::ExternalLinkage,
                                         llvm::Constant::getNullValue(Ty), Name);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = G.makeInfo();
     Info->value = GV;
     Info->storageType = Ty;
     auto *VT = llvm::dyn_cast<llvm::FixedVectorType>(Ty);

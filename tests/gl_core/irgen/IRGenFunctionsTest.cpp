@@ -56,7 +56,7 @@ protected:
 
     Function *Main = G.beginFunction("main", G.voidTy, {}, {}, true);
     (void)Main;
-    std::unique_ptr<IRValueInfo> In, Out, U, L;
+    IRValueInfoPtr In, Out, U, L;
     Symbol *InSym = symbol("inValue", 2, 0, 3, 20);
     Symbol *OutSym = symbol("outValue", 3, 0, 3, 21);
     Symbol *USym = symbol("scaleBy", 14, 0, 3, 6);
@@ -72,13 +72,13 @@ protected:
     IROperand *UOp = G.createOperand(std::move(U), 0, USym);
     IROperand *LOp = G.createOperand(std::move(L), 0, LSym);
     IROperand *OutOp = G.createOperand(std::move(Out), 0, OutSym);
-    std::unique_ptr<IRValueInfo> A, B;
+    IRValueInfoPtr A, B;
     G.getOperandValue(InOp, A);
     G.getOperandValue(UOp, B);
     Value *Product =
         G.createBinaryOp(Instruction::FMul, A->getComponent(0), B->getComponent(0));
     Value *Scaled = G.createCall(Helper, {Product});
-    auto Tmp = std::make_unique<IRValueInfo>();
+    auto Tmp = G.makeInfo();
     Tmp->setComponent(0, Scaled);
     Tmp->componentCount = 1;
     G.emitAssign(LOp, G.createOperand(std::move(Tmp), 0));

@@ -25,7 +25,7 @@ protected:
     auto *GV = new GlobalVariable(*G.module, Ty, true,
                                   GlobalValue::InternalLinkage,
                                   Constant::getNullValue(Ty), "offsets");
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = G.makeInfo();
     Info->value = GV;
     Info->storageType = Ty;
     Info->arraySize = 4;

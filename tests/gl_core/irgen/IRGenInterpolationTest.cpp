@@ -65,7 +65,7 @@ protected:
     Type *Ty = N == 1 ? G.floatTy : FixedVectorType::get(G.floatTy, N);
     auto *GV = new GlobalVariable(*G.module, Ty, false,
                                   GlobalValue::ExternalLinkage, nullptr, Name);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = G.makeInfo();
     Info->value = GV;
     Info->storageType = Ty;
     Info->componentCount = int32_t(N);
@@ -254,7 +254,7 @@ TEST_F(IRGenInterpolation, BadInputsAreFatal) {
   EXPECT_THROW(G.emitInterpolateAtCentroid(Value), vgpu::FatalError);
   // No global of its name and no element of one.
   Symbol *L = symbol("vLocal", 0, StcScalar, 3, 4);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = G.makeInfo();
   AllocaInst *Slot = G.createAlloca(G.floatTy);
   G.insertIntoEntryBlock(Slot);
   Info->value = Slot;

@@ -40,7 +40,7 @@ protected:
     auto *GV = new GlobalVariable(*G.module, Ty, Init != nullptr,
                                   GlobalValue::ExternalLinkage, Init, Name);
     Symbol *S = symbol(Name, 2, StcScalar, 3, 0, 2);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = G.makeInfo();
     Info->value = GV;
     Info->storageType = Ty;
     Info->componentCount = 1;

@@ -394,7 +394,7 @@ TEST_F(IRGenObject, EightBitWrapInBothCarriers) {
 TEST_F(IRGenObject, OperandsAndVectors) {
   LLVMIRGen &G = generator(4);
   openMain(G);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = G.makeInfo();
   Info->componentCount = 3;
   for (unsigned I = 0; I < 3; ++I)
     Info->setComponent(I, ConstantFP::get(G.floatTy, double(I)));
@@ -405,7 +405,7 @@ TEST_F(IRGenObject, OperandsAndVectors) {
   IROperand *Copy = G.createOperandCopy(*Op);
   EXPECT_NE(Copy->info.get(), Raw);
   G.createEmptyOperand();
-  G.createOperandWithMode(std::make_unique<IRValueInfo>(), PrecisionMode::Half,
+  G.createOperandWithMode(G.makeInfo(), PrecisionMode::Half,
                           false, true);
   EXPECT_EQ(G.getOperandCount(), 4u);
 

@@ -35,7 +35,7 @@ constexpr uint32_t Byte = uint32_t(PrecisionMode::EightBit);
 // An operand over the given values (component I = Vs[I]).
 inline IROperand *valuesOperand(LLVMIRGen &G, std::vector<llvm::Value *> Vs,
                                 uint32_t Flags = 0) {
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = G.makeInfo();
   for (unsigned I = 0; I < Vs.size(); ++I)
     Info->setComponent(I, Vs[I]);
   Info->componentCount = int32_t(Vs.size());
@@ -51,7 +51,7 @@ inline IROperand *globalOperand(LLVMIRGen &G, llvm::Type *Ty,
   auto *GV = new llvm::GlobalVariable(*G.module, Ty, false,
                                       llvm::GlobalValue::ExternalLinkage,
                                       llvm::Constant::getNullValue(Ty), Name);
-  auto Info = std::make_unique<IRValueInfo>();
+  auto Info = G.makeInfo();
   Info->value = GV;
   Info->storageType = Ty;
   Info->componentCount = 1;

@@ -363,7 +363,7 @@ TEST_F(IRGenOperators, ComponentCastsFoldConstantsUnlessRounding) {
   Src.setComponent(2, arg(F, 2));
   Src.componentCount = 3;
   Src.vectorSize = 3;
-  std::unique_ptr<IRValueInfo> Out;
+  IRValueInfoPtr Out;
   G.castValueComponents(Src, Out, G.halfTy, Instruction::FPTrunc, 0, 0);
   EXPECT_EQ(Out->getComponent(0), Src.getComponent(0));
   EXPECT_TRUE(isa<ConstantFP>(Out->getComponent(1)));

@@ -57,7 +57,7 @@ protected:
                                    GlobalValue::PrivateLinkage,
                                    Constant::getNullValue(Ty),
                                    std::string(Name) + ".v");
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = G.makeInfo();
     Info->value = Var;
     Info->storageType = Ty;
     Info->componentCount = 1;
@@ -172,7 +172,7 @@ TEST_F(IRGenStageInterface, DeviceIndexFollowsTheOptionExceptInCompute) {
                                    "gl_DeviceIndex");
     Symbol *S = symbol("gl_DeviceIndex", 0, 0, 3, 77);
     S->flags |= 1u << 14;
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = G.makeInfo();
     Info->value = Dev;
     Info->storageType = G.i16Ty;
     S->operand = G.createOperand(std::move(Info), 0, S);

@@ -63,7 +63,7 @@ TEST_F(IRGenStageOutputCopy, ArraysOfArraysFromFlatAndNestedElements) {
   std::vector<IROperand *> Flat;
   for (int I = 0; I < 6; ++I)
     Flat.push_back(valuesOperand(G, {ConstantFP::get(G.floatTy, I)}));
-  std::unique_ptr<IRValueInfo> A;
+  IRValueInfoPtr A;
   G.createArrayOfArraysValue(A, Float, {2, 3}, Flat, 0);
   auto *T = ArrayType::get(ArrayType::get(G.floatTy, 3), 2);
   EXPECT_EQ(A->storageType, T);
@@ -76,13 +76,13 @@ TEST_F(IRGenStageOutputCopy, ArraysOfArraysFromFlatAndNestedElements) {
     auto *GV = new GlobalVariable(*G.module, Row, false,
                                   GlobalValue::ExternalLinkage, nullptr,
                                   "row" + std::to_string(R));
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = G.makeInfo();
     Info->value = GV;
     Info->storageType = Row;
     Info->componentCount = 1;
     Rows.push_back(G.createOperand(std::move(Info), 0));
   }
-  std::unique_ptr<IRValueInfo> B;
+  IRValueInfoPtr B;
   G.createArrayOfArraysValue(B, Float, {2, 3}, Rows, 0);
   checkModule(*G.module, "IRGenStageOutputCopy", "array-of-arrays",
               "CHECK-COUNT-2: alloca [2 x [3 x float]]\n"
@@ -107,7 +107,7 @@ TEST_F(IRGenStageOutputCopy, TexelComponentsAtOneWidth) {
                                                       CmpInst::FCMP_OLT,
                                                       F->getArg(0), G.zeroF32)});
   Bool->flags |= OperandBoolean;
-  std::unique_ptr<IRValueInfo> R;
+  IRValueInfoPtr R;
   G.convertImageTexel(R, {One}, 4, 0); // one float repeated
   ASSERT_EQ(R->componentCount, 4);
   for (unsigned I = 0; I < 4; ++I)

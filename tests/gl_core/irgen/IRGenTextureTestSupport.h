@@ -57,7 +57,7 @@ protected:
     auto *GV = new llvm::GlobalVariable(
         *G.module, G.samplerHandleType, false,
         llvm::GlobalValue::ExternalLinkage, nullptr, Name);
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = G.makeInfo();
     Info->value = llvm::ConstantPointerNull::get(
         llvm::PointerType::get(*G.llvmContext, 0));
     Info->auxValue = GV;
@@ -69,7 +69,7 @@ protected:
   // An operand of the given component values.
   static IROperand *values(LLVMIRGen &G, std::vector<llvm::Value *> Vs,
                            bool Unsigned = false) {
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = G.makeInfo();
     for (unsigned I = 0; I < Vs.size(); ++I)
       Info->setComponent(I, Vs[I]);
     Info->componentCount = int32_t(Vs.size());

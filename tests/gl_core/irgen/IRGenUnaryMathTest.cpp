@@ -204,7 +204,7 @@ TEST_F(IRGenUnaryMath, HalfPrescaleFoldsToAPowerOfTwo) {
   LLVMIRGen &G = generator(4);
   Function *F = openFunction(G, "prescale");
   auto Scaled = [&](std::vector<double> Xs) {
-    auto V = std::make_unique<IRValueInfo>();
+    auto V = G.makeInfo();
     for (unsigned I = 0; I < Xs.size(); ++I)
       V->setComponent(I, ConstantFP::get(G.halfTy, Xs[I]));
     V->componentCount = int32_t(Xs.size());

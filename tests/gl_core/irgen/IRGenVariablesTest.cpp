@@ -60,7 +60,7 @@ TEST_F(IRGenVariables, LocalVariables) {
   };
   for (const Case &C : Cases) {
     Symbol *S = symbol(C.Name, 25, C.Code, C.Precision);
-    std::unique_ptr<IRValueInfo> Info;
+    IRValueInfoPtr Info;
     unsigned Before = countStores(Entry);
     G.createVariable(Info, C.Name, C.Element ? C.Element : elementOf(G, *S), S,
                      nullptr, false, nullptr);
@@ -83,7 +83,7 @@ TEST_F(IRGenVariables, LocalVariables) {
       GlobalValue::PrivateLinkage, "byRef", G.module);
   Argument &Arg = *Callee->getArg(0);
   G.currentArgument = &Arg;
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   size_t Size = Entry.size();
   G.createVariable(Info, "p", G.floatTy, P, nullptr, false, nullptr);
   EXPECT_EQ(Info->value, &Arg);
@@ -105,7 +105,7 @@ TEST_F(IRGenVariables, LocalVariables) {
 TEST_F(IRGenVariables, ModuleVariables) {
   LLVMIRGen &G = generator(5);
   openMain(G);
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   Symbol *Shared = symbol("shared", 26, 3, 2);
   G.createVariable(Info, "shared", elementOf(G, *Shared), Shared, nullptr,
                    false, nullptr);
@@ -231,7 +231,7 @@ TEST_F(IRGenVariables, SymbolNodesAndCbWords) {
 
   LLVMIRGen &F = generator(4);
   openMain(F);
-  std::unique_ptr<IRValueInfo> V;
+  IRValueInfoPtr V;
   Symbol *Out = symbol("colour", 3, 2, 3, 21);
   Out->flags |= Symbol::FlagInvariant;
   Out->locationWord = 8;
@@ -293,7 +293,7 @@ TEST_F(IRGenVariables, SymbolNodesAndCbWords) {
 TEST_F(IRGenVariables, ConstructedSamplersAndBufferIndexes) {
   LLVMIRGen &G = generator(4);
   openMain(G);
-  std::unique_ptr<IRValueInfo> T, S, D;
+  IRValueInfoPtr T, S, D;
   Symbol *Tex = symbol("t", 14, 107, 3, 6, 57);
   Symbol *Smp = symbol("s", 14, 105, 3, 6, 49);
   Symbol *Dst = symbol("ts", 14, 65, 3, 6, 13);
@@ -376,7 +376,7 @@ TEST_F(IRGenVariables, ZeroingAndAggregateCopies) {
 
   Value *Input = G.createFloatInputVariable("vCenterW");
   EXPECT_EQ(Input, G.module->getNamedGlobal("vCenterW"));
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   Symbol *Named = symbol("named", 1, 0, 3);
   G.createNamedPointerValue(Info, "named", Named, G.floatTy);
   GlobalVariable *GV = G.module->getNamedGlobal("named");
@@ -388,7 +388,7 @@ TEST_F(IRGenVariables, ZeroingAndAggregateCopies) {
 TEST_F(IRGenVariables, GoldenFragmentVariables) {
   LLVMIRGen &G = generator(4, nullptr, false, true, "variables-fragment");
   openMain(G);
-  std::unique_ptr<IRValueInfo> Info;
+  IRValueInfoPtr Info;
   const struct {
     const char *Name;
     uint32_t Kind;

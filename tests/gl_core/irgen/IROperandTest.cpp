@@ -23,16 +23,16 @@ class IROperand : public ::testing::Test {
 protected:
   IROperand() : M("m", Ctx) {}
   // A description of storage holding Ty.
-  std::unique_ptr<IRValueInfo> storage(Type *Ty) {
+  IRValueInfoPtr storage(Type *Ty) {
     auto *G = new GlobalVariable(M, Ty, false, GlobalValue::ExternalLinkage,
                                  nullptr, "g");
-    auto Info = std::make_unique<IRValueInfo>();
+    auto Info = Store.make();
     Info->value = G;
     Info->storageType = Ty;
     return Info;
   }
-  std::unique_ptr<IRValueInfo> counted(int32_t Count) {
-    auto Info = std::make_unique<IRValueInfo>();
+  IRValueInfoPtr counted(int32_t Count) {
+    auto Info = Store.make();
     Info->componentCount = Count;
     return Info;
   }
@@ -42,6 +42,7 @@ protected:
 
   LLVMContext Ctx;
   Module M;
+  IRValueInfoStore Store;
 };
 
 TEST_F(IROperand, DefaultSwizzlesAndCounts) {
@@ -145,8 +146,57 @@ TEST_F(IROperand, CopiesOwnTheirDescriptions) {
   EXPECT_EQ(Copy.info->getComponent(1), Op->info->getComponent(1));
   EXPECT_EQ(lanes(Copy), (std::vector<uint32_t>{1, 0, 4, 4}));
   EXPECT_EQ(Copy.flags, 3u | OperandSigned); // bits 0-8 only
+  EXPECT_EQ(Copy.info.getStore(), &Store);
+  EXPECT_EQ(Copy.extraInfo.getStore(), &Store);
   Op.reset();
   EXPECT_EQ(Copy.info->getComponentCount(), 2u);
+}
+
+TEST_F(IROperand, StoreReusesHandedBackDescriptionsAsNew) {
+  Value *V = ConstantInt::get(Type::getInt32Ty(Ctx), 1);
+  IRValueInfoPtr A = storage(Type::getFloatTy(Ctx));
+  A->componentCount = 3;
+  A->location = 7;
+  A->setComponent(15, V);
+  IRValueInfoPtr B = Store.make(*A);
+  EXPECT_NE(B.get(), A.get());
+  EXPECT_EQ(B->location, 7);
+  EXPECT_EQ(B->getComponent(15), V);
+
+  // A dropped description comes back from the next make, reset.
+  IRValueInfo *Dropped = A.get();
+  A = nullptr;
+  EXPECT_FALSE(A);
+  IRValueInfoPtr C = Store.make();
+  EXPECT_EQ(C.get(), Dropped);
+  EXPECT_EQ(C->value, nullptr);
+  EXPECT_EQ(C->storageType, nullptr);
+  EXPECT_EQ(C->componentCount, 0);
+  EXPECT_EQ(C->location, -1);
+  EXPECT_EQ(C->getComponent(15), nullptr);
+  EXPECT_EQ(B->getComponent(15), V);
+
+  // A move hands ownership over once; assigning over an owner drops what
+  // it held.
+  IRValueInfo *Held = B.get();
+  IRValueInfoPtr D = std::move(B);
+  EXPECT_FALSE(B);
+  EXPECT_EQ(D.get(), Held);
+  EXPECT_EQ(D.getStore(), &Store);
+  D = std::move(C);
+  EXPECT_EQ(D.get(), Dropped);
+  IRValueInfoPtr E = Store.make(), F = Store.make();
+  EXPECT_EQ(E.get(), Held);
+  EXPECT_NE(F.get(), Held);
+  EXPECT_NE(F.get(), Dropped);
+
+  // Once retired, nothing dropped is handed out again.
+  Store.retire();
+  IRValueInfo *Last = F.get();
+  F.reset();
+  IRValueInfoPtr G = Store.make();
+  EXPECT_NE(G.get(), Last);
+  EXPECT_EQ(G->location, -1);
 }
 
 TEST_F(IROperand, ComponentSlotsAreChecked) {

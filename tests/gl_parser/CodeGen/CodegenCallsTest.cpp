@@ -208,7 +208,7 @@ TEST_F(CodegenCallsBuilders, MatrixFromMatrixKeepsTheCornerAndFillsIdentity) {
     LLVMIRGen &IR = *G.IRGenerator;
     unsigned N = C.FromCols * C.FromRows;
     Function *F = openFunction(IR, std::vector<Type *>(N, IR.floatTy));
-    auto Source = std::make_unique<IRValueInfo>();
+    auto Source = IR.makeInfo();
     for (unsigned I = 0; I < N; ++I)
       Source->setComponent(I, F->getArg(I));
     Source->componentCount = int32_t(N);

@@ -72,6 +72,10 @@ struct AssertionCallback {
 llvm::LLVMContext *createContext();
 void destroyContext(llvm::LLVMContext *Ctx);
 void releaseForeignContextState(llvm::LLVMContext *Ctx);
+// True for a context made by createContext. A foreign context's record may
+// outlive it and pass to a later context at the same address, so only what
+// value handles guard belongs in its slots.
+bool isMadeContext(llvm::LLVMContext &Ctx);
 
 // The thread's current context. getGlobalContext traps (fatal assertion)
 // when the thread has none.
