@@ -197,34 +197,34 @@ char &passIDOf(const Pass &P) {
   return *const_cast<char *>(static_cast<const char *>(P.getPassID()));
 }
 
-// The pass of the current run and what the manager hands the stand-in: the
-// pass gets its own resolver, given the stand-in's analyses before each
-// call that may ask for them.
+// The passes behind a stand-in: the pass first made, which only answers for
+// its identity, analysis usage and properties, and one made for each run of
+// the manager, gone when the run ends so that nothing of a module outlives
+// it. The run's pass gets its own resolver, given the stand-in's analyses
+// before each call that may ask for them.
 template <typename PassT> class FreshInstance {
 public:
   FreshInstance(PassT *First, std::function<Pass *()> Make)
-      : Make(std::move(Make)), Cur(First) {
+      : Make(std::move(Make)), Proto(First) {
     AnalysisUsage AU;
-    static_cast<const Pass &>(*Cur).getAnalysisUsage(AU);
+    static_cast<const Pass &>(*Proto).getAnalysisUsage(AU);
     Required.assign(AU.getRequiredSet().begin(), AU.getRequiredSet().end());
   }
+  const PassT &proto() const { return *Proto; }
   PassT &get() const { return *Cur; }
-  // At the start of each run of the manager: a new pass for every run but
-  // the first.
+  bool running() const { return Cur != nullptr; }
   void begin(AnalysisResolver *Mine) {
-    if (Ran) {
-      Pass *P = Make ? Make() : nullptr;
-      auto *Next = dynamic_cast<PassT *>(P);
-      if (!Next || P->getPassID() != Cur->getPassID()) {
-        delete P;
-        vgpu::raiseFatalError("a kept pipeline's pass has no factory any more");
-      }
-      Cur.reset(Next);
+    Pass *P = Make();
+    auto *Next = dynamic_cast<PassT *>(P);
+    if (!Next || P->getPassID() != Proto->getPassID()) {
+      delete P;
+      vgpu::raiseFatalError("a kept pipeline's pass has no factory any more");
     }
-    Ran = true;
-    if (!Cur->getResolver() && Mine)
+    Cur.reset(Next);
+    if (Mine)
       Cur->setResolver(new AnalysisResolver(Mine->getPMDataManager()));
   }
+  void end() { Cur.reset(); }
   void lend(AnalysisResolver *Mine) {
     AnalysisResolver *Its = Cur->getResolver();
     if (!Mine || !Its)
@@ -237,18 +237,17 @@ public:
 
 private:
   std::function<Pass *()> Make;
-  std::unique_ptr<PassT> Cur;
+  std::unique_ptr<PassT> Proto, Cur;
   std::vector<AnalysisID> Required;
-  bool Ran = false;
 };
 
 class FreshMachinePass final : public MachineFunctionPass {
 public:
   FreshMachinePass(MachineFunctionPass *First, std::function<Pass *()> Make)
       : MachineFunctionPass(passIDOf(*First)), I(First, std::move(Make)) {}
-  StringRef getPassName() const override { return I.get().getPassName(); }
+  StringRef getPassName() const override { return I.proto().getPassName(); }
   void getAnalysisUsage(AnalysisUsage &AU) const override {
-    static_cast<const Pass &>(I.get()).getAnalysisUsage(AU);
+    static_cast<const Pass &>(I.proto()).getAnalysisUsage(AU);
   }
   bool doInitialization(Module &M) override {
     I.begin(getResolver());
@@ -259,18 +258,25 @@ public:
     I.lend(getResolver());
     return MachineHooks::run(I.get(), MF);
   }
-  bool doFinalization(Module &M) override { return I.get().doFinalization(M); }
-  void releaseMemory() override { I.get().releaseMemory(); }
+  bool doFinalization(Module &M) override {
+    bool Changed = I.running() && I.get().doFinalization(M);
+    I.end();
+    return Changed;
+  }
+  void releaseMemory() override {
+    if (I.running())
+      I.get().releaseMemory();
+  }
 
 protected:
   MachineFunctionProperties getRequiredProperties() const override {
-    return MachineHooks::required(I.get());
+    return MachineHooks::required(I.proto());
   }
   MachineFunctionProperties getSetProperties() const override {
-    return MachineHooks::set(I.get());
+    return MachineHooks::set(I.proto());
   }
   MachineFunctionProperties getClearedProperties() const override {
-    return MachineHooks::cleared(I.get());
+    return MachineHooks::cleared(I.proto());
   }
 
 private:
@@ -281,9 +287,9 @@ class FreshFunctionPass final : public FunctionPass {
 public:
   FreshFunctionPass(FunctionPass *First, std::function<Pass *()> Make)
       : FunctionPass(passIDOf(*First)), I(First, std::move(Make)) {}
-  StringRef getPassName() const override { return I.get().getPassName(); }
+  StringRef getPassName() const override { return I.proto().getPassName(); }
   void getAnalysisUsage(AnalysisUsage &AU) const override {
-    static_cast<const Pass &>(I.get()).getAnalysisUsage(AU);
+    static_cast<const Pass &>(I.proto()).getAnalysisUsage(AU);
   }
   bool doInitialization(Module &M) override {
     I.begin(getResolver());
@@ -293,8 +299,15 @@ public:
     I.lend(getResolver());
     return I.get().runOnFunction(F);
   }
-  bool doFinalization(Module &M) override { return I.get().doFinalization(M); }
-  void releaseMemory() override { I.get().releaseMemory(); }
+  bool doFinalization(Module &M) override {
+    bool Changed = I.running() && I.get().doFinalization(M);
+    I.end();
+    return Changed;
+  }
+  void releaseMemory() override {
+    if (I.running())
+      I.get().releaseMemory();
+  }
 
 private:
   FreshInstance<FunctionPass> I;
@@ -304,9 +317,9 @@ class FreshModulePass final : public ModulePass {
 public:
   FreshModulePass(ModulePass *First, std::function<Pass *()> Make)
       : ModulePass(passIDOf(*First)), I(First, std::move(Make)) {}
-  StringRef getPassName() const override { return I.get().getPassName(); }
+  StringRef getPassName() const override { return I.proto().getPassName(); }
   void getAnalysisUsage(AnalysisUsage &AU) const override {
-    static_cast<const Pass &>(I.get()).getAnalysisUsage(AU);
+    static_cast<const Pass &>(I.proto()).getAnalysisUsage(AU);
   }
   bool doInitialization(Module &M) override {
     I.begin(getResolver());
@@ -316,8 +329,15 @@ public:
     I.lend(getResolver());
     return I.get().runOnModule(M);
   }
-  bool doFinalization(Module &M) override { return I.get().doFinalization(M); }
-  void releaseMemory() override { I.get().releaseMemory(); }
+  bool doFinalization(Module &M) override {
+    bool Changed = I.running() && I.get().doFinalization(M);
+    I.end();
+    return Changed;
+  }
+  void releaseMemory() override {
+    if (I.running())
+      I.get().releaseMemory();
+  }
 
 private:
   FreshInstance<ModulePass> I;

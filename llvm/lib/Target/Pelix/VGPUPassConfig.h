@@ -55,10 +55,11 @@ Pass *createVGPUPassByName(const std::string &ClassName, const VGPUPassArgs &A);
 std::function<Pass *()> getVGPUPassMaker(const std::string &ClassName,
                                          const VGPUPassArgs &A);
 // A stand-in for First in a pipeline run over many modules: every run of its
-// manager after the first meets a pass made by Make, as a pipeline built for
-// that module would give it, and no state of the modules before. Passes of
-// another kind than machine-function, function and module passes come back
-// as they are.
+// manager meets a pass made by Make for that run alone, as a pipeline built
+// for the module would give it, with no state of the modules before; First
+// only answers for the pass's identity, analysis usage and properties.
+// Passes of another kind than machine-function, function and module passes
+// come back as they are.
 Pass *makeFreshPerRun(Pass *First, std::function<Pass *()> Make);
 // The message for a list with absent passes.
 std::string getAbsentPassesMessage(const std::vector<std::string> &Names);
