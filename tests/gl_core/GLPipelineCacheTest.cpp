@@ -288,8 +288,9 @@ std::string linkProgram(vglc_test::TestClient &Client, void *Ctx,
   std::vector<VGLC_SRCSHADER_IRSHADER> Shaders;
   std::vector<VGLC_COMPILETOIR_RESULT> Results;
   std::string Out;
-  for (auto [Stage, Text] : {std::pair{uint32_t(VGLC_STAGE_VERTEX), &P.Vert},
-                             std::pair{uint32_t(VGLC_STAGE_FRAGMENT), &P.Frag}}) {
+  for (auto [Stage, Text] :
+       {std::pair{uint32_t(VGLC_STAGE_VERTEX), &P.Vert},
+        std::pair{uint32_t(VGLC_STAGE_FRAGMENT), &P.Frag}}) {
     VGLC_SRCSHADER Request{};
     Request.stage = Stage;
     Request.options.allVGLCOptions[0] = DisableImplicitConv | Option0;

@@ -293,9 +293,8 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
       Built = std::make_unique<llclib::KeptCodeGen>();
       raw_pwrite_stream &Out =
           O.outputFileType == 0 ? static_cast<raw_pwrite_stream &>(Formatted)
-                                : Keep ? static_cast<raw_pwrite_stream &>(
-                                             Built->Object)
-                                       : Object;
+          : Keep ? static_cast<raw_pwrite_stream &>(Built->Object)
+                 : Object;
       if (Keep)
         Built->MMIWP = new MachineModuleInfoWrapperPass(&TM);
       struct BuildScope {

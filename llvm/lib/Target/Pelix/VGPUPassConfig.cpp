@@ -740,8 +740,8 @@ bool llvm::getVGPUFullPipelineKey(VGPUTargetMachine &TM, bool DisableVerify,
     << regAllocOptionNames("vgpu-regalloc") << bool(EnableSWP)
     << getEnableAutoVecHintOption() << getEnableVGPULRAOption()
     << getEnableNewVectorizeOption() << getNoNopInsertionOption()
-    << getUPPFEnableOption() << isMachineGCHDisabled()
-    << AreStatisticsEnabled() << verifyMachineInstrsOption();
+    << getUPPFEnableOption() << isMachineGCHDisabled() << AreStatisticsEnabled()
+    << verifyMachineInstrsOption();
   for (const std::string &Name : SkipPass)
     K << ' ' << Name;
   return true;
@@ -930,10 +930,13 @@ void VGPUPassConfig::addCodeGenPrepare() {
       static_cast<cl::opt<bool> *>(It->second)->setValue(false);
   });
   bool Kept = getVGPUTM().buildsKeptPipeline();
-  Pass *Early = createGPUCodeGenPreparePass(), *Late = createGPUCodeGenPrepareLatePass();
+  Pass *Early = createGPUCodeGenPreparePass(),
+       *Late = createGPUCodeGenPrepareLatePass();
   if (Kept) {
-    Early = makeFreshPerRun(Early, [] { return createGPUCodeGenPreparePass(); });
-    Late = makeFreshPerRun(Late, [] { return createGPUCodeGenPrepareLatePass(); });
+    Early =
+        makeFreshPerRun(Early, [] { return createGPUCodeGenPreparePass(); });
+    Late =
+        makeFreshPerRun(Late, [] { return createGPUCodeGenPrepareLatePass(); });
   }
   addLLVMPass(Early, "GPUCodeGenPrepare");
   addLLVMPass(createCodeGenPrepareLegacyPass(), "CodeGenPrepare");
