@@ -1,9 +1,11 @@
 // The pipelines a context keeps between its requests: a module optimised
 // after others on one cache comes out as it does on fresh pipelines, a
 // pipeline is built once for its settings, and an option change gets the
-// new pipeline.
+// new pipeline. The same for the object pipelines kept with the context's
+// target machines, over whole links.
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "gl_core/Context.h"
 #include "gl_core/GLPassManagerBuilder.h"
 #include "gl_core/LLVMOptionParser.h"
 #include "gl_core/irgen/LLVMIRGen.h"
@@ -20,12 +22,14 @@
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/PassDisabling.h"
 #include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/llclib/LLCLib.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace llvm;
@@ -257,4 +261,184 @@ TEST(GLPipelineCache, ThreeStagesInOneContextAsInFreshContexts) {
   }
   VGLCDestroyContext(Shared);
   EXPECT_EQ(Mismatches, 0u);
+}
+
+namespace {
+
+struct ThreeProgram {
+  std::string Name, Vert, Frag;
+};
+
+std::vector<ThreeProgram> threePrograms() {
+  std::vector<ThreeProgram> Programs;
+  std::vector<vglc_test::ApplicationShader> All = vglc_test::threeShaders();
+  for (size_t I = 0; I + 1 < All.size(); I += 2)
+    if (All[I].stage == VGLC_STAGE_VERTEX &&
+        All[I + 1].stage == VGLC_STAGE_FRAGMENT)
+      Programs.push_back({All[I].name, vglc_test::readTextFile(All[I].path),
+                          vglc_test::readTextFile(All[I + 1].path)});
+  return Programs;
+}
+
+// Links P on Ctx with option word Option0 on both shaders: the program
+// binary (every stage's object and metadata), or why there is none.
+std::string linkProgram(vglc_test::TestClient &Client, void *Ctx,
+                        const ThreeProgram &P, uint32_t Option0 = 0) {
+  constexpr uint32_t DisableImplicitConv = 1u << 13;
+  std::vector<VGLC_SRCSHADER_IRSHADER> Shaders;
+  std::vector<VGLC_COMPILETOIR_RESULT> Results;
+  std::string Out;
+  for (auto [Stage, Text] :
+       {std::pair{uint32_t(VGLC_STAGE_VERTEX), &P.Vert},
+        std::pair{uint32_t(VGLC_STAGE_FRAGMENT), &P.Frag}}) {
+    VGLC_SRCSHADER Request{};
+    Request.stage = Stage;
+    Request.options.allVGLCOptions[0] = DisableImplicitConv | Option0;
+    Request.source = Text->c_str();
+    Request.sourceSize = uint32_t(Text->size() + 1);
+    VGLC_COMPILETOIR_RESULT R{};
+    if (VGLCCompileToIRShader(Ctx, &Request, &R) != 0 || !R.irShader)
+      Out = "no compile";
+    VGLC_SRCSHADER_IRSHADER S{};
+    S.options = Request.options;
+    S.irShader = R.irShader;
+    Shaders.push_back(S);
+    Results.push_back(R);
+  }
+  if (Out.empty()) {
+    VGLC_SRCSHADER_IRSHADER *List[2] = {&Shaders[0], &Shaders[1]};
+    VGLC_LINKPROGRAM_DATA Data{};
+    Data.flags |= VGLC_LINK_PROGRAM_BINARY;
+    VGLC_LINKPROGRAM_RESULT R{};
+    unsigned Code = VGLCLinkProgram(Ctx, 2, List, &Data, &R);
+    if (Code == 0 && R.programBinary)
+      Out.assign(static_cast<const char *>(R.programBinary),
+                 R.programBinarySize);
+    else
+      Out = "link code " + std::to_string(Code);
+    VGLC_METADATA_FREE Release = Client.releaseRecord(VGLC_FREE_ALL);
+    freeVGLCLinkResult(&Release, R);
+  }
+  for (const VGLC_COMPILETOIR_RESULT &R : Results)
+    vglc_test::releaseCompileResult(Client, R);
+  return Out;
+}
+
+// P linked in a context of its own.
+std::string linkAlone(vglc_test::TestClient &Client, const ThreeProgram &P,
+                      uint32_t Option0 = 0) {
+  void *Own = VGLCCreateContext(&Client.interface());
+  EXPECT_NE(Own, nullptr);
+  if (!Own)
+    return "no context";
+  std::string B = linkProgram(Client, Own, P, Option0);
+  VGLCDestroyContext(Own);
+  return B;
+}
+
+const LLCLibTargetMachines &machinesOf(void *Ctx) {
+  return static_cast<vglc::Context *>(Ctx)->targetMachines();
+}
+
+} // namespace
+
+// Every three.js program linked in one context after the others, forward
+// and then backward (the backward round on another thread, as a context
+// may serve one thread and later another), and some twice in a row, gives
+// the binary it gives in a context of its own: no pass of a kept object
+// pipeline carries anything from one module to the next. Both chip
+// families; the kept pipelines do serve most links.
+TEST(KeptObjectPipelines, LinksGiveTheBinariesOfFreshContexts) {
+  std::vector<ThreeProgram> Programs = threePrograms();
+  if (Programs.empty())
+    GTEST_SKIP() << "no three.js corpus under ../shared/bench/three";
+  struct Chip {
+    uint32_t Id;
+    int32_t Family;
+  };
+  for (Chip C : {Chip{0x05050100, 2}, Chip{0x06060b00, 3}}) {
+    SCOPED_TRACE(C.Id);
+    vglc_test::TestClient Client(C.Id, C.Family);
+    Client.answerAsTypicalDevice();
+    std::vector<std::string> Alone;
+    for (const ThreeProgram &P : Programs)
+      Alone.push_back(linkAlone(Client, P));
+    void *Shared = VGLCCreateContext(&Client.interface());
+    ASSERT_NE(Shared, nullptr);
+    unsigned Mismatches = 0, Links = 0;
+    auto check = [&](size_t I) {
+      ++Links;
+      if (linkProgram(Client, Shared, Programs[I]) != Alone[I] &&
+          ++Mismatches <= 5)
+        ADD_FAILURE() << Programs[I].Name << " differs in a shared context";
+    };
+    for (size_t I = 0; I < Programs.size(); ++I) {
+      check(I);
+      if (I % 8 == 0)
+        check(I);
+    }
+    std::thread Other([&] {
+      for (size_t I = Programs.size(); I-- > 0;)
+        check(I);
+    });
+    Other.join();
+    EXPECT_EQ(Mismatches, 0u);
+    const LLCLibTargetMachines &M = machinesOf(Shared);
+    EXPECT_GT(M.pipelinesBuilt(), 0u);
+    EXPECT_LT(M.pipelinesBuilt(), 16u);
+    EXPECT_GT(M.pipelinesReused(), Links / 2);
+    VGLCDestroyContext(Shared);
+  }
+}
+
+// A compile option the pipeline's construction reads (no scheduler) builds
+// another kept pipeline, which links as a fresh context does with that
+// option; the first one serves the default again. A parse of LLVM options
+// drops the kept machines and their pipelines.
+TEST(KeptObjectPipelines, AnOptionChangeBuildsAnother) {
+  std::vector<ThreeProgram> Programs = threePrograms();
+  if (Programs.empty())
+    GTEST_SKIP() << "no three.js corpus under ../shared/bench/three";
+  constexpr uint32_t NoScheduler = 1u << 7;
+  vglc_test::TestClient Client;
+  Client.answerAsTypicalDevice();
+  // The first program whose link builds an object pipeline (short ones go
+  // through the simple pipeline).
+  const ThreeProgram *Found = nullptr;
+  for (const ThreeProgram &Q : Programs) {
+    void *Probe = VGLCCreateContext(&Client.interface());
+    ASSERT_NE(Probe, nullptr);
+    linkProgram(Client, Probe, Q);
+    bool Builds = machinesOf(Probe).pipelinesBuilt() != 0;
+    VGLCDestroyContext(Probe);
+    if (Builds) {
+      Found = &Q;
+      break;
+    }
+  }
+  ASSERT_NE(Found, nullptr);
+  const ThreeProgram &P = *Found;
+  std::string Plain = linkAlone(Client, P),
+              Unscheduled = linkAlone(Client, P, NoScheduler);
+  ASSERT_NE(Plain, Unscheduled);
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  const LLCLibTargetMachines &M = machinesOf(Ctx);
+  EXPECT_EQ(linkProgram(Client, Ctx, P), Plain);
+  unsigned Built = M.pipelinesBuilt();
+  EXPECT_GT(Built, 0u);
+  EXPECT_EQ(linkProgram(Client, Ctx, P, NoScheduler), Unscheduled);
+  EXPECT_GT(M.pipelinesBuilt(), Built);
+  unsigned WithOption = M.pipelinesBuilt(), Reused = M.pipelinesReused();
+  EXPECT_EQ(linkProgram(Client, Ctx, P), Plain);
+  EXPECT_EQ(M.pipelinesBuilt(), WithOption);
+  EXPECT_GT(M.pipelinesReused(), Reused);
+
+  std::string Arg = "-if-convert-threshold=30";
+  char *Argv[] = {Arg.data()};
+  EXPECT_TRUE(parseLLVMCompileOptions(1, Argv).empty());
+  EXPECT_EQ(linkProgram(Client, Ctx, P), Plain);
+  EXPECT_EQ(M.pipelinesReused(), 0u);
+  EXPECT_GT(M.pipelinesBuilt(), 0u);
+  VGLCDestroyContext(Ctx);
 }

@@ -329,6 +329,8 @@ bool shouldPrintAfter(StringRef PassName) {
   return settings().AfterAll || named(settings().After, PassName);
 }
 
+bool anyPassPrinting() { return AnySetting.load(); }
+
 bool printBeforeAll() {
   std::lock_guard<std::mutex> L(settingsLock());
   return settings().BeforeAll;

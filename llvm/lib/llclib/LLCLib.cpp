@@ -223,6 +223,8 @@ struct LLCLibTargetMachines::State {
     TargetOptions Options;
     bool O0WantsFastISel = false;
     bool Lent = false;
+    // Gone before the machine their passes hold.
+    llclib::KeptCodeGens Pipelines;
   };
   std::map<std::string, Kept> Machines;
   uint64_t Generation = 0;
@@ -247,15 +249,30 @@ void LLCLibTargetMachines::clear() {
 }
 
 unsigned LLCLibTargetMachines::built() const { return S->Built; }
+unsigned LLCLibTargetMachines::pipelinesBuilt() const {
+  unsigned N = 0;
+  for (const auto &Entry : S->Machines)
+    N += Entry.second.Pipelines.Built;
+  return N;
+}
+
+unsigned LLCLibTargetMachines::pipelinesReused() const {
+  unsigned N = 0;
+  for (const auto &Entry : S->Machines)
+    N += Entry.second.Pipelines.Reused;
+  return N;
+}
+
 unsigned LLCLibTargetMachines::kept() const {
   return unsigned(S->Machines.size());
 }
 
 llclib::TargetMachineLease::TargetMachineLease(TargetMachineLease &&Other) noexcept
     : Own(std::move(Other.Own)), TM(Other.TM), From(Other.From),
-      Key(std::move(Other.Key)) {
+      Key(std::move(Other.Key)), Pipelines(Other.Pipelines) {
   Other.TM = nullptr;
   Other.From = nullptr;
+  Other.Pipelines = nullptr;
 }
 
 llclib::TargetMachineLease &
@@ -266,8 +283,10 @@ llclib::TargetMachineLease::operator=(TargetMachineLease &&Other) noexcept {
     TM = Other.TM;
     From = Other.From;
     Key = std::move(Other.Key);
+    Pipelines = Other.Pipelines;
     Other.TM = nullptr;
     Other.From = nullptr;
+    Other.Pipelines = nullptr;
   }
   return *this;
 }
@@ -275,6 +294,7 @@ llclib::TargetMachineLease::operator=(TargetMachineLease &&Other) noexcept {
 void llclib::TargetMachineLease::release() {
   VGPUTargetMachine *Held = TM;
   TM = nullptr;
+  Pipelines = nullptr;
   Own.reset();
   if (!From || !Held)
     return;
@@ -343,7 +363,8 @@ llclib::createTargetMachine(LLCLibOptions &O, Module &M, const Target &T) {
     }
     if (It != S.Machines.end() && !It->second.Lent) {
       It->second.Lent = true;
-      Lease = TargetMachineLease(It->second.TM.get(), Keeper, Key);
+      Lease = TargetMachineLease(It->second.TM.get(), Keeper, Key,
+                                 &It->second.Pipelines);
     } else if (It != S.Machines.end()) {
       ++S.Built;
       Lease = TargetMachineLease(std::unique_ptr<VGPUTargetMachine>(build()));
@@ -784,5 +805,6 @@ uint32_t llclibCompile(LLCLibOptions &O, Module &M, LLCLibAllocFn Alloc,
   std::string OutputText;
   return llclibRunFullPipeline(O, M, Triple, *TM, Alloc, Settings,
                                LiteralArgument, Overhead, EmissionArgument,
-                               Formatted, OutputText, Output, OutputSize);
+                               Formatted, OutputText, Output, OutputSize,
+                               TM.keptPipelines());
 }

@@ -4,17 +4,42 @@
 
 #include "llvm/llclib/LLCLib.h"
 
+#include "llvm/ADT/SmallString.h"
 #include "llvm/Support/Timer.h"
+#include "llvm/Support/raw_ostream.h"
+#include "llvm/Target/TargetOptions.h"
+#include "llvm/VGPU/PassPrinting.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace llvm {
+class MachineModuleInfoWrapperPass;
 class Target;
 }
 
 namespace llclib {
+
+// A code-generation pipeline kept with its target machine for the modules
+// that follow, with the stream its encoder writes into and what building it
+// left on the machine, given again before each later run.
+struct KeptCodeGen {
+  llvm::SmallString<0> Bytes;
+  llvm::raw_svector_ostream Object{Bytes};
+  vgpu::PrintingPassManager PM;
+  llvm::MachineModuleInfoWrapperPass *MMIWP = nullptr;
+  llvm::TargetOptions Options;
+  bool O0WantsFastISel = false;
+  bool PseudoI32Mul = false;
+  uint8_t PeepholeAfterSelection = 0;
+};
+struct KeptCodeGens {
+  // By what their construction reads (getVGPUFullPipelineKey).
+  std::map<std::string, std::unique_ptr<KeptCodeGen>> Pipelines;
+  unsigned Built = 0, Reused = 0;
+};
 
 // The triple check and the target look-up; fills cpuName when empty.
 uint32_t lookUpTarget(LLCLibOptions &O, llvm::Module &M, const llvm::Target *&T);
@@ -29,8 +54,8 @@ public:
   explicit TargetMachineLease(std::unique_ptr<llvm::VGPUTargetMachine> Own)
       : Own(std::move(Own)), TM(this->Own.get()) {}
   TargetMachineLease(llvm::VGPUTargetMachine *Kept, LLCLibTargetMachines *From,
-                     std::string Key)
-      : TM(Kept), From(From), Key(std::move(Key)) {}
+                     std::string Key, KeptCodeGens *Pipelines)
+      : TM(Kept), From(From), Key(std::move(Key)), Pipelines(Pipelines) {}
   TargetMachineLease(TargetMachineLease &&Other) noexcept;
   TargetMachineLease &operator=(TargetMachineLease &&Other) noexcept;
   ~TargetMachineLease() { release(); }
@@ -40,12 +65,16 @@ public:
   llvm::VGPUTargetMachine &operator*() const { return *TM; }
   explicit operator bool() const { return TM != nullptr; }
   void release();
+  // The pipelines kept with a kept machine; null for a machine of this
+  // compile alone.
+  KeptCodeGens *keptPipelines() const { return TM ? Pipelines : nullptr; }
 
 private:
   std::unique_ptr<llvm::VGPUTargetMachine> Own;
   llvm::VGPUTargetMachine *TM = nullptr;
   LLCLibTargetMachines *From = nullptr;
   std::string Key;
+  KeptCodeGens *Pipelines = nullptr;
 };
 
 // Empty, with the message written, when the target makes none.

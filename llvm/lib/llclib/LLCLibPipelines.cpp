@@ -18,6 +18,7 @@
 
 #include "llvm/ADT/SmallString.h"
 #include "llvm/Analysis/LoopInfo.h"
+#include "llvm/CodeGen/MachineModuleInfo.h"
 #include "llvm/IR/Dominators.h"
 #include "llvm/IR/LegacyPassManager.h"
 #include "llvm/IR/Module.h"
@@ -199,7 +200,8 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
                                uint32_t EmissionArgument,
                                raw_svector_ostream &Formatted,
                                std::string &OutputText, void **Output,
-                               uint32_t *OutputSize) {
+                               uint32_t *OutputSize,
+                               llclib::KeptCodeGens *KeptPipelines) {
   llclib::TimerRun Run(Overhead);
   // The object emission of this tree takes no emission argument yet.
   (void)EmissionArgument;
@@ -226,11 +228,29 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
     return RC;
 
   TM.Options.MCOptions.AsmVerbose = true;
+  // A kept pipeline's machine-module information holds no machine function
+  // past its module (the container deletes the functions it was given; this
+  // takes any other), so that no later module meets one by a function's
+  // address. Runs after the analysis manager below has gone.
+  struct DropMachineFunctions {
+    Module &M;
+    llclib::KeptCodeGen *Kept = nullptr;
+    ~DropMachineFunctions() {
+      if (!Kept || !Kept->MMIWP)
+        return;
+      MachineModuleInfo &MMI = Kept->MMIWP->getMMI();
+      for (Function &F : M)
+        if (MMI.getMachineFunction(F))
+          MMI.deleteMachineFunctionFor(F);
+    }
+  } Drop{M};
   // The object stream outlives the passes that write into it, also when a
   // fatal error unwinds through them.
   SmallString<0> Bytes;
   raw_svector_ostream Object(Bytes);
-  vgpu::PrintingPassManager CodeGen, Analysis;
+  std::unique_ptr<llclib::KeptCodeGen> Built;
+  llclib::KeptCodeGen *Kept = nullptr;
+  vgpu::PrintingPassManager Analysis;
   if (!O.skipCodeGen) {
     setFullPipelineCodeGenFlags(O, M, Triple, TM, Settings);
     // The machine-module passes come from the backend's factories: the
@@ -246,11 +266,50 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
       addUnique(Absent, "MachineModuleGen");
     CodeGenFileType Type = O.outputFileType == 0 ? CodeGenFileType::AssemblyFile
                                                  : CodeGenFileType::ObjectFile;
-    raw_pwrite_stream &Out =
-        O.outputFileType == 0 ? static_cast<raw_pwrite_stream &>(Formatted)
-                              : Object;
-    bool Failed = TM.addPassesToEmitFile(CodeGen, Out, nullptr, Type,
-                                         O.effectiveOptLevel != 0);
+    bool DisableVerify = O.effectiveOptLevel != 0;
+    // An object pipeline is kept with its machine under what building it
+    // reads, and built again when any of that differs.
+    std::string Key;
+    bool Keep = KeptPipelines && O.outputFileType == 1 && !O.passOrder &&
+                getVGPUFullPipelineKey(TM, DisableVerify, Key);
+    if (Keep) {
+      auto It = KeptPipelines->Pipelines.find(Key);
+      if (It != KeptPipelines->Pipelines.end()) {
+        Kept = It->second.get();
+        ++KeptPipelines->Reused;
+      }
+    }
+    bool Failed = false;
+    if (Kept) {
+      // What the build left on the machine, which the machine's lease
+      // resets.
+      TM.Options = Kept->Options;
+      TM.setO0WantsFastISel(Kept->O0WantsFastISel);
+      TM.setPseudoI32Mul(Kept->PseudoI32Mul);
+      TM.getCompileFlags().PeepholeAfterSelection =
+          Kept->PeepholeAfterSelection;
+      Kept->Bytes.clear();
+    } else {
+      Built = std::make_unique<llclib::KeptCodeGen>();
+      raw_pwrite_stream &Out =
+          O.outputFileType == 0 ? static_cast<raw_pwrite_stream &>(Formatted)
+          : Keep ? static_cast<raw_pwrite_stream &>(Built->Object)
+                 : Object;
+      if (Keep)
+        Built->MMIWP = new MachineModuleInfoWrapperPass(&TM);
+      struct BuildScope {
+        VGPUTargetMachine &TM;
+        ~BuildScope() { TM.setBuildsKeptPipeline(false); }
+      } Scope{TM};
+      TM.setBuildsKeptPipeline(Keep);
+      Failed = TM.addPassesToEmitFile(Built->PM, Out, nullptr, Type,
+                                      DisableVerify, Built->MMIWP);
+      Built->Options = TM.Options;
+      Built->O0WantsFastISel = TM.getO0WantsFastISel();
+      Built->PseudoI32Mul = TM.usesPseudoI32Mul();
+      Built->PeepholeAfterSelection =
+          TM.getCompileFlags().PeepholeAfterSelection;
+    }
     if (O.passOrder) {
       raw_ostream &OS = *O.passOrder;
       const std::vector<std::string> &Gone = getVGPUFullPipelineAbsent();
@@ -266,11 +325,23 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
            << (has(Skipped, N) ? "\tskipped" : "") << "\n";
       return LLCLibSuccess;
     }
-    for (const std::string &N : getVGPUFullPipelineAbsent())
-      addUnique(Absent, N);
-    if (Failed && Absent.empty() && O.outputFileType != 1)
-      *O.errorStream << "llclib: target does not support generation of this"
-                     << " file type!\n";
+    if (!Kept) {
+      for (const std::string &N : getVGPUFullPipelineAbsent())
+        addUnique(Absent, N);
+      if (Failed && Absent.empty() && O.outputFileType != 1)
+        *O.errorStream << "llclib: target does not support generation of this"
+                       << " file type!\n";
+      if (Keep && !Failed && Absent.empty()) {
+        // Settings kept apart are few; past this many the machine has met
+        // unusual requests and starts again.
+        constexpr size_t MaxKeptPipelines = 32;
+        if (KeptPipelines->Pipelines.size() >= MaxKeptPipelines)
+          KeptPipelines->Pipelines.clear();
+        Kept = Built.get();
+        KeptPipelines->Pipelines[Key] = std::move(Built);
+        ++KeptPipelines->Built;
+      }
+    }
   }
   if (!Absent.empty()) {
     llclib::reportAbsent(O, Absent);
@@ -283,7 +354,8 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
   if (!O.skipCodeGen) {
     sortKernelsByIndex(M);
     Analysis.run(M);
-    CodeGen.run(M);
+    Drop.Kept = Kept;
+    (Kept ? Kept->PM : Built->PM).run(M);
   }
   Run.resume();
   uint32_t RC =
@@ -300,7 +372,7 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &O, Module &M,
     if (Buffer)
       std::memcpy(Buffer, OutputText.data(), OutputText.size());
   } else {
-    handOver(Bytes, Output, OutputSize);
+    handOver(Kept ? Kept->Bytes : Bytes, Output, OutputSize);
   }
   return RC;
 }

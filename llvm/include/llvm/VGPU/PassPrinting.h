@@ -43,6 +43,8 @@ std::string takePassPrintOption(llvm::StringRef Name,
 // registered argument (legacy managers) or its pass name (new ones).
 bool shouldPrintBefore(llvm::StringRef PassName);
 bool shouldPrintAfter(llvm::StringRef PassName);
+// Whether any of the settings asks for printing or the pass structure.
+bool anyPassPrinting();
 bool printBeforeAll();
 bool printAfterAll();
 // 0 off, 1 the pass arguments, 2 and the structure of each manager run.

@@ -28,6 +28,11 @@ class VGPUTargetMachine;
 struct VGPUCompileFlags;
 } // namespace llvm
 
+namespace llclib {
+// The code-generation pipelines kept with a kept target machine.
+struct KeptCodeGens;
+} // namespace llclib
+
 namespace vgpu {
 class VGPUTriple;
 }
@@ -54,7 +59,9 @@ enum LLCLibResult : uint32_t {
 // The target machines of one compiler context, kept from one compile to the
 // next (a context serves one request at a time): one per target, chip and
 // option set. A compile borrows one with the state of a machine just built
-// and gives it back reset; one still borrowed is not lent again.
+// and gives it back reset; one still borrowed is not lent again. With a
+// machine go the object pipelines built on it, kept for the compiles that
+// follow.
 class LLCLibTargetMachines {
 public:
   LLCLibTargetMachines();
@@ -69,6 +76,10 @@ public:
   // Target machines built over the keeper's life, and kept now.
   unsigned built() const;
   unsigned kept() const;
+  // Object pipelines built to be kept, and runs of one already built, over
+  // the kept machines.
+  unsigned pipelinesBuilt() const;
+  unsigned pipelinesReused() const;
 
   struct State;
   std::unique_ptr<State> S;
@@ -226,6 +237,7 @@ uint32_t llclibRunFullPipeline(LLCLibOptions &Options, llvm::Module &M,
                                uint32_t EmissionArgument,
                                llvm::raw_svector_ostream &Formatted,
                                std::string &OutputText, void **Output,
-                               uint32_t *OutputSize);
+                               uint32_t *OutputSize,
+                               llclib::KeptCodeGens *Kept = nullptr);
 
 #endif // LLVM_LLCLIB_LLCLIB_H

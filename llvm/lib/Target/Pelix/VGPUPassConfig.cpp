@@ -37,6 +37,7 @@
 #include "llvm/Transforms/Scalar.h"
 #include "llvm/Transforms/Utils.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -126,14 +127,20 @@ bool isIRPass(const Pass *P) {
 
 } // namespace
 
+// Counts changes of the table: a pipeline kept under one count is built
+// again under another.
+std::atomic<uint64_t> FactoryGeneration{0};
+
 void llvm::registerVGPUPassFactory(const std::string &Name, VGPUPassFactory F) {
   std::lock_guard<std::mutex> L(factoryMutex());
   factories()[Name] = std::move(F);
+  ++FactoryGeneration;
 }
 
 void llvm::unregisterVGPUPassFactory(const std::string &Name) {
   std::lock_guard<std::mutex> L(factoryMutex());
   factories().erase(Name);
+  ++FactoryGeneration;
 }
 
 bool llvm::hasVGPUPassFactory(const std::string &Name) {
@@ -147,23 +154,209 @@ bool llvm::hasVGPUPassFactory(const std::string &Name) {
          factories().count(Name.substr(0, Colon));
 }
 
+std::function<Pass *()> llvm::getVGPUPassMaker(const std::string &Name,
+                                               const VGPUPassArgs &A) {
+  VGPUPassArgs Args = A;
+  std::lock_guard<std::mutex> L(factoryMutex());
+  auto It = factories().find(Name);
+  // "Name:N" gives the factory's first argument.
+  size_t Colon = Name.rfind(':');
+  if (It == factories().end() && Colon != std::string::npos &&
+      !StringRef(Name).substr(Colon + 1).getAsInteger(10, Args.A))
+    It = factories().find(Name.substr(0, Colon));
+  if (It == factories().end())
+    return {};
+  return [F = It->second, Args] { return F(Args); };
+}
+
 Pass *llvm::createVGPUPassByName(const std::string &Name,
                                  const VGPUPassArgs &A) {
-  VGPUPassFactory F;
-  VGPUPassArgs Args = A;
-  {
-    std::lock_guard<std::mutex> L(factoryMutex());
-    auto It = factories().find(Name);
-    // "Name:N" gives the factory's first argument.
-    size_t Colon = Name.rfind(':');
-    if (It == factories().end() && Colon != std::string::npos &&
-        !StringRef(Name).substr(Colon + 1).getAsInteger(10, Args.A))
-      It = factories().find(Name.substr(0, Colon));
-    if (It == factories().end())
-      return nullptr;
-    F = It->second;
+  std::function<Pass *()> Make = getVGPUPassMaker(Name, A);
+  return Make ? Make() : nullptr;
+}
+
+namespace {
+
+// The protected hooks of a machine pass made elsewhere.
+struct MachineHooks : MachineFunctionPass {
+  static bool run(MachineFunctionPass &P, MachineFunction &MF) {
+    return (P.*(&MachineHooks::runOnMachineFunction))(MF);
   }
-  return F(Args);
+  static MachineFunctionProperties required(const MachineFunctionPass &P) {
+    return (P.*(&MachineHooks::getRequiredProperties))();
+  }
+  static MachineFunctionProperties set(const MachineFunctionPass &P) {
+    return (P.*(&MachineHooks::getSetProperties))();
+  }
+  static MachineFunctionProperties cleared(const MachineFunctionPass &P) {
+    return (P.*(&MachineHooks::getClearedProperties))();
+  }
+};
+
+char &passIDOf(const Pass &P) {
+  return *const_cast<char *>(static_cast<const char *>(P.getPassID()));
+}
+
+// The passes behind a stand-in: the pass first made, which only answers for
+// its identity, analysis usage and properties, and one made for each run of
+// the manager, gone when the run ends so that nothing of a module outlives
+// it. The run's pass gets its own resolver, given the stand-in's analyses
+// before each call that may ask for them.
+template <typename PassT> class FreshInstance {
+public:
+  FreshInstance(PassT *First, std::function<Pass *()> Make)
+      : Make(std::move(Make)), Proto(First) {
+    AnalysisUsage AU;
+    static_cast<const Pass &>(*Proto).getAnalysisUsage(AU);
+    Required.assign(AU.getRequiredSet().begin(), AU.getRequiredSet().end());
+  }
+  const PassT &proto() const { return *Proto; }
+  PassT &get() const { return *Cur; }
+  bool running() const { return Cur != nullptr; }
+  void begin(AnalysisResolver *Mine) {
+    Pass *P = Make();
+    auto *Next = dynamic_cast<PassT *>(P);
+    if (!Next || P->getPassID() != Proto->getPassID()) {
+      delete P;
+      vgpu::raiseFatalError("a kept pipeline's pass has no factory any more");
+    }
+    Cur.reset(Next);
+    if (Mine)
+      Cur->setResolver(new AnalysisResolver(Mine->getPMDataManager()));
+  }
+  void end() { Cur.reset(); }
+  void lend(AnalysisResolver *Mine) {
+    AnalysisResolver *Its = Cur->getResolver();
+    if (!Mine || !Its)
+      return;
+    Its->clearAnalysisImpls();
+    for (AnalysisID ID : Required)
+      if (Pass *P = Mine->findImplPass(ID))
+        Its->addAnalysisImplsPair(ID, P);
+  }
+
+private:
+  std::function<Pass *()> Make;
+  std::unique_ptr<PassT> Proto, Cur;
+  std::vector<AnalysisID> Required;
+};
+
+class FreshMachinePass final : public MachineFunctionPass {
+public:
+  FreshMachinePass(MachineFunctionPass *First, std::function<Pass *()> Make)
+      : MachineFunctionPass(passIDOf(*First)), I(First, std::move(Make)) {}
+  StringRef getPassName() const override { return I.proto().getPassName(); }
+  void getAnalysisUsage(AnalysisUsage &AU) const override {
+    static_cast<const Pass &>(I.proto()).getAnalysisUsage(AU);
+  }
+  bool doInitialization(Module &M) override {
+    I.begin(getResolver());
+    MachineFunctionPass::doInitialization(M);
+    return I.get().doInitialization(M);
+  }
+  bool runOnMachineFunction(MachineFunction &MF) override {
+    I.lend(getResolver());
+    return MachineHooks::run(I.get(), MF);
+  }
+  bool doFinalization(Module &M) override {
+    bool Changed = I.running() && I.get().doFinalization(M);
+    I.end();
+    return Changed;
+  }
+  void releaseMemory() override {
+    if (I.running())
+      I.get().releaseMemory();
+  }
+
+protected:
+  MachineFunctionProperties getRequiredProperties() const override {
+    return MachineHooks::required(I.proto());
+  }
+  MachineFunctionProperties getSetProperties() const override {
+    return MachineHooks::set(I.proto());
+  }
+  MachineFunctionProperties getClearedProperties() const override {
+    return MachineHooks::cleared(I.proto());
+  }
+
+private:
+  FreshInstance<MachineFunctionPass> I;
+};
+
+class FreshFunctionPass final : public FunctionPass {
+public:
+  FreshFunctionPass(FunctionPass *First, std::function<Pass *()> Make)
+      : FunctionPass(passIDOf(*First)), I(First, std::move(Make)) {}
+  StringRef getPassName() const override { return I.proto().getPassName(); }
+  void getAnalysisUsage(AnalysisUsage &AU) const override {
+    static_cast<const Pass &>(I.proto()).getAnalysisUsage(AU);
+  }
+  bool doInitialization(Module &M) override {
+    I.begin(getResolver());
+    return I.get().doInitialization(M);
+  }
+  bool runOnFunction(Function &F) override {
+    I.lend(getResolver());
+    return I.get().runOnFunction(F);
+  }
+  bool doFinalization(Module &M) override {
+    bool Changed = I.running() && I.get().doFinalization(M);
+    I.end();
+    return Changed;
+  }
+  void releaseMemory() override {
+    if (I.running())
+      I.get().releaseMemory();
+  }
+
+private:
+  FreshInstance<FunctionPass> I;
+};
+
+class FreshModulePass final : public ModulePass {
+public:
+  FreshModulePass(ModulePass *First, std::function<Pass *()> Make)
+      : ModulePass(passIDOf(*First)), I(First, std::move(Make)) {}
+  StringRef getPassName() const override { return I.proto().getPassName(); }
+  void getAnalysisUsage(AnalysisUsage &AU) const override {
+    static_cast<const Pass &>(I.proto()).getAnalysisUsage(AU);
+  }
+  bool doInitialization(Module &M) override {
+    I.begin(getResolver());
+    return I.get().doInitialization(M);
+  }
+  bool runOnModule(Module &M) override {
+    I.lend(getResolver());
+    return I.get().runOnModule(M);
+  }
+  bool doFinalization(Module &M) override {
+    bool Changed = I.running() && I.get().doFinalization(M);
+    I.end();
+    return Changed;
+  }
+  void releaseMemory() override {
+    if (I.running())
+      I.get().releaseMemory();
+  }
+
+private:
+  FreshInstance<ModulePass> I;
+};
+
+} // namespace
+
+Pass *llvm::makeFreshPerRun(Pass *First, std::function<Pass *()> Make) {
+  if (!First || !Make)
+    return First;
+  if (auto *MP = dynamic_cast<MachineFunctionPass *>(First))
+    return new FreshMachinePass(MP, std::move(Make));
+  if (First->getPassKind() == PT_Function)
+    return new FreshFunctionPass(static_cast<FunctionPass *>(First),
+                                 std::move(Make));
+  if (First->getPassKind() == PT_Module)
+    return new FreshModulePass(static_cast<ModulePass *>(First),
+                               std::move(Make));
+  return First;
 }
 
 std::string llvm::getAbsentPassesMessage(const std::vector<std::string> &Names) {
@@ -520,6 +713,40 @@ const std::vector<std::string> &llvm::getVGPUFullPipelineAbsent() {
   return LastAbsent;
 }
 
+bool llvm::getVGPUFullPipelineKey(VGPUTargetMachine &TM, bool DisableVerify,
+                                  std::string &Key) {
+  // Printers and timer brackets hold the request's channel and timers, the
+  // meaning checks and a cut pipeline are tooling: those pipelines are
+  // built for their module alone.
+  LLVMContext *Ctx = vgpu::getGlobalContextIfSet();
+  if (vgpu::anyPassPrinting() || (Ctx && vgpu::isPassTimingEnabled(*Ctx)) ||
+      getVGPUMeaningChecks() || VGPUCodeGenDriverPass::getStopPoint() ||
+      !TargetPassConfig::willCompleteCodeGenPipeline() ||
+      llvmBoolOption("print-lsr-output") || llvmBoolOption("print-isel-input"))
+    return false;
+  // What the pass configuration reads besides LLVM's options (whose parse
+  // drops every kept machine, and their pipelines with them).
+  const VGPUCompileFlags &F = TM.getCompileFlags();
+  raw_string_ostream K(Key);
+  K << FactoryGeneration.load() << ' ' << DisableVerify << ' '
+    << unsigned(F.ShaderKind == 15) << unsigned(F.NoLoopStrengthReduce)
+    << unsigned(F.OwnSelector) << unsigned(F.NoPostISelOpt)
+    << unsigned(F.NoScheduler) << unsigned(F.EarlyPreamble)
+    << unsigned(F.preamble) << unsigned(F.NoPreRACombiner)
+    << unsigned(F.GlobalAllocator) << unsigned(F.PreallocatedRegMode)
+    << unsigned(F.LocalMemorySpiller) << unsigned(F.NoPostRACombiner)
+    << unsigned(F.SafeModeNops) << unsigned(F.NoValidation) << ' '
+    << llvmBoolOption("disable-lsr") << llvmBoolOption("disable-cgp")
+    << regAllocOptionNames("vgpu-regalloc") << bool(EnableSWP)
+    << getEnableAutoVecHintOption() << getEnableVGPULRAOption()
+    << getEnableNewVectorizeOption() << getNoNopInsertionOption()
+    << getUPPFEnableOption() << isMachineGCHDisabled() << AreStatisticsEnabled()
+    << verifyMachineInstrsOption();
+  for (const std::string &Name : SkipPass)
+    K << ' ' << Name;
+  return true;
+}
+
 TargetPassConfig *VGPUTargetMachine::createPassConfig(PassManagerBase &PM) {
   return new VGPUPassConfig(*this, PM);
 }
@@ -633,6 +860,8 @@ void VGPUPassConfig::addVGPUPass(const std::string &Name, unsigned A,
   }
   if (Pass *P = createVGPUPassByName(Name, Args)) {
     bool Machine = !isIRPass(P);
+    if (getVGPUTM().buildsKeptPipeline())
+      P = makeFreshPerRun(P, getVGPUPassMaker(Name, Args));
     addTimedPass(P, Name);
     if (Machine && (getVGPUMeaningChecks() & VGPUCheckOperands))
       addPass(createVGPUOperandCheckPass(Name));
@@ -700,9 +929,18 @@ void VGPUPassConfig::addCodeGenPrepare() {
     if (It != Opts.end() && !It->second->getNumOccurrences())
       static_cast<cl::opt<bool> *>(It->second)->setValue(false);
   });
-  addLLVMPass(createGPUCodeGenPreparePass(), "GPUCodeGenPrepare");
+  bool Kept = getVGPUTM().buildsKeptPipeline();
+  Pass *Early = createGPUCodeGenPreparePass(),
+       *Late = createGPUCodeGenPrepareLatePass();
+  if (Kept) {
+    Early =
+        makeFreshPerRun(Early, [] { return createGPUCodeGenPreparePass(); });
+    Late =
+        makeFreshPerRun(Late, [] { return createGPUCodeGenPrepareLatePass(); });
+  }
+  addLLVMPass(Early, "GPUCodeGenPrepare");
   addLLVMPass(createCodeGenPrepareLegacyPass(), "CodeGenPrepare");
-  addLLVMPass(createGPUCodeGenPrepareLatePass(), "GPUCodeGenPrepareLate");
+  addLLVMPass(Late, "GPUCodeGenPrepareLate");
 }
 
 // LLVM's addISelPasses has added the preparation just before.
@@ -859,6 +1097,8 @@ FunctionPass *VGPUPassConfig::createTargetRegisterAllocator(bool) {
       Absent.push_back(Name);
     return nullptr;
   }
+  if (getVGPUTM().buildsKeptPipeline())
+    P = makeFreshPerRun(P, getVGPUPassMaker(Name, Args));
   return static_cast<FunctionPass *>(P);
 }
 

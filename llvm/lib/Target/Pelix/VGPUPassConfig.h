@@ -50,6 +50,17 @@ void registerVGPUPassFactory(const std::string &ClassName, VGPUPassFactory F);
 void unregisterVGPUPassFactory(const std::string &ClassName);
 bool hasVGPUPassFactory(const std::string &ClassName);
 Pass *createVGPUPassByName(const std::string &ClassName, const VGPUPassArgs &A);
+// The factory createVGPUPassByName would use for ClassName, bound to A;
+// empty when there is none.
+std::function<Pass *()> getVGPUPassMaker(const std::string &ClassName,
+                                         const VGPUPassArgs &A);
+// A stand-in for First in a pipeline run over many modules: every run of its
+// manager meets a pass made by Make for that run alone, as a pipeline built
+// for the module would give it, with no state of the modules before; First
+// only answers for the pass's identity, analysis usage and properties.
+// Passes of another kind than machine-function, function and module passes
+// come back as they are.
+Pass *makeFreshPerRun(Pass *First, std::function<Pass *()> Make);
 // The message for a list with absent passes.
 std::string getAbsentPassesMessage(const std::vector<std::string> &Names);
 
@@ -209,6 +220,10 @@ private:
 bool addVGPUCodeGenPasses(VGPUTargetMachine &TM, PassManagerBase &PM,
                           bool DisableVerify,
                           MachineModuleInfoWrapperPass *MMIWP);
+// Whether a full pipeline built now may serve later modules; if so, Key
+// holds what its construction reads beyond the machine itself.
+bool getVGPUFullPipelineKey(VGPUTargetMachine &TM, bool DisableVerify,
+                            std::string &Key);
 // The absent passes of the last full pipeline built on this thread.
 const std::vector<std::string> &getVGPUFullPipelineAbsent();
 // The passes that pipeline added, in order.

@@ -194,9 +194,15 @@ bool VGPUTargetMachine::addModuleEncoderPass(legacy::PassManagerBase &PM,
   Args.TM = this;
   Args.EncoderOut = &Out;
   // The emission chain adopts the container the functions went into.
-  if (Pass *A = createVGPUPassByName("MachineModuleAnalysis", Args))
+  auto Make = [&](const char *Name) -> Pass * {
+    Pass *P = createVGPUPassByName(Name, Args);
+    if (P && buildsKeptPipeline())
+      P = makeFreshPerRun(P, getVGPUPassMaker(Name, Args));
+    return P;
+  };
+  if (Pass *A = Make("MachineModuleAnalysis"))
     PM.add(A);
-  Pass *P = createVGPUPassByName("VGPUModuleEncoderPass", Args);
+  Pass *P = Make("VGPUModuleEncoderPass");
   if (!P)
     return true;
   PM.add(P);

@@ -418,6 +418,7 @@ class VGPUTargetMachine : public LLVMTargetMachine,
   VGPUInstrInfo InstrInfo;
   VGPUFrameLowering FrameLowering;
   VGPUTargetLowering Lowering;
+  bool BuildsKeptPipeline = false;
 
   const VGPUSubtarget &attachTargetObjects();
 
@@ -485,6 +486,10 @@ public:
                            raw_pwrite_stream *DwoOut, CodeGenFileType FileType,
                            bool DisableVerify = true,
                            MachineModuleInfoWrapperPass *MMIWP = nullptr) override;
+  // While set, the pipeline built is one its driver keeps for more modules:
+  // the backend's own passes in it are made anew for every run.
+  void setBuildsKeptPipeline(bool V) { BuildsKeptPipeline = V; }
+  bool buildsKeptPipeline() const { return BuildsKeptPipeline; }
 
   TargetPassConfig *createPassConfig(PassManagerBase &PM) override;
   MachineFunctionInfo *

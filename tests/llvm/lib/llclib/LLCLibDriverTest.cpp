@@ -466,8 +466,9 @@ TEST(LLCLibDriver, KernelLiteralsReachTheConstantTable) {
 }
 
 // A context's kept target machines: compiles that share one give the
-// objects machines built for them alone give, whatever came before; a level
-// or an options generation of its own builds another.
+// objects machines built for them alone give, whatever came before (the
+// full pipeline's compiles on one kept pipeline); a level or an options
+// generation of its own builds another.
 TEST(LLCLibDriver, KeptTargetMachinesCompileAsFreshOnes) {
   const std::string Kernel = LineKernel;
   // A second kernel: a wider body, other literals.
@@ -512,6 +513,9 @@ define void @fill(ptr addrspace(1) "vgpu.image" "write_only" %img, i32 %x, i32 %
     EXPECT_TRUE(run(Jobs[I], &Kept) == Alone[I]) << "job " << I;
     EXPECT_EQ(Kept.built(), 1u);
   }
+  // Both kernels take one object pipeline on the first machine.
+  EXPECT_EQ(Kept.pipelinesBuilt(), 1u);
+  EXPECT_GE(Kept.pipelinesReused(), 4u);
   EXPECT_TRUE(run(Jobs[3], &Kept) == Alone[3]);
   EXPECT_TRUE(run(Jobs[1], &Kept) == Alone[1]);
   EXPECT_EQ(Kept.built(), 2u);
