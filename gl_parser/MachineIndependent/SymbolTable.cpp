@@ -108,8 +108,7 @@ void TSlFunction::dump(TInfoSinkPair &Sinks) const {
 
 bool TSlSymbolTableLevel::insert(TSlSymbol *Symbol) {
   llvm::StringRef Name = Symbol->getName();
-  if (!Name.empty())
-    KeyShapes[shapeRow(Name)] |= uint64_t(1) << shapeBit(Name);
+  KeyShapes.add(Name);
   return Map.emplace(Name, Symbol).second;
 }
 

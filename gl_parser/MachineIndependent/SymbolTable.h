@@ -15,6 +15,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "gl_core/Include/es_sl_Types.h"
+#include "gl_parser/Include/NameShapes.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 #include "gl_parser/MachineIndependent/PoolAlloc.h"
 #include "llvm/ADT/DenseMap.h"
@@ -195,21 +196,11 @@ public:
   size_t size() const { return Map.size(); }
 
 private:
-  // Which first byte (its low six bits) and length (up to 63, longer
-  // counted as 63) some key entered has: most lookups go through levels
-  // that do not hold the name, and this answers them without a search.
-  bool mayHold(llvm::StringRef Name) const {
-    return Name.empty() || (KeyShapes[shapeRow(Name)] >> shapeBit(Name) & 1);
-  }
-  static unsigned shapeRow(llvm::StringRef Name) {
-    return static_cast<unsigned char>(Name.front()) & 63;
-  }
-  static unsigned shapeBit(llvm::StringRef Name) {
-    return Name.size() < 63 ? unsigned(Name.size()) : 63;
-  }
+  bool mayHold(llvm::StringRef Name) const { return KeyShapes.mayHold(Name); }
 
   TSymbolMap Map;
-  uint64_t KeyShapes[64] = {};
+  // Most lookups go through levels that do not hold the name.
+  TNameShapes KeyShapes;
 };
 
 // The lazy declaration of built-in functions: called by find after a miss in

@@ -71,8 +71,7 @@ TCppMacroSymbol *TCppScope::lookup(llvm::StringRef Name) const {
 
 TCppMacroSymbol *TCppScope::addSymbol(std::unique_ptr<TCppMacroSymbol> Symbol,
                                       TCppContext &Context) {
-  if (!Symbol->name.empty())
-    nameShapes[shapeRow(Symbol->name)] |= uint64_t(1) << shapeBit(Symbol->name);
+  nameShapes.add(Symbol->name);
   TCppMacroSymbol *&Slot = symbols[Symbol->name];
   if (!Slot) {
     Slot = Symbol.release();

@@ -8,6 +8,7 @@
 #ifndef GL_PARSER_PREPROCESSOR_MACROTABLE_H
 #define GL_PARSER_PREPROCESSOR_MACROTABLE_H
 
+#include "gl_parser/Include/NameShapes.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringMap.h"
 
@@ -57,21 +58,11 @@ public:
   TCppScope *parent = nullptr;
 
 private:
-  // Which first byte (its low six bits) and length (up to 63, longer
-  // counted as 63) some stored name has: most identifiers a shader uses are
-  // no macro, and this answers them without hashing the name.
-  bool mayHold(llvm::StringRef Name) const {
-    return Name.empty() || (nameShapes[shapeRow(Name)] >> shapeBit(Name) & 1);
-  }
-  static unsigned shapeRow(llvm::StringRef Name) {
-    return static_cast<unsigned char>(Name.front()) & 63;
-  }
-  static unsigned shapeBit(llvm::StringRef Name) {
-    return Name.size() < 63 ? unsigned(Name.size()) : 63;
-  }
+  bool mayHold(llvm::StringRef Name) const { return nameShapes.mayHold(Name); }
 
   llvm::StringMap<TCppMacroSymbol *> symbols;
-  uint64_t nameShapes[64] = {};
+  // Most identifiers a shader uses are no macro.
+  TNameShapes nameShapes;
 };
 
 #endif // GL_PARSER_PREPROCESSOR_MACROTABLE_H

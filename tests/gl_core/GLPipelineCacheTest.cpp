@@ -11,6 +11,7 @@
 #include "gl_core/irgen/LLVMIRGen.h"
 
 #include "ConformanceCases.h"
+#include "LinkProgramBinary.h"
 #include "ReleaseCompileResult.h"
 #include "TestClient.h"
 
@@ -284,44 +285,10 @@ std::vector<ThreeProgram> threePrograms() {
 // binary (every stage's object and metadata), or why there is none.
 std::string linkProgram(vglc_test::TestClient &Client, void *Ctx,
                         const ThreeProgram &P, uint32_t Option0 = 0) {
-  constexpr uint32_t DisableImplicitConv = 1u << 13;
-  std::vector<VGLC_SRCSHADER_IRSHADER> Shaders;
-  std::vector<VGLC_COMPILETOIR_RESULT> Results;
-  std::string Out;
-  for (auto [Stage, Text] :
-       {std::pair{uint32_t(VGLC_STAGE_VERTEX), &P.Vert},
-        std::pair{uint32_t(VGLC_STAGE_FRAGMENT), &P.Frag}}) {
-    VGLC_SRCSHADER Request{};
-    Request.stage = Stage;
-    Request.options.allVGLCOptions[0] = DisableImplicitConv | Option0;
-    Request.source = Text->c_str();
-    Request.sourceSize = uint32_t(Text->size() + 1);
-    VGLC_COMPILETOIR_RESULT R{};
-    if (VGLCCompileToIRShader(Ctx, &Request, &R) != 0 || !R.irShader)
-      Out = "no compile";
-    VGLC_SRCSHADER_IRSHADER S{};
-    S.options = Request.options;
-    S.irShader = R.irShader;
-    Shaders.push_back(S);
-    Results.push_back(R);
-  }
-  if (Out.empty()) {
-    VGLC_SRCSHADER_IRSHADER *List[2] = {&Shaders[0], &Shaders[1]};
-    VGLC_LINKPROGRAM_DATA Data{};
-    Data.flags |= VGLC_LINK_PROGRAM_BINARY;
-    VGLC_LINKPROGRAM_RESULT R{};
-    unsigned Code = VGLCLinkProgram(Ctx, 2, List, &Data, &R);
-    if (Code == 0 && R.programBinary)
-      Out.assign(static_cast<const char *>(R.programBinary),
-                 R.programBinarySize);
-    else
-      Out = "link code " + std::to_string(Code);
-    VGLC_METADATA_FREE Release = Client.releaseRecord(VGLC_FREE_ALL);
-    freeVGLCLinkResult(&Release, R);
-  }
-  for (const VGLC_COMPILETOIR_RESULT &R : Results)
-    vglc_test::releaseCompileResult(Client, R);
-  return Out;
+  std::string Stop;
+  std::string Binary =
+      vglc_test::linkProgramBinary(Client, Ctx, P.Vert, P.Frag, Stop, Option0);
+  return Binary.empty() ? Stop : Binary;
 }
 
 // P linked in a context of its own.

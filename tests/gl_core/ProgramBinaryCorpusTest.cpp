@@ -10,6 +10,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "ConformanceCases.h"
+#include "LinkProgramBinary.h"
 #include "ReleaseCompileResult.h"
 #include "TestClient.h"
 
@@ -27,8 +28,6 @@ using namespace vglc_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uint32_t DisableImplicitConv = 1u << 13;
 
 uint32_t blockSize(const void *Block) {
   uint32_t Size = 0;
@@ -54,55 +53,6 @@ HwShaders hwShaders(const VGLC_LINKPROGRAM_RESULT &R) {
   return H;
 }
 
-// Compiles and links the two stages; the binary of a link with code 0.
-std::string linkBinary(TestClient &Client, void *Ctx, const std::string &Vert,
-                       const std::string &Frag, HwShaders &Linked,
-                       std::string &Stop) {
-  std::vector<VGLC_SRCSHADER_IRSHADER> Shaders;
-  std::vector<VGLC_COMPILETOIR_RESULT> Results;
-  bool Compiled = true;
-  for (auto [Stage, Text] : {std::pair{0u, &Vert}, std::pair{4u, &Frag}}) {
-    VGLC_SRCSHADER Request{};
-    Request.stage = Stage;
-    Request.options.allVGLCOptions[0] |= DisableImplicitConv;
-    Request.source = Text->c_str();
-    Request.sourceSize = uint32_t(Text->size() + 1);
-    VGLC_COMPILETOIR_RESULT R{};
-    if (VGLCCompileToIRShader(Ctx, &Request, &R) != 0 || !R.irShader) {
-      Compiled = false;
-      Stop = "does not compile";
-    }
-    VGLC_SRCSHADER_IRSHADER S{};
-    S.options = Request.options;
-    S.irShader = R.irShader;
-    Shaders.push_back(S);
-    Results.push_back(R);
-  }
-  std::string Binary;
-  VGLC_METADATA_FREE Release = Client.releaseRecord(VGLC_FREE_ALL);
-  if (Compiled) {
-    VGLC_SRCSHADER_IRSHADER *List[2] = {&Shaders[0], &Shaders[1]};
-    VGLC_LINKPROGRAM_DATA Data{};
-    Data.flags |= VGLC_LINK_PROGRAM_BINARY;
-    VGLC_LINKPROGRAM_RESULT R{};
-    unsigned Code = VGLCLinkProgram(Ctx, 2, List, &Data, &R);
-    if (Code == 0 && R.programBinary) {
-      Binary.assign(static_cast<const char *>(R.programBinary),
-                    R.programBinarySize);
-      Linked = hwShaders(R);
-    } else {
-      std::string Log = R.infoLog ? VGLCInfoLogText(R.infoLog) : "";
-      Stop = "link code " + std::to_string(Code) +
-             (R.programBinary ? "" : ", no binary") + ": " +
-             Log.substr(0, Log.find('\n'));
-    }
-    freeVGLCLinkResult(&Release, R);
-  }
-  for (const VGLC_COMPILETOIR_RESULT &R : Results)
-    releaseCompileResult(Client, R);
-  return Binary;
-}
-
 } // namespace
 
 TEST(ProgramBinaryCorpus, ThreeProgramsRoundTrip) {
@@ -125,9 +75,10 @@ TEST(ProgramBinaryCorpus, ThreeProgramsRoundTrip) {
     std::string Id = fs::path(All[I].name).stem().string();
     HwShaders FromLink;
     std::string Stop;
-    std::string Binary = linkBinary(Client, Ctx, readTextFile(All[I].path),
-                                    readTextFile(All[I + 1].path), FromLink,
-                                    Stop);
+    std::string Binary = linkProgramBinary(
+        Client, Ctx, readTextFile(All[I].path), readTextFile(All[I + 1].path),
+        Stop, 0,
+        [&](const VGLC_LINKPROGRAM_RESULT &R) { FromLink = hwShaders(R); });
     if (Binary.empty()) {
       ++Refusals[Stop];
       continue;

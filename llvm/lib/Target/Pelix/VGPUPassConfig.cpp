@@ -241,22 +241,20 @@ private:
   std::vector<AnalysisID> Required;
 };
 
-class FreshMachinePass final : public MachineFunctionPass {
+// The stand-in's side common to every kind of pass; PassT's own run hook is
+// added by the kind's class below.
+template <typename PassT> class FreshPass : public PassT {
 public:
-  FreshMachinePass(MachineFunctionPass *First, std::function<Pass *()> Make)
-      : MachineFunctionPass(passIDOf(*First)), I(First, std::move(Make)) {}
+  FreshPass(PassT *First, std::function<Pass *()> Make)
+      : PassT(passIDOf(*First)), I(First, std::move(Make)) {}
   StringRef getPassName() const override { return I.proto().getPassName(); }
   void getAnalysisUsage(AnalysisUsage &AU) const override {
     static_cast<const Pass &>(I.proto()).getAnalysisUsage(AU);
   }
   bool doInitialization(Module &M) override {
-    I.begin(getResolver());
-    MachineFunctionPass::doInitialization(M);
+    I.begin(this->getResolver());
+    PassT::doInitialization(M);
     return I.get().doInitialization(M);
-  }
-  bool runOnMachineFunction(MachineFunction &MF) override {
-    I.lend(getResolver());
-    return MachineHooks::run(I.get(), MF);
   }
   bool doFinalization(Module &M) override {
     bool Changed = I.running() && I.get().doFinalization(M);
@@ -269,6 +267,18 @@ public:
   }
 
 protected:
+  FreshInstance<PassT> I;
+};
+
+class FreshMachinePass final : public FreshPass<MachineFunctionPass> {
+public:
+  using FreshPass::FreshPass;
+  bool runOnMachineFunction(MachineFunction &MF) override {
+    I.lend(getResolver());
+    return MachineHooks::run(I.get(), MF);
+  }
+
+protected:
   MachineFunctionProperties getRequiredProperties() const override {
     return MachineHooks::required(I.proto());
   }
@@ -278,69 +288,24 @@ protected:
   MachineFunctionProperties getClearedProperties() const override {
     return MachineHooks::cleared(I.proto());
   }
-
-private:
-  FreshInstance<MachineFunctionPass> I;
 };
 
-class FreshFunctionPass final : public FunctionPass {
+class FreshFunctionPass final : public FreshPass<FunctionPass> {
 public:
-  FreshFunctionPass(FunctionPass *First, std::function<Pass *()> Make)
-      : FunctionPass(passIDOf(*First)), I(First, std::move(Make)) {}
-  StringRef getPassName() const override { return I.proto().getPassName(); }
-  void getAnalysisUsage(AnalysisUsage &AU) const override {
-    static_cast<const Pass &>(I.proto()).getAnalysisUsage(AU);
-  }
-  bool doInitialization(Module &M) override {
-    I.begin(getResolver());
-    return I.get().doInitialization(M);
-  }
+  using FreshPass::FreshPass;
   bool runOnFunction(Function &F) override {
     I.lend(getResolver());
     return I.get().runOnFunction(F);
   }
-  bool doFinalization(Module &M) override {
-    bool Changed = I.running() && I.get().doFinalization(M);
-    I.end();
-    return Changed;
-  }
-  void releaseMemory() override {
-    if (I.running())
-      I.get().releaseMemory();
-  }
-
-private:
-  FreshInstance<FunctionPass> I;
 };
 
-class FreshModulePass final : public ModulePass {
+class FreshModulePass final : public FreshPass<ModulePass> {
 public:
-  FreshModulePass(ModulePass *First, std::function<Pass *()> Make)
-      : ModulePass(passIDOf(*First)), I(First, std::move(Make)) {}
-  StringRef getPassName() const override { return I.proto().getPassName(); }
-  void getAnalysisUsage(AnalysisUsage &AU) const override {
-    static_cast<const Pass &>(I.proto()).getAnalysisUsage(AU);
-  }
-  bool doInitialization(Module &M) override {
-    I.begin(getResolver());
-    return I.get().doInitialization(M);
-  }
+  using FreshPass::FreshPass;
   bool runOnModule(Module &M) override {
     I.lend(getResolver());
     return I.get().runOnModule(M);
   }
-  bool doFinalization(Module &M) override {
-    bool Changed = I.running() && I.get().doFinalization(M);
-    I.end();
-    return Changed;
-  }
-  void releaseMemory() override {
-    if (I.running())
-      I.get().releaseMemory();
-  }
-
-private:
-  FreshInstance<ModulePass> I;
 };
 
 } // namespace
