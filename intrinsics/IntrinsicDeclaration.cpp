@@ -238,11 +238,14 @@ unsigned getIntrinsicID(const Function &F) {
   return Id;
 }
 
-unsigned getCalleeIntrinsicID(const Value *V) {
+// The function a direct call calls; null for anything else.
+static const Function *directCallee(const Value *V) {
   const auto *C = dyn_cast<CallInst>(V);
-  if (!C)
-    return 0;
-  const Function *F = C->getCalledFunction();
+  return C ? C->getCalledFunction() : nullptr;
+}
+
+unsigned getCalleeIntrinsicID(const Value *V) {
+  const Function *F = directCallee(V);
   return F ? getIntrinsicID(*F) : 0;
 }
 
@@ -254,8 +257,7 @@ unsigned CalleeIntrinsicIDs::get(const Function &F) {
 }
 
 unsigned CalleeIntrinsicIDs::get(const Value *V) {
-  const auto *C = dyn_cast<CallInst>(V);
-  const Function *F = C ? C->getCalledFunction() : nullptr;
+  const Function *F = directCallee(V);
   return F ? get(*F) : 0;
 }
 
