@@ -160,6 +160,13 @@ bool TAstBinaryNode::promote() {
   uint32_t BR = R.getBasicType();
 
   Type = shapeOf(BL, L);
+  // An assignment's value is of the left operand's type: a structure keeps
+  // its members and name, so that the value can be selected from, assigned
+  // on or passed to a constructor.
+  if (Op == EOpAssign && L.getStruct()) {
+    Type.setStruct(L.getStruct());
+    Type.setNameAPtr(L.getTypeName());
+  }
 
   if (L.isArray()) {
     if (Op == EOpEqual || Op == EOpNotEqual) {

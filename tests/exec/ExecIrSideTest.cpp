@@ -642,6 +642,35 @@ TEST(ExecAgreement, RoutesAgreeOnRelaxedArraysTheFaceAndEarlyReturns) {
   }
 }
 
+// The value of a structure assignment, and of an array of structures,
+// used as an initializer, selected from and assigned on: the GLSL route
+// once typed it as a structure without members and refused or broke on it.
+TEST(ExecAgreement, StructureAssignmentsGiveTheirValue) {
+  if (std::system("glslangValidator --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no glslangValidator";
+  ASSERT_TRUE(enterScratchDirectory());
+  const char *Vertex = "#version 300 es\nin vec4 p;\nin vec3 a;\nout vec3 v;\n"
+                       "void main() { v = a; gl_Position = p; }\n";
+  const char *Fragments[] = {
+      "#version 300 es\nprecision highp float;\nin vec3 v;\nout vec4 o;\n"
+      "struct S { vec3 v; float f[2]; };\n"
+      "void main() { S a = S(v, float[2](v.x * 2.0, v.y - 1.0)); S c, d;\n"
+      "  S e = (c = d = a);\n"
+      "  o = vec4(e.v.zx + (c = S(v.yzx, a.f)).v.xy, e.f[1], c.f[0]); }\n",
+      "#version 300 es\nprecision highp float;\nin vec3 v;\nout vec4 o;\n"
+      "struct S { vec3 v; float f; };\n"
+      "void main() { S a = S(v, v.z); S b[2];\n"
+      "  S c[2] = (b = S[2](a, S(-v, 3.0)));\n"
+      "  o = vec4(c[1].v + (b[0] = c[1]).v, b[0].f + c[0].f); }\n",
+  };
+  RunOptions O;
+  O.R = Route::Both;
+  for (const char *Fragment : Fragments) {
+    Verdict V = runProgramTexts({Vertex, Fragment}, {0, 4}, O);
+    EXPECT_EQ(V.O, Outcome::Agree) << Fragment << V.Line;
+  }
+}
+
 // Compute stages that write a storage block (a Uniform block decorated
 // BufferBlock on the SPIR-V route): with and without a layout and a
 // binding, a struct member beside the run-time array, the block read where
