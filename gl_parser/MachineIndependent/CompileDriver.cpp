@@ -244,8 +244,10 @@ bool handOverFragment(TParseContext &Parse, Codegen &Gen) {
       Gen.setArrayElementRemap(Name.data(), uint32_t(Name.size()), Mask,
                                uint32_t(V->getType().getArraySize()));
     }
-    TSlVariable *Sampler = Parse.declareInoutSampler(V, Count);
-    Gen.addReplacementVariable(Name.data(), uint32_t(Name.size()), Sampler);
+    if (TSlVariable *Sampler = Parse.declareInoutSampler(V, Count))
+      Gen.addReplacementVariable(Name.data(), uint32_t(Name.size()), Sampler);
+    else
+      Good = false;
     HandedOver = true;
   }
 
@@ -261,7 +263,10 @@ bool handOverFragment(TParseContext &Parse, Codegen &Gen) {
       internalError(Sink, LateMessage);
       Good = false;
     } else {
-      (Gen.*Set)(Parse.declareInoutSampler(V, 0));
+      if (TSlVariable *Sampler = Parse.declareInoutSampler(V, 0))
+        (Gen.*Set)(Sampler);
+      else
+        Good = false;
       HandedOver = true;
     }
   };

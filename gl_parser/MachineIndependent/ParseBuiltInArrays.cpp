@@ -263,6 +263,9 @@ TSlVariable *TParseContext::declareInoutSampler(TSlVariable *InoutVariable,
   TTypeSpec Spec = inoutSamplerSpec(V, ElementCount);
   TSlVariable *Sampler = insertVariable(
       0, inoutSamplerName(InoutVariable->getPlainName()), Spec);
+  // A variable of a type no sampler reads: the declaration reported it.
+  if (!Sampler && Spec.basicType == EbtVoid)
+    return nullptr;
   VGLC_PARSE_ASSERT(Sampler, "the framebuffer-fetch sampler was not declared");
   Sampler->setVariableKind(EvkDefaultUniform);
   return Sampler;

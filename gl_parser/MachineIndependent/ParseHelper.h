@@ -477,6 +477,8 @@ public:
   bool checkPerVertexMembers(TTypeList *Members, bool (&Flags)[4],
                              int &ClipSize, int &CullSize);
   void countSamplerSlots(const TSlType &Type, uint32_t Multiplier);
+  // The uniform sampler that reads a framebuffer-fetch variable; null, the
+  // error reported, when no sampler reads the variable's type.
   TSlVariable *declareInoutSampler(TSlVariable *InoutVariable,
                                    uint32_t ElementCount);
 

@@ -536,6 +536,32 @@ TEST_F(CompileDriverTest, LastFragStencilWithEarlyFragmentTests) {
   EXPECT_EQ(R.Log.find("gl_LastFragDepthARM"), std::string::npos) << R.Log;
 }
 
+// Framebuffer-fetch variables of a type no sampler reads: the compile fails
+// with the declaration's errors, never with an internal one.
+TEST_F(CompileDriverTest, FetchVariablesOfTypesNoSamplerReads) {
+  const char *Declarations[] = {
+      "uniform bool gl_LastFragDepthARM;\n",
+      "bool gl_LastFragStencilARM;\n",
+      "inout bvec4 x;\n",
+  };
+  for (const char *Declaration : Declarations) {
+    std::string Source =
+        std::string("#version 300 es\n"
+                    "#extension GL_ARM_shader_framebuffer_fetch_depth_stencil"
+                    " : enable\n"
+                    "#extension GL_EXT_shader_framebuffer_fetch : enable\n"
+                    "precision highp float;\n") +
+        Declaration + "out vec4 o;\nvoid main() { o = vec4(1.0); }\n";
+    CompileRun R = compile(Fragment, Source.c_str());
+    EXPECT_FALSE(R.Result) << Declaration;
+    EXPECT_NE(R.Log.find("illegal use of type 'void'"), std::string::npos)
+        << R.Log;
+    EXPECT_EQ(R.Log.find("internal compiler error"), std::string::npos)
+        << R.Log;
+    EXPECT_EQ(R.Log.find("Assertion failed"), std::string::npos) << R.Log;
+  }
+}
+
 TEST_F(CompileDriverTest, GeometryNeedsItsExtensionAt310) {
   const char *Body = "layout(points) in;\n"
                      "layout(points, max_vertices = 1) out;\n"
