@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -612,6 +613,21 @@ TEST(ExecAgreement, CubeMapsReadTheSameFaceOnBothSides) {
   EXPECT_EQ(Shared.O, Outcome::Agree) << Shared.Line;
 }
 
+// Each fragment stage, after a vertex stage that hands its input a on as
+// v, gives the same outputs on both routes, and each route's objects
+// compute its IR's.
+void expectFragmentsAgreeOnBothRoutes(
+    std::initializer_list<const char *> Fragments) {
+  const char *Vertex = "#version 300 es\nin vec4 p;\nin vec3 a;\nout vec3 v;\n"
+                       "void main() { v = a; gl_Position = p; }\n";
+  RunOptions O;
+  O.R = Route::Both;
+  for (const char *Fragment : Fragments) {
+    Verdict V = runProgramTexts({Vertex, Fragment}, {0, 4}, O);
+    EXPECT_EQ(V.O, Outcome::Agree) << Fragment << V.Line;
+  }
+}
+
 // Fragment stages whose SPIR-V route once left the GLSL route's outputs:
 // a relaxed mat3 array returned by a function, gl_FrontFacing, an output
 // written before an early return. Both routes' IR and objects agree.
@@ -619,9 +635,7 @@ TEST(ExecAgreement, RoutesAgreeOnRelaxedArraysTheFaceAndEarlyReturns) {
   if (std::system("glslangValidator --version >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "no glslangValidator";
   ASSERT_TRUE(enterScratchDirectory());
-  const char *Vertex = "#version 300 es\nin vec4 p;\nin vec3 a;\nout vec3 v;\n"
-                       "void main() { v = a; gl_Position = p; }\n";
-  const char *Fragments[] = {
+  expectFragmentsAgreeOnBothRoutes({
       "#version 300 es\nprecision mediump float;\nin vec3 v;\nout vec4 o;\n"
       "mat3[2] swap(mat3[2] x) { mat3[2] r; r[0] = x[1]; r[1] = x[0]; "
       "return r; }\n"
@@ -633,13 +647,7 @@ TEST(ExecAgreement, RoutesAgreeOnRelaxedArraysTheFaceAndEarlyReturns) {
       "#version 300 es\nprecision highp float;\nin vec3 v;\nout vec4 o;\n"
       "void main() { if (v.x < 0.0) { o = vec4(v, 1.0); return; }\n"
       "  o = vec4(v.yzx, 2.0); }\n",
-  };
-  RunOptions O;
-  O.R = Route::Both;
-  for (const char *Fragment : Fragments) {
-    Verdict V = runProgramTexts({Vertex, Fragment}, {0, 4}, O);
-    EXPECT_EQ(V.O, Outcome::Agree) << Fragment << V.Line;
-  }
+  });
 }
 
 // The value of a structure assignment, and of an array of structures,
@@ -649,9 +657,7 @@ TEST(ExecAgreement, StructureAssignmentsGiveTheirValue) {
   if (std::system("glslangValidator --version >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "no glslangValidator";
   ASSERT_TRUE(enterScratchDirectory());
-  const char *Vertex = "#version 300 es\nin vec4 p;\nin vec3 a;\nout vec3 v;\n"
-                       "void main() { v = a; gl_Position = p; }\n";
-  const char *Fragments[] = {
+  expectFragmentsAgreeOnBothRoutes({
       "#version 300 es\nprecision highp float;\nin vec3 v;\nout vec4 o;\n"
       "struct S { vec3 v; float f[2]; };\n"
       "void main() { S a = S(v, float[2](v.x * 2.0, v.y - 1.0)); S c, d;\n"
@@ -662,13 +668,7 @@ TEST(ExecAgreement, StructureAssignmentsGiveTheirValue) {
       "void main() { S a = S(v, v.z); S b[2];\n"
       "  S c[2] = (b = S[2](a, S(-v, 3.0)));\n"
       "  o = vec4(c[1].v + (b[0] = c[1]).v, b[0].f + c[0].f); }\n",
-  };
-  RunOptions O;
-  O.R = Route::Both;
-  for (const char *Fragment : Fragments) {
-    Verdict V = runProgramTexts({Vertex, Fragment}, {0, 4}, O);
-    EXPECT_EQ(V.O, Outcome::Agree) << Fragment << V.Line;
-  }
+  });
 }
 
 // Compute stages that write a storage block (a Uniform block decorated
