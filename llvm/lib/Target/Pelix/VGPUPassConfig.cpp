@@ -129,7 +129,7 @@ bool isIRPass(const Pass *P) {
 
 // Counts changes of the table: a pipeline kept under one count is built
 // again under another.
-std::atomic<uint64_t> FactoryGeneration{0};
+static std::atomic<uint64_t> FactoryGeneration{0};
 
 void llvm::registerVGPUPassFactory(const std::string &Name, VGPUPassFactory F) {
   std::lock_guard<std::mutex> L(factoryMutex());
