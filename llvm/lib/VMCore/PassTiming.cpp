@@ -164,7 +164,7 @@ bool isPassContainer(StringRef ClassName) {
 class NewPMTiming {
 public:
   void before(StringRef ClassName, const Any &IR) {
-    if (isPassContainer(ClassName))
+    if (isContainer(ClassName))
       return;
     Timer *T = nullptr;
     IRUnitInfo Unit = getIRUnitInfo(IR);
@@ -178,7 +178,7 @@ public:
   }
 
   void after(StringRef ClassName) {
-    if (isPassContainer(ClassName) || Stack.empty())
+    if (isContainer(ClassName) || Stack.empty())
       return;
     if (Timer *T = Stack.back(); T && T->isRunning())
       T->stopTimer();
@@ -188,7 +188,17 @@ public:
   }
 
 private:
+  // Answered once per class name: the names are long and every pass run
+  // asks twice.
+  bool isContainer(StringRef ClassName) {
+    auto [It, New] = Containers.try_emplace(ClassName, false);
+    if (New)
+      It->second = isPassContainer(ClassName);
+    return It->second;
+  }
+
   std::vector<Timer *> Stack;
+  StringMap<bool> Containers;
 };
 } // namespace
 
