@@ -1102,11 +1102,13 @@ unsigned VGPUEncoderBase::encodeTexture(MachineInstr &MI, VGPUInstrWord &W) {
 // ---------------------------------------------------------------------------
 // Category 6: memory.
 
-namespace {
-struct MemOps {
+// A memory instruction's operands, read once for all of its fields.
+struct llvm::VGPUMemOperands {
   Rec Data, Addr, Offset, Third;
   bool HasThird = false;
 };
+
+namespace {
 bool isStgb(const MachineInstr &MI) {
   return TII::getHwSubOpcode(MI) == 28 && !TII::isConstStore(MI);
 }
@@ -1146,7 +1148,7 @@ void markPrivateOffset(const MachineInstr &MI, Rec &R, uint32_t SPField,
   R.RelReg = R.reg();
   R.BaseReg = R.reg() == VGPU::HW_SP ? SPField : R.HWReg;
 }
-void getMemOps(const MachineInstr &MI, MemOps &Ops, uint32_t SPField) {
+void getMemOps(const MachineInstr &MI, VGPUMemOperands &Ops, uint32_t SPField) {
   if (TII::isXgStore(MI))
     TII::getDstOperand(Ops.Data, MI, 1, true, true);
   else
@@ -1181,9 +1183,9 @@ void getMemOps(const MachineInstr &MI, MemOps &Ops, uint32_t SPField) {
 }
 } // namespace
 
-void VGPUEncoderBase::encodeMemDataField(MachineInstr &MI, VGPUInstrWord &W) {
-  MemOps O;
-  getMemOps(MI, O, StackPointerComponent);
+void VGPUEncoderBase::encodeMemDataField(MachineInstr &MI,
+                                         const VGPUMemOperands &O,
+                                         VGPUInstrWord &W) {
   W.Hi &= ~(0xFFu | 1u << 8 | 7u << 17 | 1u << 20);
   uint32_t Data = 0;
   if (isOpc(MI, {VGPU::PIPCr, VGPU::PIPCw, VGPU::PREFETCH}))
@@ -1238,9 +1240,9 @@ void VGPUEncoderBase::encodeMemDataField(MachineInstr &MI, VGPUInstrWord &W) {
   }
 }
 
-void VGPUEncoderBase::encodeMemSrcField(MachineInstr &MI, VGPUInstrWord &W) {
-  MemOps O;
-  getMemOps(MI, O, StackPointerComponent);
+void VGPUEncoderBase::encodeMemSrcField(MachineInstr &MI,
+                                        const VGPUMemOperands &O,
+                                        VGPUInstrWord &W) {
   uint32_t Field = 0;
   bool Buffer = TII::isBufferMemAccess(MI);
   if (!Buffer && isRelative(O.Data))
@@ -1270,9 +1272,9 @@ void VGPUEncoderBase::encodeMemSrcField(MachineInstr &MI, VGPUInstrWord &W) {
   W.Hi = (W.Hi & ~(0xFFu << 9)) | Field << 9;
 }
 
-void VGPUEncoderBase::encodeMemAddrField(MachineInstr &MI, VGPUInstrWord &W) {
-  MemOps O;
-  getMemOps(MI, O, StackPointerComponent);
+void VGPUEncoderBase::encodeMemAddrField(MachineInstr &MI,
+                                         const VGPUMemOperands &O,
+                                         VGPUInstrWord &W) {
   W.Lo &= ~(0x1FFu | 1u << 22);
   W.Lo |= (getOperandValue(MI, O.Addr) & 0xFF) << 1;
   W.Lo |= uint32_t(O.Addr.Kind == Rec::Imm) << 22;
@@ -1328,9 +1330,9 @@ void VGPUEncoderBase::encodeMemAddrField(MachineInstr &MI, VGPUInstrWord &W) {
   }
 }
 
-void VGPUEncoderBase::encodeMemOffsetField(MachineInstr &MI, VGPUInstrWord &W) {
-  MemOps O;
-  getMemOps(MI, O, StackPointerComponent);
+void VGPUEncoderBase::encodeMemOffsetField(MachineInstr &MI,
+                                           const VGPUMemOperands &O,
+                                           VGPUInstrWord &W) {
   unsigned S = TII::getHwSubOpcode(MI);
   W.Lo &= ~(0x1FFu << 23);
   uint32_t Off = getOperandValue(MI, O.Offset);
@@ -1360,9 +1362,9 @@ void VGPUEncoderBase::encodeMemOffsetField(MachineInstr &MI, VGPUInstrWord &W) {
     ENC_ASSERT(O.Offset.RC && O.Offset.RC->getID() == VGPU::UGPRCRegClassID);
 }
 
-void VGPUEncoderBase::encodeMemExtAddrField(MachineInstr &MI, VGPUInstrWord &W) {
-  MemOps O;
-  getMemOps(MI, O, StackPointerComponent);
+void VGPUEncoderBase::encodeMemExtAddrField(MachineInstr &MI,
+                                            const VGPUMemOperands &O,
+                                            VGPUInstrWord &W) {
   uint32_t Field = isRelative(O.Addr) ? O.Addr.BaseReg & 0xFF : 0;
   if (AtLeastMk2 && TII::isBufferMemAccess(MI)) {
     if (TII::isMemLoad(MI))
@@ -1391,9 +1393,9 @@ void VGPUEncoderBase::encodeMemExtAddrField(MachineInstr &MI, VGPUInstrWord &W) 
   W.Lo = (W.Lo & ~(0xFFu << 14)) | (Field & 0xFF) << 14;
 }
 
-void VGPUEncoderBase::encodeMemAddrHighField(MachineInstr &MI, VGPUInstrWord &W) {
-  MemOps O;
-  getMemOps(MI, O, StackPointerComponent);
+void VGPUEncoderBase::encodeMemAddrHighField(MachineInstr &MI,
+                                             const VGPUMemOperands &O,
+                                             VGPUInstrWord &W) {
   uint32_t Field = 0;
   bool Buffer = TII::isBufferMemAccess(MI);
   if (O.Addr.Kind == Rec::Imm || isRelative(O.Addr))
@@ -1503,10 +1505,10 @@ void VGPUEncoderBase::encodeMemSubOpField(MachineInstr &MI, VGPUInstrWord &W) {
   W.Hi = (W.Hi & ~(31u << 22)) | Field << 22;
 }
 
-void VGPUEncoderBase::encodeMemSyncField(MachineInstr &MI, VGPUInstrWord &W) {
+void VGPUEncoderBase::encodeMemSyncField(MachineInstr &MI,
+                                         const VGPUMemOperands &O,
+                                         VGPUInstrWord &W) {
   uint64_t F = TII::getInstrFlagsImm(MI);
-  MemOps O;
-  getMemOps(MI, O, StackPointerComponent);
   W.Hi &= ~(1u << 27 | 1u << 28 | 1u << 21 | 7u << 29);
   W.Hi |= uint32_t(bits(F, 21, 1)) << 27;
   if (F)
@@ -1564,20 +1566,19 @@ unsigned VGPUEncoderBase::encodeMemory(MachineInstr &MI, VGPUInstrWord &W) {
     encodeBlockTransfer(MI, W);
     return 1;
   }
-  if (!AtLeastMk4) {
-    MemOps O;
-    getMemOps(MI, O, StackPointerComponent);
+  VGPUMemOperands O;
+  getMemOps(MI, O, StackPointerComponent);
+  if (!AtLeastMk4)
     for (const Rec *R : {&O.Addr, &O.Offset, &O.Data, &O.Third})
       ENC_ASSERT(!isConstClass(*R) || TII::isLdcInstr(MI));
-  }
-  encodeMemDataField(MI, W);
-  encodeMemSrcField(MI, W);
-  encodeMemAddrField(MI, W);
-  encodeMemOffsetField(MI, W);
-  encodeMemExtAddrField(MI, W);
-  encodeMemAddrHighField(MI, W);
+  encodeMemDataField(MI, O, W);
+  encodeMemSrcField(MI, O, W);
+  encodeMemAddrField(MI, O, W);
+  encodeMemOffsetField(MI, O, W);
+  encodeMemExtAddrField(MI, O, W);
+  encodeMemAddrHighField(MI, O, W);
   encodeMemSubOpField(MI, W);
-  encodeMemSyncField(MI, W);
+  encodeMemSyncField(MI, O, W);
   // A fourth source (chip feature 41): bits 5-6 of its value in lo 4-5, its
   // low five bits in hi 22-26.
   if (((ChipFeatures >> 41) & 1) && TII::hasSrc3Operand(MI.getOpcode())) {

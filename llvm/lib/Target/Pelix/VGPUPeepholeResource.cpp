@@ -14,12 +14,15 @@
 
 #include "llvm/VGPU/VGPUAssert.h"
 
+#include "llvm/ADT/DenseSet.h"
+#include "llvm/ADT/STLFunctionalExtras.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/ADT/StringRef.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 
 #include <mutex>
-#include <regex>
 
 using namespace llvm;
 
@@ -52,26 +55,54 @@ struct FormEntry {
   bool Sampler, KeepOld;
 };
 
+// Calls Each with every name pattern P matches, after the characters
+// already in Name. P holds literal characters, classes ([FIU]) and groups
+// of literals ((HF|F)), each of which a '?' may make optional.
+void expandPattern(StringRef P, std::string &Name,
+                   function_ref<void(StringRef)> Each) {
+  if (P.empty())
+    return Each(Name);
+  SmallVector<StringRef, 4> Alts;
+  size_t Len = 1;
+  if (P.front() == '[') {
+    Len = P.find(']') + 1;
+    for (size_t I = 1; I + 1 < Len; ++I)
+      Alts.push_back(P.substr(I, 1));
+  } else if (P.front() == '(') {
+    Len = P.find(')') + 1;
+    P.slice(1, Len - 1).split(Alts, '|');
+  } else {
+    Alts.push_back(P.take_front());
+  }
+  bool Optional = P.size() > Len && P[Len] == '?';
+  StringRef Rest = P.drop_front(Len + Optional);
+  size_t Size = Name.size();
+  if (Optional)
+    expandPattern(Rest, Name, Each);
+  for (StringRef A : Alts) {
+    Name.append(A.begin(), A.end());
+    expandPattern(Rest, Name, Each);
+    Name.resize(Size);
+  }
+}
+
+// An opcode takes the first rule whose pattern names it.
 const DenseMap<unsigned, FormEntry> &formTable() {
   static DenseMap<unsigned, FormEntry> Map;
   static std::once_flag Once;
   std::call_once(Once, [] {
-    std::vector<std::regex> Res;
-    for (const FormRule &R : FormRules)
-      Res.emplace_back(R.Pattern);
-    for (unsigned Op = 0; Op < VGPU::INSTRUCTION_LIST_END; ++Op) {
-      if (!VGPUInstrInfo::isTargetOpcode(Op))
-        continue;
-      std::string N = VGPUInstrInfo::getOpcodeName(Op);
-      for (unsigned I = 0; I < Res.size(); ++I) {
-        if (!std::regex_match(N, Res[I]))
-          continue;
-        std::string P = N;
+    DenseSet<unsigned> Ruled;
+    for (const FormRule &R : FormRules) {
+      std::string Name;
+      expandPattern(R.Pattern, Name, [&](StringRef N) {
+        unsigned Op = VGPUInstrInfo::findOpcodeByName(N);
+        if (!Op || !Ruled.insert(Op).second)
+          return;
+        std::string P = N.str();
         P.back() = 'r';
         if (unsigned T = VGPUInstrInfo::findOpcodeByName(P))
-          Map[Op] = {T, FormRules[I].K, FormRules[I].Sampler, FormRules[I].KeepOld};
-        break;
-      }
+          Map[Op] = {T, R.K, R.Sampler, R.KeepOld};
+      });
     }
   });
   return Map;

@@ -40,6 +40,7 @@ class CallGraph;
 class Type;
 class CallGraphNode;
 class MachineModuleInfo;
+struct VGPUMemOperands;
 
 // The encoded GPU object, owned by whoever asked for it.
 // The object's data-type code of a scalar or vector element type: 1 float,
@@ -120,14 +121,21 @@ public:
   unsigned encodeTexture(MachineInstr &MI, VGPUInstrWord &W);
   uint32_t encodeTexDst(const VGPUOperandRecord &R, unsigned WriteMask);
   unsigned encodeMemory(MachineInstr &MI, VGPUInstrWord &W);
-  void encodeMemDataField(MachineInstr &MI, VGPUInstrWord &W);
-  void encodeMemSrcField(MachineInstr &MI, VGPUInstrWord &W);
-  void encodeMemAddrField(MachineInstr &MI, VGPUInstrWord &W);
-  void encodeMemOffsetField(MachineInstr &MI, VGPUInstrWord &W);
-  void encodeMemExtAddrField(MachineInstr &MI, VGPUInstrWord &W);
-  void encodeMemAddrHighField(MachineInstr &MI, VGPUInstrWord &W);
+  void encodeMemDataField(MachineInstr &MI, const VGPUMemOperands &O,
+                          VGPUInstrWord &W);
+  void encodeMemSrcField(MachineInstr &MI, const VGPUMemOperands &O,
+                         VGPUInstrWord &W);
+  void encodeMemAddrField(MachineInstr &MI, const VGPUMemOperands &O,
+                          VGPUInstrWord &W);
+  void encodeMemOffsetField(MachineInstr &MI, const VGPUMemOperands &O,
+                            VGPUInstrWord &W);
+  void encodeMemExtAddrField(MachineInstr &MI, const VGPUMemOperands &O,
+                             VGPUInstrWord &W);
+  void encodeMemAddrHighField(MachineInstr &MI, const VGPUMemOperands &O,
+                              VGPUInstrWord &W);
   void encodeMemSubOpField(MachineInstr &MI, VGPUInstrWord &W);
-  void encodeMemSyncField(MachineInstr &MI, VGPUInstrWord &W);
+  void encodeMemSyncField(MachineInstr &MI, const VGPUMemOperands &O,
+                          VGPUInstrWord &W);
   void encodeBlockTransfer(MachineInstr &MI, VGPUInstrWord &W);
   void updateResourceMasks(MachineInstr &MI);
   unsigned encodeBarrier(MachineInstr &MI, VGPUInstrWord &W);
