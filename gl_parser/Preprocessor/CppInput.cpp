@@ -12,10 +12,10 @@
 
 #include "gl_parser/Preprocessor/AtomTable.h"
 #include "gl_parser/Preprocessor/CppStruct.h"
+#include "gl_parser/Preprocessor/TokenStream.h"
 
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 constexpr int kMaxCarriageReturnRun = 1024;
@@ -258,7 +258,7 @@ int TCppStringInput::scanFloat(int C, TCppToken &Token) {
   }
   if (Ch == 'f' || Ch == 'F')
     Ch = get(Ctx);
-  float Value = static_cast<float>(std::atof(Token.text.c_str()));
+  float Value = cppFloatValueOfText(Token.text);
   if (std::isinf(Value))
     CPPErrorToInfoLog(*Ctx, "Floating point constant overflow", "");
   Token.floatValue = Value;

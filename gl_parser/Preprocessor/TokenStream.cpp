@@ -29,6 +29,74 @@ bool hasText(int Code) {
 }
 } // namespace
 
+// The significand and the power of ten are both exact doubles, so one
+// multiplication or division rounds the value correctly.
+bool cppShortDecimal(llvm::StringRef Number, double &Result) {
+  static const double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
+                                  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17,
+                                  1e18, 1e19, 1e20, 1e21, 1e22};
+  auto IsDigit = [](char C) { return C >= '0' && C <= '9'; };
+  const char *P = Number.begin(), *End = Number.end();
+  uint64_t Mantissa = 0;
+  int Digits = 0, Exponent = 0;
+  bool Any = false;
+  auto TakeDigit = [&](char C, bool Fraction) {
+    Any = true;
+    if (Mantissa == 0 && C == '0') {
+      Exponent -= Fraction;
+      return true;
+    }
+    if (++Digits > 19)
+      return false;
+    Mantissa = Mantissa * 10 + uint64_t(C - '0');
+    Exponent -= Fraction;
+    return true;
+  };
+  for (; P != End && IsDigit(*P); ++P)
+    if (!TakeDigit(*P, false))
+      return false;
+  if (P != End && *P == '.')
+    for (++P; P != End && IsDigit(*P); ++P)
+      if (!TakeDigit(*P, true))
+        return false;
+  if (!Any)
+    return false;
+  if (P != End && (*P == 'e' || *P == 'E')) {
+    ++P;
+    bool Negative = P != End && *P == '-';
+    if (P != End && (*P == '-' || *P == '+'))
+      ++P;
+    if (P == End)
+      return false;
+    int Written = 0;
+    for (; P != End && IsDigit(*P); ++P) {
+      Written = Written * 10 + (*P - '0');
+      if (Written > 1000)
+        return false;
+    }
+    Exponent += Negative ? -Written : Written;
+  }
+  if (P != End || Mantissa > (uint64_t(1) << 53))
+    return false;
+  if (Mantissa == 0) {
+    Result = 0.0;
+    return true;
+  }
+  if (Exponent < -22 || Exponent > 22)
+    return false;
+  double Value = double(Mantissa);
+  Result = Exponent < 0 ? Value / Powers[-Exponent] : Value * Powers[Exponent];
+  return true;
+}
+
+float cppFloatValueOfText(llvm::SmallString<128> &Text) {
+  double Short;
+  if (cppShortDecimal(Text.str(), Short))
+    return static_cast<float>(Short);
+  return static_cast<float>(std::atof(Text.c_str()));
+}
+
 int32_t cppIntValueOfText(llvm::StringRef Text) {
   if (Text.size() >= 2 && Text[0] == '0' &&
       (Text[1] == 'x' || Text[1] == 'X')) {
@@ -172,7 +240,7 @@ int TCppTokenStream::readToken(TCppToken &Token) {
           C == 'E' || C == 'e')
         Token.text.push_back(char(C));
     }
-    Token.floatValue = static_cast<float>(std::atof(Token.text.c_str()));
+    Token.floatValue = cppFloatValueOfText(Token.text);
     return CPP_FLOAT_CONST;
   }
   case CPP_INT_CONST: {

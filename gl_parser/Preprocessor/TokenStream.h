@@ -100,6 +100,15 @@ public:
   TCppToken value;
 };
 
+// The double of a decimal literal (digits, an optional fraction, an optional
+// exponent, nothing else) whose significant digits fit in 53 bits and whose
+// decimal exponent is at most 22 in size, exact as a correctly rounded
+// strtod gives it; false for any other text.
+bool cppShortDecimal(llvm::StringRef Number, double &Result);
+// The value of a floating constant's text (no suffix) as std::atof reads it,
+// as a float.
+float cppFloatValueOfText(llvm::SmallString<128> &Text);
+
 // The value the string scanner gives an integer constant's text.
 int32_t cppIntValueOfText(llvm::StringRef Text);
 

@@ -15,6 +15,7 @@
 #include "gl_parser/Preprocessor/Grammar/ParserValue.h"
 #include "gl_parser/Preprocessor/GrammarDriver.h"
 #include "gl_parser/Preprocessor/ParseContextBase.h"
+#include "gl_parser/Preprocessor/TokenStream.h"
 #include "llvm/ADT/APFloat.h"
 #include "llvm/Support/Error.h"
 
@@ -105,75 +106,12 @@ int classifyIdentifier(TParserValue &Value, llvm::StringRef Text,
   return IdentifierCode;
 }
 
-// The double of a literal whose significant digits fit in 53 bits and whose
-// decimal exponent is at most 22 in size: both are exact doubles, so one
-// multiplication or division rounds the value correctly. False for any
-// other text.
-static bool convertShortDecimal(llvm::StringRef Number, double &Result) {
-  static const double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
-                                  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17,
-                                  1e18, 1e19, 1e20, 1e21, 1e22};
-  auto IsDigit = [](char C) { return C >= '0' && C <= '9'; };
-  const char *P = Number.begin(), *End = Number.end();
-  uint64_t Mantissa = 0;
-  int Digits = 0, Exponent = 0;
-  bool Any = false;
-  auto TakeDigit = [&](char C, bool Fraction) {
-    Any = true;
-    if (Mantissa == 0 && C == '0') {
-      Exponent -= Fraction;
-      return true;
-    }
-    if (++Digits > 19)
-      return false;
-    Mantissa = Mantissa * 10 + uint64_t(C - '0');
-    Exponent -= Fraction;
-    return true;
-  };
-  for (; P != End && IsDigit(*P); ++P)
-    if (!TakeDigit(*P, false))
-      return false;
-  if (P != End && *P == '.')
-    for (++P; P != End && IsDigit(*P); ++P)
-      if (!TakeDigit(*P, true))
-        return false;
-  if (!Any)
-    return false;
-  if (P != End && (*P == 'e' || *P == 'E')) {
-    ++P;
-    bool Negative = P != End && *P == '-';
-    if (P != End && (*P == '-' || *P == '+'))
-      ++P;
-    if (P == End)
-      return false;
-    int Written = 0;
-    for (; P != End && IsDigit(*P); ++P) {
-      Written = Written * 10 + (*P - '0');
-      if (Written > 1000)
-        return false;
-    }
-    Exponent += Negative ? -Written : Written;
-  }
-  if (P != End || Mantissa > (uint64_t(1) << 53))
-    return false;
-  if (Mantissa == 0) {
-    Result = 0.0;
-    return true;
-  }
-  if (Exponent < -22 || Exponent > 22)
-    return false;
-  double Value = double(Mantissa);
-  Result = Exponent < 0 ? Value / Powers[-Exponent] : Value * Powers[Exponent];
-  return true;
-}
-
 float convertFloat(llvm::StringRef Text) {
   // Locale-independent and correctly rounded, like the C locale's strtod.
   size_t End = Text.find_first_of("fF");
   llvm::StringRef Number = Text.substr(0, End);
   double Short;
-  if (convertShortDecimal(Number, Short))
+  if (cppShortDecimal(Number, Short))
     return static_cast<float>(Short);
   llvm::APFloat Value(llvm::APFloat::IEEEdouble());
   auto Status =

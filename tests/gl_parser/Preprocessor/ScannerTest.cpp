@@ -125,6 +125,16 @@ TEST(Scanner, Numbers) {
       {".5", CPP_FLOAT_CONST, ".5", 0, 0.5, nullptr},
       {"0.5", CPP_FLOAT_CONST, "00.5", 0, 0.5, nullptr},
       {"07.5", CPP_FLOAT_CONST, "07.5", 0, 7.5, nullptr},
+      // Exact short decimals and texts past them (more than 19 digits, an
+      // exponent beyond 22) read alike.
+      {"1.5e22", CPP_FLOAT_CONST, "1.5e22", 0, 1.5e22, nullptr},
+      {"3.4028235e-15", CPP_FLOAT_CONST, "3.4028235e-15", 0, 3.4028235e-15,
+       nullptr},
+      {"3.14159265358979323846", CPP_FLOAT_CONST, "3.14159265358979323846", 0,
+       3.14159265358979323846, nullptr},
+      {"1e-30", CPP_FLOAT_CONST, "1e-30", 0, 1e-30, nullptr},
+      {"3.4028235e38", CPP_FLOAT_CONST, "3.4028235e38", 0, 3.4028235e38,
+       nullptr},
       {"1e39", CPP_FLOAT_CONST, "1e39", 0, INFINITY,
        "Floating point constant overflow"},
   };
