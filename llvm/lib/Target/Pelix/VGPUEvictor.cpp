@@ -624,10 +624,14 @@ void GRAEvictor::evictConflicts(ArrayRef<unsigned> Victims,
       if (!GRARegState::locate(R, F, P))
         continue;
       GRARegUnion &U = RA.RegState->getUnion(F, P);
-      SmallVector<std::pair<GRAInterval *, bool>, 8> Found;
-      U.overlaps(*M, &Found);
-      for (auto &E : Found)
-        evictInterval(U, *E.first, *M);
+      SmallVector<GRAInterval *, 8> Found;
+      U.visitOverlaps(*M, RA.Arena.newVisitMark(),
+                      [&](GRAInterval *V, bool, unsigned, unsigned) {
+                        Found.push_back(V);
+                        return true;
+                      });
+      for (GRAInterval *V : Found)
+        evictInterval(U, *V, *M);
     }
   }
 }

@@ -240,16 +240,11 @@ public:
   GRARegUnion(GRARegState *Owner, unsigned Reg) : Owner(Owner), Reg(Reg) {}
   void insert(GRAInterval &I);
   void remove(GRAInterval &I);
-  // Without a collector: whether I conflicts with a stored range. With one:
-  // the number of conflicting intervals appended (each once), each with
-  // whether the query segment starts at or before the range.
-  unsigned overlaps(const GRAInterval &I,
-                    SmallVectorImpl<std::pair<GRAInterval *, bool>> *C =
-                        nullptr) const;
-  // Calls F(V, starts at or before, stored range start, stored range end)
-  // for each conflicting interval whose visit mark is not Mark yet, in the
-  // order overlaps() collects them, giving it Mark (the range is the first
-  // of V's met); stops when F returns false and returns false then.
+  // Calls F(V, whether the query segment starts at or before the range,
+  // stored range start, stored range end) for each conflicting interval
+  // whose visit mark is not Mark yet, by the query's segments and the
+  // stored ranges in order, giving it Mark (the range is the first of V's
+  // met); stops when F returns false and returns false then.
   template <typename Fn>
   bool visitOverlaps(const GRAInterval &I, uint32_t Mark, Fn F) const {
     if (Map.empty())
@@ -285,7 +280,8 @@ public:
   GRAInterval *findFrom(unsigned X) const;
   // Every stored interval, once each, from the first range on.
   void collect(SmallVectorImpl<GRAInterval *> &Out) const;
-  // overlaps(I) without a collector, with the stored range met first.
+  // Whether I conflicts with a stored range, with the stored range met
+  // first.
   bool overlapsAt(const GRAInterval &I, unsigned &Lo, unsigned &Stop) const;
 
 private:
@@ -336,8 +332,15 @@ private:
   std::vector<unsigned> ChunkLast;
   mutable std::vector<FloorSum> ChunkBefore;
   mutable bool ChunksStale = true;
-  // The sum over the floors starting before X.
-  FloorSum floorsBefore(unsigned X) const;
+  // The first entry from From on of chunk K starting at or after X.
+  static size_t entryFrom(const FloorChunkList &K, size_t From, unsigned X) {
+    return std::lower_bound(
+               K.Items.begin() + From, K.Items.end(), X,
+               [](const Floor &F, unsigned X) { return F.Start < X; }) -
+           K.Items.begin();
+  }
+  // The sums before each entry of chunk K, made again when stale.
+  static const std::vector<FloorSum> &entrySums(const FloorChunkList &K);
   void clearFloors();
   bool keepsFloors() const;
   void addFloor(GRAInterval &I);
@@ -380,16 +383,18 @@ public:
     VGPU_ASSERT(Pos < Blocked[File].size(), "register index outside its file");
     if (Blocked[File].test(Pos))
       return true;
-    if (!I)
-      return false;
-    unsigned Reg = getReg(File, Pos);
-    if (unionMeets(Reg, File, Pos, *I))
+    return I && meetsPlaced(*I, getReg(File, Pos), File, Pos);
+  }
+  // isInterfering of the register Reg at (File, Pos), known not blocked.
+  bool meetsPlaced(const GRAInterval &I, unsigned Reg, unsigned File,
+                   unsigned Pos) const {
+    if (unionMeets(Reg, File, Pos, I))
       return true;
     for (unsigned R : overlapList(Reg)) {
       unsigned F, P;
       if (!locate(R, F, P))
         continue;
-      if (Blocked[F].test(P) || unionMeets(R, F, P, *I))
+      if (Blocked[F].test(P) || unionMeets(R, F, P, I))
         return true;
     }
     return false;
@@ -554,16 +559,20 @@ private:
   };
   mutable std::vector<MetRange> MetRanges;
   // Whether the union of Reg at (File, Pos) holds a range meeting I.
-  bool unionMeets(unsigned Reg, unsigned File, unsigned Pos,
-                  const GRAInterval &I) const {
+  LLVM_ATTRIBUTE_ALWAYS_INLINE bool unionMeets(unsigned Reg, unsigned File,
+                                               unsigned Pos,
+                                               const GRAInterval &I) const {
     if (Reg < MetRanges.size()) {
       const MetRange &M = MetRanges[Reg];
       if (M.Lo < M.Stop) {
-        // The first segment ending after the range's start.
-        auto S = std::upper_bound(
-            I.Segments.begin(), I.Segments.end(), M.Lo,
-            [](unsigned X, const GRASegment &S) { return X < S.End; });
-        for (; S != I.Segments.end() && S->Start < M.Stop; ++S)
+        // The first segment ending after the range's start: most often the
+        // first one.
+        auto S = I.Segments.begin(), E = I.Segments.end();
+        if (S != E && S->End <= M.Lo)
+          S = std::upper_bound(
+              S + 1, E, M.Lo,
+              [](unsigned X, const GRASegment &S) { return X < S.End; });
+        for (; S != E && S->Start < M.Stop; ++S)
           if (S->Start < S->End) {
             if (!lostSince(Reg, M.At, M.Lo, M.Stop))
               return true;

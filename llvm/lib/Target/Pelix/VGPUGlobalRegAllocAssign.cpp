@@ -794,7 +794,7 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
       }
       if ((!UsePreferred && Idx < KnownEnd &&
            !RegState->lostSince(R, KnownAt, I.start(), I.end())) ||
-          RegState->isInterfering(Place[J], F, P)) {
+          RegState->meetsPlaced(*Place[J], R, F, P)) {
         Conflict = true;
         break;
       }

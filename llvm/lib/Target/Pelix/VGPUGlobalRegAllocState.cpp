@@ -11,7 +11,6 @@
 #include "VGPURegisterInfo.h"
 #include "VGPUSubtarget.h"
 
-#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/CodeGen/TargetRegisterInfo.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/VGPUAssert.h"
@@ -238,24 +237,23 @@ void GRARegUnion::addFloor(GRAInterval &I) {
              ChunkLast.begin();
   if (C == Chunks.size())
     --C;
-  std::vector<Floor> &L = Chunks[C].Items;
-  auto At = std::lower_bound(L.begin(), L.end(), S,
-                             [](const Floor &F, unsigned X) { return F.Start < X; });
+  FloorChunkList &K = Chunks[C];
+  size_t At = entryFrom(K, 0, S);
   Floor New = {S, I.FloorUse, &I};
-  L.insert(At, New);
-  Chunks[C].Sum.add(New);
-  Chunks[C].Stale = true;
-  if (L.size() > 2 * FloorChunk) {
+  K.Items.insert(K.Items.begin() + At, New);
+  K.Sum.add(New);
+  K.Stale = true;
+  if (K.Items.size() > 2 * FloorChunk) {
     FloorChunkList Upper;
-    Upper.Items.assign(L.begin() + FloorChunk, L.end());
+    Upper.Items.assign(K.Items.begin() + FloorChunk, K.Items.end());
     for (const Floor &F : Upper.Items) {
       Upper.Sum.add(F);
-      Chunks[C].Sum.sub(F);
+      K.Sum.sub(F);
     }
-    L.resize(FloorChunk);
+    K.Items.resize(FloorChunk);
+    unsigned UpperLast = Upper.Items.back().Start;
     Chunks.insert(Chunks.begin() + C + 1, std::move(Upper));
-    ChunkLast.insert(ChunkLast.begin() + C + 1, 0);
-    ChunkLast[C + 1] = Chunks[C + 1].Items.back().Start;
+    ChunkLast.insert(ChunkLast.begin() + C + 1, UpperLast);
   }
   ChunkLast[C] = Chunks[C].Items.back().Start;
   ChunksStale = true;
@@ -268,21 +266,20 @@ void GRARegUnion::dropFloor(GRAInterval &I) {
   size_t C = std::lower_bound(ChunkLast.begin(), ChunkLast.end(), S) -
              ChunkLast.begin();
   VGPU_ASSERT(C < Chunks.size(), "removing an interval without its floor");
-  std::vector<Floor> &L = Chunks[C].Items;
-  auto At = std::lower_bound(L.begin(), L.end(), S,
-                             [](const Floor &F, unsigned X) { return F.Start < X; });
-  while (At != L.end() && At->Start == S && At->V != &I)
+  FloorChunkList &K = Chunks[C];
+  size_t At = entryFrom(K, 0, S);
+  while (At != K.Items.size() && K.Items[At].Start == S && K.Items[At].V != &I)
     ++At;
-  VGPU_ASSERT(At != L.end() && At->V == &I,
+  VGPU_ASSERT(At != K.Items.size() && K.Items[At].V == &I,
               "removing an interval without its floor");
-  Chunks[C].Sum.sub(*At);
-  L.erase(At);
-  if (L.empty()) {
+  K.Sum.sub(K.Items[At]);
+  K.Items.erase(K.Items.begin() + At);
+  if (K.Items.empty()) {
     Chunks.erase(Chunks.begin() + C);
     ChunkLast.erase(ChunkLast.begin() + C);
   } else {
-    Chunks[C].Stale = true;
-    ChunkLast[C] = L.back().Start;
+    K.Stale = true;
+    ChunkLast[C] = K.Items.back().Start;
   }
   ChunksStale = true;
 }
@@ -294,14 +291,8 @@ void GRARegUnion::clearFloors() {
   ChunksStale = true;
 }
 
-GRARegUnion::FloorSum GRARegUnion::floorsBefore(unsigned X) const {
-  // The chunks before C end before X.
-  size_t C = std::lower_bound(ChunkLast.begin(), ChunkLast.end(), X) -
-             ChunkLast.begin();
-  FloorSum Sum = ChunkBefore[C];
-  if (C == Chunks.size())
-    return Sum;
-  const FloorChunkList &K = Chunks[C];
+const std::vector<GRARegUnion::FloorSum> &
+GRARegUnion::entrySums(const FloorChunkList &K) {
   if (K.Stale) {
     K.Before.resize(K.Items.size() + 1);
     FloorSum P;
@@ -312,11 +303,7 @@ GRARegUnion::FloorSum GRARegUnion::floorsBefore(unsigned X) const {
     }
     K.Stale = false;
   }
-  size_t J = std::lower_bound(K.Items.begin(), K.Items.end(), X,
-                              [](const Floor &F, unsigned X) { return F.Start < X; }) -
-             K.Items.begin();
-  Sum.add(K.Before[J]);
-  return Sum;
+  return K.Before;
 }
 
 void GRARegUnion::remakeFloors(bool Keep) {
@@ -335,17 +322,40 @@ int64_t GRARegUnion::floorSum(unsigned Lo, unsigned Hi,
   if (Chunks.empty() || Lo >= Hi || Lo > ChunkLast.back() ||
       Hi <= Chunks.front().Items.front().Start)
     return 0;
-  if (ChunksStale) {
-    ChunkBefore.resize(Chunks.size() + 1);
-    FloorSum P;
-    ChunkBefore[0] = P;
-    for (size_t C = 0; C != Chunks.size(); ++C) {
-      P.add(Chunks[C].Sum);
-      ChunkBefore[C + 1] = P;
+  // The floors starting before Lo lie in the chunks before CL and in CL
+  // before entry JL; those before Hi likewise up to CH and JH. Both bounds
+  // in one chunk leave the sums of the chunks out.
+  size_t CL = std::lower_bound(ChunkLast.begin(), ChunkLast.end(), Lo) -
+              ChunkLast.begin();
+  size_t CH = std::lower_bound(ChunkLast.begin() + CL, ChunkLast.end(), Hi) -
+              ChunkLast.begin();
+  const FloorChunkList &KL = Chunks[CL];
+  size_t JL = entryFrom(KL, 0, Lo);
+  FloorSum A, B;
+  if (CH == CL) {
+    size_t JH = entryFrom(KL, JL, Hi);
+    const std::vector<FloorSum> &Before = entrySums(KL);
+    A = Before[JL];
+    B = Before[JH];
+  } else {
+    if (ChunksStale) {
+      ChunkBefore.resize(Chunks.size() + 1);
+      FloorSum P;
+      ChunkBefore[0] = P;
+      for (size_t C = 0; C != Chunks.size(); ++C) {
+        P.add(Chunks[C].Sum);
+        ChunkBefore[C + 1] = P;
+      }
+      ChunksStale = false;
     }
-    ChunksStale = false;
+    A = ChunkBefore[CL];
+    A.add(entrySums(KL)[JL]);
+    B = ChunkBefore[CH];
+    if (CH != Chunks.size()) {
+      const FloorChunkList &KH = Chunks[CH];
+      B.add(entrySums(KH)[entryFrom(KH, 0, Hi)]);
+    }
   }
-  FloorSum A = floorsBefore(Lo), B = floorsBefore(Hi);
   return int64_t(B.WithUse - A.WithUse) * int64_t(IndexCount) -
          int64_t(B.UseSum - A.UseSum) + int64_t(B.WithoutUse - A.WithoutUse);
 }
@@ -375,41 +385,6 @@ void GRARegUnion::clear() {
   clearFloors();
   if (Owner)
     Owner->noteRemoval(Reg);
-}
-
-unsigned GRARegUnion::overlaps(
-    const GRAInterval &I,
-    SmallVectorImpl<std::pair<GRAInterval *, bool>> *C) const {
-  if (Map.empty() || I.Segments.empty())
-    return 0;
-  if (!C) {
-    for (const GRASegment &S : I.Segments) {
-      if (S.Start >= S.End)
-        continue;
-      auto It = Map.find(S.Start);
-      if (It.valid() && It.start() < S.End)
-        return 1;
-    }
-    return 0;
-  }
-  unsigned N = 0;
-  // The intervals C holds, the caller's among them: a long interval meets
-  // the same ones in many segments.
-  SmallPtrSet<const GRAInterval *, 32> Seen;
-  for (auto &E : *C)
-    Seen.insert(E.first);
-  for (const GRASegment &S : I.Segments) {
-    if (S.Start >= S.End)
-      continue;
-    for (auto It = Map.find(S.Start); It.valid() && It.start() < S.End; ++It) {
-      GRAInterval *V = It.value();
-      if (!Seen.insert(V).second)
-        continue;
-      C->push_back({V, S.Start <= It.start()});
-      ++N;
-    }
-  }
-  return N;
 }
 
 bool GRARegUnion::overlapsAt(const GRAInterval &I, unsigned &Lo,

@@ -158,11 +158,20 @@ TEST(GlobalRegAlloc, OverlapIsHalfOpen) {
   EXPECT_TRUE(I->overlaps(*Cross));
   GRARegUnion U;
   U.insert(*Touch);
-  EXPECT_FALSE(U.overlaps(*I));
+  unsigned Lo, Stop;
+  EXPECT_FALSE(U.overlapsAt(*I, Lo, Stop));
   U.remove(*Touch);
   U.insert(*Cross);
+  ASSERT_TRUE(U.overlapsAt(*I, Lo, Stop));
+  EXPECT_EQ(Lo, 13u);
+  EXPECT_EQ(Stop, 20u);
   SmallVector<std::pair<GRAInterval *, bool>, 2> C;
-  EXPECT_EQ(U.overlaps(*I, &C), 1u);
+  EXPECT_TRUE(U.visitOverlaps(*I, A.A.newVisitMark(),
+                              [&](GRAInterval *V, bool AtOrBefore, unsigned,
+                                  unsigned) {
+                                C.push_back({V, AtOrBefore});
+                                return true;
+                              }));
   ASSERT_EQ(C.size(), 1u);
   EXPECT_EQ(C[0].first, Cross);
   EXPECT_TRUE(C[0].second) << "the query starts before the stored range";
