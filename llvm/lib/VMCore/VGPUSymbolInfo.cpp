@@ -33,32 +33,54 @@ enum Operand : unsigned {
   OpField9,
   NumOperands
 };
-} // namespace
 
-static Metadata *intOperand(LLVMContext &Ctx, unsigned Bits, uint64_t V) {
-  return ConstantAsMetadata::get(
-      ConstantInt::get(IntegerType::get(Ctx, Bits), V, /*isSigned=*/false));
-}
+// The 32-bit operands of one node, each distinct value looked up once: most
+// fields are zero or repeat a neighbour.
+class Int32Operands {
+public:
+  explicit Int32Operands(LLVMContext &Ctx) : Ty(Type::getInt32Ty(Ctx)) {}
+
+  IntegerType *type() const { return Ty; }
+
+  Metadata *get(uint32_t V) {
+    for (unsigned I = 0; I != Size; ++I)
+      if (Values[I] == V)
+        return Nodes[I];
+    Metadata *MD = ConstantAsMetadata::get(ConstantInt::get(Ty, V));
+    Values[Size] = V;
+    Nodes[Size++] = MD;
+    return MD;
+  }
+
+private:
+  IntegerType *Ty;
+  unsigned Size = 0;
+  uint32_t Values[NumOperands];
+  Metadata *Nodes[NumOperands];
+};
+} // namespace
 
 MDNode *VGPUSymbolInfo::createMDNode(LLVMContext &Ctx,
                                      const VGPUSymbolInfo &Info) {
+  Int32Operands I32(Ctx);
   Metadata *Ops[NumOperands];
   Ops[OpValue] = Info.value ? ConstantAsMetadata::get(Info.value) : nullptr;
-  Ops[OpKind] = intOperand(Ctx, 32, Info.kind);
-  Ops[OpField2] = intOperand(Ctx, 32, Info.field2);
-  Ops[OpLayout] = intOperand(Ctx, 64, Info.layout);
-  Ops[OpField4] = intOperand(Ctx, 32, Info.field4);
-  Ops[OpField5] = intOperand(Ctx, 32, Info.field5);
+  Ops[OpKind] = I32.get(Info.kind);
+  Ops[OpField2] = I32.get(Info.field2);
+  Ops[OpLayout] = ConstantAsMetadata::get(
+      ConstantInt::get(Type::getInt64Ty(Ctx), Info.layout));
+  Ops[OpField4] = I32.get(Info.field4);
+  Ops[OpField5] = I32.get(Info.field5);
   Constant *List;
   if (Info.fieldList.empty())
-    List = UndefValue::get(Type::getInt32Ty(Ctx));
+    List = UndefValue::get(I32.type());
   else
     List = ConstantDataVector::get(
         Ctx, ArrayRef<uint32_t>(Info.fieldList.data(), Info.fieldList.size()));
   Ops[OpFieldList] = ConstantAsMetadata::get(List);
-  Ops[OpField7] = intOperand(Ctx, 32, Info.field7);
-  Ops[OpField8] = intOperand(Ctx, 32, Info.field8);
-  Ops[OpField9] = intOperand(Ctx, 32, Info.field9);
+  Ops[OpField7] = I32.get(Info.field7);
+  Ops[OpField8] = I32.get(Info.field8);
+  Ops[OpField9] = I32.get(Info.field9);
   return MDNode::get(Ctx, Ops);
 }
 

@@ -35,15 +35,17 @@ namespace contract = vgpu::contract;
 namespace {
 
 bool isWriteCall(const Value *V) {
-  return isCallTo(V, "llvm.vgpu.global.fset.reg") ||
-         isCallTo(V, "llvm.vgpu.global.iset.reg") ||
-         isCallTo(V, "llvm.vgpu.global.scalar.fset.reg") ||
-         isCallTo(V, "llvm.vgpu.global.scalar.iset.reg");
+  StringRef N = calleeName(V);
+  return namesIntrinsic(N, "llvm.vgpu.global.fset.reg") ||
+         namesIntrinsic(N, "llvm.vgpu.global.iset.reg") ||
+         namesIntrinsic(N, "llvm.vgpu.global.scalar.fset.reg") ||
+         namesIntrinsic(N, "llvm.vgpu.global.scalar.iset.reg");
 }
 
 bool isReadCall(const Value *V) {
-  return isCallTo(V, "llvm.vgpu.global.fget.reg") ||
-         isCallTo(V, "llvm.vgpu.global.iget.reg");
+  StringRef N = calleeName(V);
+  return namesIntrinsic(N, "llvm.vgpu.global.fget.reg") ||
+         namesIntrinsic(N, "llvm.vgpu.global.iget.reg");
 }
 
 } // namespace

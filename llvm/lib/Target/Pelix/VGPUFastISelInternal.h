@@ -41,14 +41,25 @@ inline bool isSelectorScalarVT(MVT VT) {
   }
 }
 
+// The name of V's callee when V is a direct call, "" otherwise; the name,
+// asked once, serves several namesIntrinsic tests.
+inline StringRef calleeName(const Value *V) {
+  auto *CB = dyn_cast_or_null<CallBase>(V);
+  const Function *F = CB ? CB->getCalledFunction() : nullptr;
+  return F ? F->getName() : StringRef();
+}
+
+// Whether the callee name N is the intrinsic Name, with or without type
+// suffixes.
+inline bool namesIntrinsic(StringRef N, StringRef Name) {
+  return N == Name || (N.starts_with(Name) && N[Name.size()] == '.');
+}
+
 // Whether V is a call of the intrinsic Name, with or without type suffixes.
 inline bool isCallTo(const Value *V, StringRef Name) {
   auto *CB = dyn_cast_or_null<CallBase>(V);
   const Function *F = CB ? CB->getCalledFunction() : nullptr;
-  if (!F)
-    return false;
-  StringRef N = F->getName();
-  return N == Name || (N.starts_with(Name) && N[Name.size()] == '.');
+  return F && namesIntrinsic(F->getName(), Name);
 }
 
 // The number of 32- or 16-bit registers a value of type T takes: one per

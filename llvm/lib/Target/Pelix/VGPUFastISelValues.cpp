@@ -384,18 +384,21 @@ Register VGPUFastISel::getRegForValue(const Value *V,
       return FuncInfo.InitializeRegForValue(V);
     return FastISel::getRegForValue(V);
   }
-  if (LookThrough &&
-      (isCallTo(V, "llvm.vgpu.absneg") || isCallTo(V, "llvm.fabs")))
+  StringRef Callee = calleeName(V);
+  if (LookThrough && (namesIntrinsic(Callee, "llvm.vgpu.absneg") ||
+                      namesIntrinsic(Callee, "llvm.fabs"))) {
     V = cast<CallBase>(V)->getArgOperand(0);
+    Callee = calleeName(V);
+  }
   if (auto *G = dyn_cast<GlobalValue>(V))
     if (findSymbolRecord(G))
       return getRegForGlobal(G, Pref);
   if (isCreateMapCall(V))
     return selectCreateMap(cast<CallBase>(V), RC, Pref);
-  if (isCallTo(V, "llvm.vgpu.global.fget.reg") ||
-      isCallTo(V, "llvm.vgpu.global.iget.reg"))
+  if (namesIntrinsic(Callee, "llvm.vgpu.global.fget.reg") ||
+      namesIntrinsic(Callee, "llvm.vgpu.global.iget.reg"))
     return getRegForGlobalGetReg(cast<Instruction>(V));
-  if (isCallTo(V, "llvm.vgpu.alloc.temp.regs"))
+  if (namesIntrinsic(Callee, "llvm.vgpu.alloc.temp.regs"))
     return allocTempRegs(cast<Instruction>(V));
   if (Register R = lookupValueReg(V))
     return R;
@@ -551,7 +554,8 @@ unsigned VGPUFastISel::foldSourceModifier(const Instruction *I, unsigned K,
   if (getRecord(I)->getFoldCount() == countNonCombineUses(I))
     return 0;
   unsigned Code = 0;
-  if (isCallTo(Op, "llvm.vgpu.absneg")) {
+  StringRef Callee = calleeName(Op);
+  if (namesIntrinsic(Callee, "llvm.vgpu.absneg")) {
     auto *Mode = dyn_cast<ConstantInt>(cast<CallBase>(Op)->getArgOperand(1));
     if (!Mode || NoAbsNeg)
       return 0;
@@ -568,7 +572,7 @@ unsigned VGPUFastISel::foldSourceModifier(const Instruction *I, unsigned K,
     default:
       VGPU_UNREACHABLE("an absneg mode the selector does not know");
     }
-  } else if (isCallTo(Op, "llvm.fabs")) {
+  } else if (namesIntrinsic(Callee, "llvm.fabs")) {
     Code = (Allowed & 2) ? 2 : 0;
   }
   if (Code) {

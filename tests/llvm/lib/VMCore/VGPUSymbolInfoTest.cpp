@@ -56,6 +56,13 @@ TEST(VGPUSymbolInfo, RoundTripThroughBitcode) {
       sampleRecord(nullptr, 1),
   };
   Records[1].kind = 2;
+  // Fields that repeat one another and zero, as a literal's record has them.
+  VGPUSymbolInfo Repeated;
+  Repeated.kind = 1;
+  Repeated.field2 = Repeated.field4 = 4;
+  Repeated.layout = 4;
+  Repeated.field8 = 1;
+  Records.push_back(Repeated);
   NamedMDNode *List = M.getOrInsertNamedMetadata("vgpu.symbols.output");
   for (const VGPUSymbolInfo &S : Records) {
     MDNode *N = VGPUSymbolInfo::createMDNode(Ctx, S);
@@ -63,6 +70,12 @@ TEST(VGPUSymbolInfo, RoundTripThroughBitcode) {
     EXPECT_EQ(N, VGPUSymbolInfo::createMDNode(Ctx, S)); // uniqued
     List->addOperand(N);
   }
+  // Equal values keep their own widths: the layout is i64, the rest i32.
+  const MDNode *Last = List->getOperand(3);
+  for (unsigned I : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u})
+    EXPECT_EQ(mdconst::extract<ConstantInt>(Last->getOperand(I))->getBitWidth(),
+              I == 3 ? 64u : 32u)
+        << "operand " << I;
   // An empty list is written as undef i32, a list as a vector of i32.
   EXPECT_TRUE(isa<UndefValue>(
       cast<ConstantAsMetadata>(List->getOperand(0)->getOperand(6))
