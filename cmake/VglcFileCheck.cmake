@@ -1,7 +1,8 @@
 # .ll fixtures run through opt with vglc's pass plugin and checked with
 # FileCheck, the way LLVM tests its passes. Every "; RUN:" line of a fixture
 # is one shell pipeline in which `opt` is opt with the plugin loaded,
-# `FileCheck` is LLVM's FileCheck and %s is the fixture; a line ending in "\"
+# `FileCheck` is LLVM's FileCheck, %s is the fixture and %t a scratch path of
+# the run (removed when it ends); a line ending in "\"
 # continues on the next RUN line.
 #
 # In sanitizer builds the plugin needs the sanitizer runtime, which opt does

@@ -42,9 +42,14 @@ if [[ ${#commands[@]} -eq 0 ]]; then
   exit 1
 fi
 
+# %t: a scratch path of this run, removed when it ends.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vglc-filecheck.XXXXXX") || exit 1
+trap 'rm -rf "$scratch"' EXIT
+
 set -o pipefail
 for command in "${commands[@]}"; do
   command=${command//%s/$fixture}
+  command=${command//%t/$scratch/t}
   echo "RUN: $command"
   if ! (eval "$command"); then
     echo "$fixture: RUN line failed: $command" >&2

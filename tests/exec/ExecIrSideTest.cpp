@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -28,6 +29,8 @@
 #include <regex>
 #include <set>
 #include <string>
+
+#include <unistd.h>
 
 using namespace vglc_exec;
 
@@ -2158,7 +2161,17 @@ TEST(ExecAgreement, MultiviewAndReadOnlyBuffersAgreeWithTheirIr) {
 
 // vgpu-exec's lines and exit codes.
 TEST(VgpuExec, VerdictLinesAndExitCodes) {
-  std::string Dir = testing::TempDir();
+  // A folder of this process, removed at the end: runs of two trees may
+  // meet in the temporary folder.
+  std::string Dir = testing::TempDir() + "vglc-exec-" + std::to_string(getpid());
+  std::filesystem::create_directories(Dir);
+  struct RemoveDir {
+    const std::string &Path;
+    ~RemoveDir() {
+      std::error_code E;
+      std::filesystem::remove_all(Path, E);
+    }
+  } Remove{Dir};
   std::ofstream(Dir + "/x.vert") << "#version 300 es\nin vec4 p;\n"
                                     "void main(){ gl_Position = p; }\n";
   std::ofstream(Dir + "/x.frag")

@@ -52,10 +52,20 @@ std::vector<std::string> stageFiles(const std::string &Name) {
   return Files;
 }
 
+// A link's output folder goes with it.
 struct Link {
   int Rc = 0;
   std::string Out;
   fs::path Dir;
+  Link() = default;
+  Link(Link &&O) : Rc(O.Rc), Out(std::move(O.Out)), Dir(std::move(O.Dir)) {
+    O.Dir.clear();
+  }
+  ~Link() {
+    std::error_code E;
+    if (!Dir.empty())
+      fs::remove_all(Dir, E);
+  }
 };
 
 Link link(const std::vector<std::string> &Files, const std::string &Tag) {
@@ -243,7 +253,6 @@ TEST(AllocationPrograms, SpillsOfSixtyLiveVec4AtTheirOwnAddresses) {
       Most = std::max(Most, N);
     EXPECT_LE(2 * Most, int(Stores)) << Pipeline;
   }
-  fs::remove_all(L.Dir);
 }
 
 TEST(AllocationPrograms, FlatIntegerVaryingLoadsItsWidth) {
@@ -285,7 +294,6 @@ TEST(AllocationPrograms, PrivateMemoryBeyondTheFiberLimitIsRefused) {
       EXPECT_NE(L.Out.find("private memory beyond the"), std::string::npos)
           << C.Array << ": " << L.Out.substr(0, 2000);
     }
-    fs::remove_all(L.Dir);
   }
   fs::remove_all(Dir);
 }
@@ -398,7 +406,6 @@ TEST(AllocationPrograms, ImageLoadAndStoreNameTheirOwnImages) {
     EXPECT_NE(Base.find("c" + std::to_string(448 + Write) + ".x"),
               std::string::npos)
         << Tag << ": " << Base;
-    fs::remove_all(L.Dir);
   }
   fs::remove_all(Dir);
 }
@@ -490,7 +497,6 @@ TEST(AllocationPrograms, ImageArrayElementsNameTheirOwnSlots) {
                     "    Layout                 = NOLAYOUT\n"
                     "    MatrixLayout           = COLUMN_MAJOR\n"
                     "    format               = R32F\n");
-  fs::remove_all(L.Dir);
   fs::remove_all(Dir);
 }
 // An image array indexed by a uniform (Mk6, where the link takes it): the
@@ -547,6 +553,5 @@ TEST(AllocationPrograms, SamplerArrayElementsSampleTheirOwnSlots) {
   EXPECT_EQ(Slots, (std::vector<std::string>{"s#0, t#0", "s#0, t#0",
                                              "s#0, t#0", "s#2, t#2"}))
       << L.Out;
-  fs::remove_all(L.Dir);
 }
 } // namespace

@@ -15,6 +15,7 @@
 #include "gtest/gtest.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -43,12 +44,18 @@ std::string fixtureDir() {
 }
 
 std::string tempDir() {
-  // One folder a process: ctest runs the cases side by side, and cases of
-  // two programs write fixtures of the same name.
-  std::string Dir =
-      ::testing::TempDir() + "vglc-validator-" + std::to_string(getpid());
-  std::system(("mkdir -p " + Dir).c_str());
-  return Dir;
+  // One folder a process, removed when it exits: ctest runs the cases side
+  // by side, and cases of two programs write fixtures of the same name.
+  static const struct ProcessDir {
+    std::string Path =
+        ::testing::TempDir() + "vglc-validator-" + std::to_string(getpid());
+    ProcessDir() { std::filesystem::create_directories(Path); }
+    ~ProcessDir() {
+      std::error_code E;
+      std::filesystem::remove_all(Path, E);
+    }
+  } Dir;
+  return Dir.Path;
 }
 
 // The expected lines are FileCheck patterns: literal text (no message holds
