@@ -12,6 +12,7 @@
 #include "MachineInterp.h"
 #include "MachineSide.h"
 #include "ProgramRun.h"
+#include "ScopedTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -29,8 +29,6 @@
 #include <regex>
 #include <set>
 #include <string>
-
-#include <unistd.h>
 
 using namespace vglc_exec;
 
@@ -2161,17 +2159,9 @@ TEST(ExecAgreement, MultiviewAndReadOnlyBuffersAgreeWithTheirIr) {
 
 // vgpu-exec's lines and exit codes.
 TEST(VgpuExec, VerdictLinesAndExitCodes) {
-  // A folder of this process, removed at the end: runs of two trees may
-  // meet in the temporary folder.
-  std::string Dir = testing::TempDir() + "vglc-exec-" + std::to_string(getpid());
-  std::filesystem::create_directories(Dir);
-  struct RemoveDir {
-    const std::string &Path;
-    ~RemoveDir() {
-      std::error_code E;
-      std::filesystem::remove_all(Path, E);
-    }
-  } Remove{Dir};
+  // A folder of its own: runs of two trees may meet in the temporary one.
+  vglc_test::ScopedTempDir Scratch("vglc-exec");
+  const std::string &Dir = Scratch.path();
   std::ofstream(Dir + "/x.vert") << "#version 300 es\nin vec4 p;\n"
                                     "void main(){ gl_Position = p; }\n";
   std::ofstream(Dir + "/x.frag")

@@ -11,6 +11,8 @@
 // own slots.
 //
 //===----------------------------------------------------------------------===//
+#include "ScopedTempDir.h"
+
 #include "gtest/gtest.h"
 
 #include <algorithm>
@@ -18,12 +20,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -56,23 +57,14 @@ std::vector<std::string> stageFiles(const std::string &Name) {
 struct Link {
   int Rc = 0;
   std::string Out;
+  std::unique_ptr<vglc_test::ScopedTempDir> Scratch;
   fs::path Dir;
-  Link() = default;
-  Link(Link &&O) : Rc(O.Rc), Out(std::move(O.Out)), Dir(std::move(O.Dir)) {
-    O.Dir.clear();
-  }
-  ~Link() {
-    std::error_code E;
-    if (!Dir.empty())
-      fs::remove_all(Dir, E);
-  }
 };
 
 Link link(const std::vector<std::string> &Files, const std::string &Tag) {
   Link L;
-  L.Dir = fs::temp_directory_path() / ("vglc-alloc-" + Tag + "-" +
-                                        std::to_string(::getpid()));
-  fs::create_directories(L.Dir);
+  L.Scratch = std::make_unique<vglc_test::ScopedTempDir>("vglc-alloc-" + Tag);
+  L.Dir = L.Scratch->path();
   std::string Cmd = std::string(VGLCC_PATH) + " link --disassemble --metadata -o '" +
                     L.Dir.string() + "'";
   for (const std::string &F : Files)
@@ -268,9 +260,8 @@ TEST(AllocationPrograms, FlatIntegerVaryingLoadsItsWidth) {
 }
 
 TEST(AllocationPrograms, PrivateMemoryBeyondTheFiberLimitIsRefused) {
-  fs::path Dir = fs::temp_directory_path() /
-                 ("vglc-alloc-big-" + std::to_string(::getpid()));
-  fs::create_directories(Dir);
+  vglc_test::ScopedTempDir Scratch("vglc-alloc-big");
+  fs::path Dir = Scratch.path();
   struct Case {
     const char *Array;
     bool Links;
@@ -295,7 +286,6 @@ TEST(AllocationPrograms, PrivateMemoryBeyondTheFiberLimitIsRefused) {
           << C.Array << ": " << L.Out.substr(0, 2000);
     }
   }
-  fs::remove_all(Dir);
 }
 
 // The line that last wrote the address register of the store at Lines[Store]
@@ -324,9 +314,8 @@ std::string addressBase(const std::vector<std::string> &Lines, int Store) {
 // load and the store name their own image's slot, and the store's address
 // is built from its own image's information constants (c448 + slot).
 TEST(AllocationPrograms, ImageLoadAndStoreNameTheirOwnImages) {
-  fs::path Dir = fs::temp_directory_path() /
-                 ("vglc-image-units-" + std::to_string(::getpid()));
-  fs::create_directories(Dir);
+  vglc_test::ScopedTempDir Scratch("vglc-image-units");
+  fs::path Dir = Scratch.path();
   struct Case {
     unsigned Src, Dst;
     const char *Body;
@@ -407,7 +396,6 @@ TEST(AllocationPrograms, ImageLoadAndStoreNameTheirOwnImages) {
               std::string::npos)
         << Tag << ": " << Base;
   }
-  fs::remove_all(Dir);
 }
 
 // An array of three storage images: the array keeps its global (listed as
@@ -417,9 +405,8 @@ TEST(AllocationPrograms, ImageLoadAndStoreNameTheirOwnImages) {
 // constants (c450). The hardware-shader dump prints the array's symbol
 // record as it was declared.
 TEST(AllocationPrograms, ImageArrayElementsNameTheirOwnSlots) {
-  fs::path Dir = fs::temp_directory_path() /
-                 ("vglc-image-array-" + std::to_string(::getpid()));
-  fs::create_directories(Dir);
+  vglc_test::ScopedTempDir Scratch("vglc-image-array");
+  fs::path Dir = Scratch.path();
   fs::path Src = Dir / "imgs.comp";
   std::ofstream(Src)
       << "#version 310 es\nlayout(local_size_x = 1) in;\n"
@@ -497,15 +484,13 @@ TEST(AllocationPrograms, ImageArrayElementsNameTheirOwnSlots) {
                     "    Layout                 = NOLAYOUT\n"
                     "    MatrixLayout           = COLUMN_MAJOR\n"
                     "    format               = R32F\n");
-  fs::remove_all(Dir);
 }
 // An image array indexed by a uniform (Mk6, where the link takes it): the
 // store names element 0's global and takes the uniform's value itself as
 // its element, not the byte offset of the element.
 TEST(AllocationPrograms, ImageArrayComputedIndexIsTheElementNumber) {
-  fs::path Dir = fs::temp_directory_path() /
-                 ("vglc-image-index-" + std::to_string(::getpid()));
-  fs::create_directories(Dir);
+  vglc_test::ScopedTempDir Scratch("vglc-image-index");
+  fs::path Dir = Scratch.path();
   fs::path Src = Dir / "imgs.comp";
   std::ofstream(Src)
       << "#version 310 es\nlayout(local_size_x = 1) in;\n"
@@ -531,7 +516,6 @@ TEST(AllocationPrograms, ImageArrayComputedIndexIsTheElementNumber) {
   EXPECT_TRUE(std::regex_search(
       Text, std::regex("  " + M[1].str() + R"( = extractelement <4 x i32> %\d+, i32 0\n)")))
       << Text;
-  fs::remove_all(Dir);
 }
 // textures_sampler_array: maps[2] samples slot 2 (sampler and texture),
 // maps[0] and the two plain samplers slot 0 (a GLSL sampler stays on unit

@@ -6,6 +6,7 @@
 
 #include "IRGenFixture.h"
 #include "IRGenTestSupport.h"
+#include "ScopedTempDir.h"
 
 #include "gl_core/irgen/SymbolManager.h"
 #include "gl_core/irgen/TypeManager.h"
@@ -193,7 +194,8 @@ TEST_F(IRGenMemberLayout, AgreesWithGlslangReflection) {
         {"ivec2 k", "k.x", [&] { return vec(2, 2); }},
     };
   };
-  std::string Path = testing::TempDir() + "vglc-member-layout.frag";
+  vglc_test::ScopedTempDir Scratch("vglc-member-layout");
+  std::string Path = Scratch.path() + "/shader.frag";
   {
     std::ofstream Out(Path);
     Out << "#version 450\nstruct S { float x; vec3 y; };\n";

@@ -10,6 +10,8 @@
 
 #include "llvm/VGPU/VGPUAssert.h"
 
+#include "ScopedTempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -256,7 +258,8 @@ TEST_F(SymbolType, LayoutsAgreeWithGlslangReflection) {
       {"mat4 m20", 43, false, {}, "m20[0].x"},
       {"float m21", 0, false, {}, "m21"},
   };
-  std::string Path = testing::TempDir() + "vglc-layout-reflection.frag";
+  vglc_test::ScopedTempDir Scratch("vglc-layout-reflection");
+  std::string Path = Scratch.path() + "/shader.frag";
   {
     std::ofstream Out(Path);
     Out << "#version 310 es\nprecision highp float;\n";

@@ -12,10 +12,11 @@
 #include "VGPUInstructionValidatorChecks.h"
 #include "VGPUTargetDesc.h"
 
+#include "ScopedTempDir.h"
+
 #include "gtest/gtest.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -46,16 +47,8 @@ std::string fixtureDir() {
 std::string tempDir() {
   // One folder a process, removed when it exits: ctest runs the cases side
   // by side, and cases of two programs write fixtures of the same name.
-  static const struct ProcessDir {
-    std::string Path =
-        ::testing::TempDir() + "vglc-validator-" + std::to_string(getpid());
-    ProcessDir() { std::filesystem::create_directories(Path); }
-    ~ProcessDir() {
-      std::error_code E;
-      std::filesystem::remove_all(Path, E);
-    }
-  } Dir;
-  return Dir.Path;
+  static const vglc_test::ScopedTempDir Dir("vglc-validator");
+  return Dir.path();
 }
 
 // The expected lines are FileCheck patterns: literal text (no message holds
