@@ -22,8 +22,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-
-#include <unistd.h>
 #include <vector>
 
 using namespace llvm;
