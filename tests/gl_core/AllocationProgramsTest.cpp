@@ -58,15 +58,14 @@ struct Link {
   int Rc = 0;
   std::string Out;
   std::unique_ptr<vglc_test::ScopedTempDir> Scratch;
-  fs::path Dir;
+  fs::path dir() const { return Scratch->path(); }
 };
 
 Link link(const std::vector<std::string> &Files, const std::string &Tag) {
   Link L;
   L.Scratch = std::make_unique<vglc_test::ScopedTempDir>("vglc-alloc-" + Tag);
-  L.Dir = L.Scratch->path();
   std::string Cmd = std::string(VGLCC_PATH) + " link --disassemble --metadata -o '" +
-                    L.Dir.string() + "'";
+                    L.dir().string() + "'";
   for (const std::string &F : Files)
     Cmd += " '" + F + "'";
   L.Out = capture(Cmd, L.Rc);
@@ -220,7 +219,7 @@ TEST(AllocationPrograms, SpillsOfSixtyLiveVec4AtTheirOwnAddresses) {
 
   // Both pipelines on the module the link compiled: spill stores to frame
   // slots reach the end with distinct offsets below the stack pointer.
-  fs::path Module = L.Dir / (fs::path(Files[0]).filename().string() + ".ll");
+  fs::path Module = L.dir() / (fs::path(Files[0]).filename().string() + ".ll");
   ASSERT_TRUE(fs::exists(Module));
   for (const char *Pipeline : {"simple", "full"}) {
     int Rc;
@@ -361,7 +360,7 @@ TEST(AllocationPrograms, ImageLoadAndStoreNameTheirOwnImages) {
     ASSERT_GE(Write, 0) << L.Out;
     EXPECT_NE(Read, Write) << Tag;
 
-    std::ifstream In(L.Dir / (Tag + ".comp.ll"));
+    std::ifstream In(L.dir() / (Tag + ".comp.ll"));
     std::stringstream Module;
     Module << In.rdbuf();
     std::string Text = Module.str();
@@ -417,7 +416,7 @@ TEST(AllocationPrograms, ImageArrayElementsNameTheirOwnSlots) {
   Link L = link({Src.string()}, "image-array");
   ASSERT_EQ(L.Rc, 0) << L.Out;
 
-  std::ifstream In(L.Dir / "imgs.comp.ll");
+  std::ifstream In(L.dir() / "imgs.comp.ll");
   std::stringstream Module;
   Module << In.rdbuf();
   std::string Text = Module.str();

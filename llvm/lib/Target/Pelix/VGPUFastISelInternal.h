@@ -57,9 +57,7 @@ inline bool namesIntrinsic(StringRef N, StringRef Name) {
 
 // Whether V is a call of the intrinsic Name, with or without type suffixes.
 inline bool isCallTo(const Value *V, StringRef Name) {
-  auto *CB = dyn_cast_or_null<CallBase>(V);
-  const Function *F = CB ? CB->getCalledFunction() : nullptr;
-  return F && namesIntrinsic(F->getName(), Name);
+  return namesIntrinsic(calleeName(V), Name);
 }
 
 // The number of 32- or 16-bit registers a value of type T takes: one per
