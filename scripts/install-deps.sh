@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   bison flex
-  llvm-19-dev llvm-19-tools libllvm19
+  llvm-19-dev llvm-19-tools libllvm19 bolt-19
   spirv-headers spirv-tools glslang-tools glslang-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev

@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-VGLC_BUILD_TARGETS="vglc vglcc" "$root/scripts/build.sh" "$root/build"
+VGLC_BUILD_TARGETS="vglc_layout vglcc" "$root/scripts/build.sh" "$root/build"
 vglcc="$root/build/tools/vglcc/vglcc"
 "$vglcc" --version
 shopt -s nullglob
