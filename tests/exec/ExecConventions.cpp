@@ -178,6 +178,13 @@ const std::vector<Convention> &conventions() {
        "registers in the place of the immediate sampler and texture slots, "
        "in that order, half precision in mode 0 (4 is its per-lane form); "
        "the word names the first register only"},
+      {"undefined values",
+       "an undef or poison operand of the stage module is 0 on the IR side; "
+       "the machine's registers hold 0 until written, in every run",
+       "a module may read a value no path wrote (an out structure's member "
+       "a branch leaves unset, weighed by 0 later); the language gives it "
+       "no value, and the host's compiled code would read whatever its "
+       "register or stack slot held, which changes from run to run"},
       {"ill-conditioned outputs",
        "a float output beyond its precision's bound is judged again: the "
        "IR side runs 32 more times on the same set, each rounding float "

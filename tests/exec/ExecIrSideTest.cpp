@@ -226,6 +226,46 @@ TEST(ExecIrSide, KillDivisionAndUndefinedCalls) {
       << Error;
 }
 
+// A value no path of the run wrote (an out member a branch left unset),
+// kept across a call and weighed by 0: it reads as 0, never as what the
+// host stack held.
+TEST(ExecIrSide, UndefinedValuesReadAsZero) {
+  ExecEnvironment Env(1, 0);
+  auto set = [](const char *V, unsigned C) {
+    return "  call void @llvm.vgpu.global.scalar.fset.reg.p0f32.f32(ptr @o, "
+           "float " +
+           std::string(V) + ", i32 " + std::to_string(C) + ")\n";
+  };
+  StageRun R = runFragment(
+      "entry:\n" + std::string(Interp) +
+          "  %far = fcmp ogt float %v, 1.0e+06\n"
+          "  br i1 %far, label %set, label %join\n"
+          "set:\n"
+          "  br label %join\n"
+          "join:\n"
+          "  %x = phi float [ 1.0, %set ], [ undef, %entry ]\n"
+          "  %h = phi <2 x float> [ <float 1.0, float 1.0>, %set ], "
+          "[ <float poison, float 2.0>, %entry ]\n"
+          "  %k = call float @llvm.vgpu.mad.f32(float %v, float 2.0, "
+          "float 0.0)\n"
+          "  %w = call float @llvm.vgpu.mad.f32(float %x, float 0.0, "
+          "float %k)\n"
+          "  %h0 = extractelement <2 x float> %h, i32 0\n" +
+          set("%x", 0) + set("%w", 1) + set("%h0", 2),
+      Env);
+  ASSERT_EQ(R.Lanes.size(), 4u);
+  Plane P = Env.plane("vUv", 0);
+  for (unsigned L = 0; L < 4; ++L) {
+    Bary B = Env.bary(L);
+    float V = bitsFloat(evalPlane(floatBits(P.C0), floatBits(P.C1),
+                                  floatBits(P.C2), floatBits(B.I),
+                                  floatBits(B.J)));
+    EXPECT_EQ(R.Lanes[L].Outputs[OutputKey("o", 0)], 0u) << "lane " << L;
+    EXPECT_EQ(outF(R, L, 1), 2 * V) << "lane " << L;
+    EXPECT_EQ(R.Lanes[L].Outputs[OutputKey("o", 2)], 0u) << "lane " << L;
+  }
+}
+
 // A work group of four lanes meeting at a barrier: each lane writes its id
 // to work-group memory and to a global of the module, waits, then reads its
 // neighbour's slot and its own global back into storage buffer words.

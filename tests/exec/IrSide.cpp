@@ -360,6 +360,28 @@ std::string bufferOutputName(unsigned Binding) {
                                   : "buffer" + std::to_string(Binding);
 }
 
+// C with every undefined element (undef, poison) 0.
+Constant *definedConstant(Constant *C) {
+  if (isa<UndefValue>(C))
+    return Constant::getNullValue(C->getType());
+  auto *A = dyn_cast<ConstantAggregate>(C);
+  if (!A)
+    return C;
+  SmallVector<Constant *, 8> Elements;
+  bool Changed = false;
+  for (Use &U : A->operands()) {
+    Elements.push_back(definedConstant(cast<Constant>(U.get())));
+    Changed |= Elements.back() != U.get();
+  }
+  if (!Changed)
+    return C;
+  if (isa<ConstantVector>(A))
+    return ConstantVector::get(Elements);
+  if (auto *S = dyn_cast<ConstantStruct>(A))
+    return ConstantStruct::get(S->getType(), Elements);
+  return ConstantArray::get(cast<ConstantArray>(A)->getType(), Elements);
+}
+
 bool isGpuDeclaration(const Function &F) {
   return F.isDeclaration() && F.getName().starts_with("llvm.") &&
          F.getIntrinsicID() == Intrinsic::not_intrinsic;
@@ -1548,6 +1570,17 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
     BO->replaceAllUsesWith(R);
     BO->eraseFromParent();
   }
+
+  // An undefined operand reads as 0 (ExecConventions): compiled as it
+  // stands it would read whatever the host register or stack slot holds.
+  for (Function &F : *M)
+    for (BasicBlock &BB : F)
+      for (Instruction &I : BB)
+        for (Use &U : I.operands())
+          if (auto *C = dyn_cast<Constant>(U.get());
+              C && !isa<GlobalValue>(C))
+            if (Constant *D = definedConstant(C); D != C)
+              U.set(D);
 
   if (Perturbable)
     P.PerturbSites = perturbOperations(*M);

@@ -7,7 +7,8 @@
 // variables, interpolation, constant-buffer loads, textures, buffers,
 // derivatives across the quad, kill, and the GPU arithmetic through vglc's
 // GPU constant folder (the exact half and float arithmetic). A called GPU
-// function with no definition here fails the load with its name.
+// function with no definition here fails the load with its name. An
+// undefined operand (undef, poison) reads as 0 (ExecConventions).
 //
 //   std::string Error;
 //   auto S = IrStage::load(Text, /*Stage=*/4, Error);
