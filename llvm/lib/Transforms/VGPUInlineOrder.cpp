@@ -7,6 +7,10 @@
 // order on entries that carry their size, so it pops the same sites in the
 // same order, ties included.
 //
+// A callee's size is counted once and kept until the inliner may change its
+// function: the inliner changes only the caller of the site it was last
+// given, between that pop and the next request to the queue.
+//
 //===----------------------------------------------------------------------===//
 
 #include "llvm/VGPU/VGPUInlineOrder.h"
@@ -37,13 +41,10 @@ struct Site {
 };
 
 // Function::getInstructionCount, counted without its filter's indirect
-// call per instruction: the queue asks at every push and pop.
-unsigned calleeSize(const CallBase *CB) {
-  const Function *Callee = CB->getCalledFunction();
-  if (!Callee)
-    return UINT_MAX;
+// call per instruction.
+unsigned instructionCount(const Function &F) {
   unsigned N = 0;
-  for (const BasicBlock &BB : *Callee)
+  for (const BasicBlock &BB : F)
     for (const Instruction &I : BB)
       N += !isa<DbgInfoIntrinsic>(I) && !isa<PseudoProbeInst>(I);
   return N;
@@ -59,6 +60,18 @@ struct Lower {
 
 class SizeInlineOrder final : public InlineQueue {
   std::vector<Site> Heap;
+  // Each callee's size as last counted.
+  DenseMap<const Function *, unsigned> Sizes;
+
+  unsigned sizeOf(const CallBase *CB) {
+    const Function *Callee = CB->getCalledFunction();
+    if (!Callee)
+      return UINT_MAX;
+    auto [It, New] = Sizes.try_emplace(Callee, 0);
+    if (New)
+      It->second = instructionCount(*Callee);
+    return It->second;
+  }
 
   // While the front site's callee has grown since it was queued, it goes
   // back in at its new size; a site whose callee shrank keeps its place.
@@ -66,7 +79,7 @@ class SizeInlineOrder final : public InlineQueue {
     for (;;) {
       Site &Front = Heap.front();
       unsigned Old = Front.Size;
-      Front.Size = calleeSize(Front.CB);
+      Front.Size = sizeOf(Front.CB);
       if (!(Old < Front.Size))
         return;
       std::pop_heap(Heap.begin(), Heap.end(), Lower());
@@ -79,7 +92,7 @@ public:
 
   void push(const std::pair<CallBase *, int> &Elt) override {
     Heap.push_back(
-        {Elt.first, Elt.first->getCaller(), calleeSize(Elt.first), Elt.second});
+        {Elt.first, Elt.first->getCaller(), sizeOf(Elt.first), Elt.second});
     std::push_heap(Heap.begin(), Heap.end(), Lower());
   }
 
@@ -88,6 +101,8 @@ public:
     std::pop_heap(Heap.begin(), Heap.end(), Lower());
     Site S = Heap.back();
     Heap.pop_back();
+    // The inliner may inline into the site's function next.
+    Sizes.erase(S.Caller);
     return {S.CB, S.History};
   }
 

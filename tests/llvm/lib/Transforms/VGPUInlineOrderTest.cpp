@@ -21,9 +21,9 @@ namespace {
 
 using Entry = std::pair<CallBase *, int>;
 
-// Callees of one, two (three of them: ties) and three instructions; main
-// calls them in a mixed order, g and late call some of them too. A pseudo
-// probe, as a debug intrinsic, is no instruction of the size.
+// Callees of one, two (three of them: ties), three and six instructions;
+// main calls them and g in a mixed order, g and late call some of them too.
+// A pseudo probe, as a debug intrinsic, is no instruction of the size.
 const char *IR = R"(
 declare void @llvm.pseudoprobe(i64, i64, i32, i64)
 define i32 @one(i32 %x) {
@@ -46,6 +46,14 @@ define i32 @three(i32 %x) {
   %y = add i32 %x, 4
   %z = mul i32 %y, 5
   ret i32 %z
+}
+define i32 @six(i32 %x) {
+  %a = add i32 %x, 1
+  %b = add i32 %a, 2
+  %c = add i32 %b, 3
+  %d = add i32 %c, 4
+  %e = add i32 %d, 5
+  ret i32 %e
 }
 define i32 @g(i32 %x) {
   %a = call i32 @two.b(i32 %x)
@@ -78,7 +86,9 @@ define i32 @main(i32 %x) {
   %b4 = call i32 @one(i32 %b3)
   %b5 = call i32 @two.c(i32 %b4)
   %b6 = call i32 @two.a(i32 %b5)
-  ret i32 %b6
+  %b7 = call i32 @six(i32 %b6)
+  %b8 = call i32 @six(i32 %b7)
+  ret i32 %b8
 }
 )";
 
@@ -98,6 +108,7 @@ void grow(Function &F) {
 
 // The queue takes the sites in LLVM's own order, ties and the re-queueing
 // of grown callees included: the inliner's result depends on that order.
+// As the inliner does, only the function of the site taken last changes.
 TEST(VGPUInlineOrder, PopsTheSitesInLLVMsOrder) {
   LLVMContext Ctx;
   SMDiagnostic Err;
@@ -124,22 +135,28 @@ TEST(VGPUInlineOrder, PopsTheSitesInLLVMsOrder) {
       Want.push_back(Theirs->pop());
     }
   };
+  Function *G = M->getFunction("g");
+  // Takes sites up to the next one in g, which then changes as inlining
+  // into it changes it.
+  auto popIntoG = [&](function_ref<void()> Change) {
+    while (Theirs->size()) {
+      pop(1);
+      if (Want.back().first->getCaller() == G)
+        return Change();
+    }
+    FAIL() << "no site of g left";
+  };
 
   push(*M->getFunction("main"));
-  push(*M->getFunction("g"));
+  push(*G);
   pop(3);
   // Calls queued after some were taken, as the inliner queues the sites it
   // cloned.
   push(*M->getFunction("late"));
   pop(2);
-  // The calls of a dead callee leave the queue; g's go.
-  Function *G = M->getFunction("g");
-  auto InG = [&](Entry E) { return E.first->getCaller() == G; };
-  Ours->erase_if(InG);
-  Theirs->erase_if(InG);
-  ASSERT_EQ(Ours->size(), Theirs->size());
-  // The question is put once per caller: late's sites go, main's stay,
-  // though the two lie mixed in the heap.
+  // The calls of a dead callee leave the queue. The question is put once
+  // per caller: late's sites go, main's and g's stay, though they lie mixed
+  // in the heap.
   Function *Late = M->getFunction("late");
   auto InLate = [&](Entry E) { return E.first->getCaller() == Late; };
   size_t Before = Ours->size();
@@ -147,23 +164,24 @@ TEST(VGPUInlineOrder, PopsTheSitesInLLVMsOrder) {
   Theirs->erase_if(InLate);
   ASSERT_EQ(Ours->size(), Theirs->size());
   EXPECT_LT(Ours->size(), Before);
-  // Callees that grew are queued again at their new size when they come to
-  // the front; one that shrank keeps its place.
-  grow(*M->getFunction("one"));
-  grow(*M->getFunction("one"));
-  grow(*M->getFunction("two.b"));
-  M->getFunction("three")->getEntryBlock().front().eraseFromParent();
-  pop(4);
+  // g grows past the six-instruction callee: main's call of g is queued
+  // again at its new size when it comes to the front. Then it shrinks back
+  // to six and keeps its place.
+  popIntoG([&] {
+    grow(*G);
+    grow(*G);
+  });
+  popIntoG(
+      [&] { G->getEntryBlock().front().getNextNode()->eraseFromParent(); });
   // Nothing left to erase still rebuilds the heap.
   auto None = [](Entry) { return false; };
   Ours->erase_if(None);
   Theirs->erase_if(None);
-  grow(*M->getFunction("two.c"));
   pop(100);
 
   EXPECT_EQ(Ours->size(), 0u);
   EXPECT_EQ(Theirs->size(), 0u);
-  EXPECT_EQ(Got.size(), 18u);
+  EXPECT_EQ(Got.size(), 23u);
   ASSERT_EQ(Got.size(), Want.size());
   for (size_t I = 0; I < Got.size(); ++I) {
     EXPECT_EQ(Got[I].first, Want[I].first) << "site " << I;
