@@ -45,8 +45,8 @@ void VGPUPeepholeOptimizer::runConstVectorCSE(MachineFunction &Fn) {
   PendingErase.clear();
   PendingRegReplace.clear();
   for (MachineBasicBlock &B : Fn) {
-    CSEKeys.clear();
-    ValueNumber.clear();
+    resetBlockTable(CSEKeys);
+    resetBlockTable(ValueNumber);
     CSEImmTable.Count = 0;
     CSEFloatTable.Count = 0;
     runBlockConstVectorCSE(B);
@@ -54,8 +54,8 @@ void VGPUPeepholeOptimizer::runConstVectorCSE(MachineFunction &Fn) {
 }
 
 void VGPUPeepholeOptimizer::runBlockConstVectorCSE(MachineBasicBlock &B) {
-  DefInstr.clear();
-  FirstUseDistance.clear();
+  resetBlockTable(DefInstr);
+  resetBlockTable(FirstUseDistance);
   unsigned Total = 0;
   for (auto It = B.instr_begin(); It != B.instr_end(); ++It)
     ++Total;
@@ -69,7 +69,7 @@ void VGPUPeepholeOptimizer::runBlockConstVectorCSE(MachineBasicBlock &B) {
   for (Pos It = B.begin(); It != B.end(); ++It)
     groupImmediateMoves(It);
   applyPendingChanges(false);
-  InstrIndex.clear();
+  resetBlockTable(InstrIndex);
   unsigned N = 0;
   for (MachineInstr &MI : B)
     InstrIndex[&MI] = ++N;

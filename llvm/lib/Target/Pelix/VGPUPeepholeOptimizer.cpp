@@ -483,11 +483,11 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
       }
     // c.
     if (RunLocalCSE || EnableAddrOpt || EnableFoldingRelAddrMove) {
-      CSEKeys.clear();
-      ValueNumber.clear();
-      DefInstr.clear();
-      InstrIndex.clear();
-      FirstUseDistance.clear();
+      resetBlockTable(CSEKeys);
+      resetBlockTable(ValueNumber);
+      resetBlockTable(DefInstr);
+      resetBlockTable(InstrIndex);
+      resetBlockTable(FirstUseDistance);
       CSEImmTable.Count = CSEFloatTable.Count = 0;
       PendingErase.clear();
       PendingRegReplace.clear();
@@ -504,7 +504,7 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
       plainWalk(MBB, [&](Pos I) { foldLocalStoreAddress(*I); });
     // g.
     if (!Req && RunLocalCSE && MBB.size() <= 9999) {
-      InstrIndex.clear();
+      resetBlockTable(InstrIndex);
       unsigned N = 0;
       for (MachineInstr &MI : MBB)
         InstrIndex[&MI] = ++N;

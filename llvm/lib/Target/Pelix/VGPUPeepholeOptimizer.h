@@ -361,6 +361,16 @@ public:
   DenseMap<std::pair<Register, const TargetRegisterClass *>, Register> CopyMap;
   BitVector VRegBits;
 
+  // Empties a block-local table. One grown past its first size starts
+  // anew: a DenseMap cleared with few entries reallocates its buckets on
+  // every clear, and walks them all.
+  template <typename MapT> static void resetBlockTable(MapT &M) {
+    if (M.getMemorySize() > 64 * sizeof(typename MapT::value_type))
+      M = MapT();
+    else
+      M.clear();
+  }
+
   // Block-local CSE state.
   DenseMap<MachineInstr *, unsigned> InstrIndex;
   // A key: the opcode (and a constant vector's length), then a kind and a
