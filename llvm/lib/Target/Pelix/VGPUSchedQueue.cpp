@@ -40,6 +40,7 @@ void VGPUSchedQueue::releaseState() {
 
 void VGPUSchedQueue::resetCounters() {
   Queue.clear();
+  NotPlain = 0;
   LongLatencyList.clear();
   Counter = DAG.Modes.GroupRestart;
   StoreRun = ReadyTexWeight = TexturesPicked = 0;
@@ -318,6 +319,10 @@ void VGPUSchedQueue::push(SUnit *U) {
     I.PlainKey = key(U);
     I.PlainSuccs = U->NumSuccsLeft;
     I.PlainPos = position(U);
+    I.PlainRank[0] = uint64_t(!I.PlainLonely) << 32 | I.PlainKey;
+    I.PlainRank[1] = uint64_t(I.PlainSuccs) << 32 | I.PlainPos;
+  } else {
+    ++NotPlain;
   }
   if (M.ScenarioBased) {
     if (Critical && key(U) <= key(Critical)) {
@@ -336,6 +341,8 @@ void VGPUSchedQueue::remove(SUnit *U) {
   if (It == Queue.end())
     return;
   TraceLen = std::min(TraceLen, unsigned(It - Queue.begin()));
+  if (!DAG.info(U).Plain)
+    --NotPlain;
   std::swap(*It, Queue.back());
   Queue.pop_back();
 }
@@ -415,13 +422,46 @@ bool VGPUSchedQueue::pickPlain(unsigned &Best) {
   const VGPUSchedModes &M = DAG.Modes;
   if (M.BottomUp || M.Scenario != MinNops)
     return false;
-  for (const SUnit *U : Queue)
-    if (!DAG.info(U).Plain)
-      return false;
+  if (NotPlain)
+    return false;
   bool TG = M.TextureGrouping;
   // Above 80% of the register limit the cost and the position decide.
   bool CostOnly = TG && M.RegLimit && double(TDLive) / M.RegLimit > 0.8;
   bool ByCost = TG && (CostOnly || M.ForceGroupShape);
+  if (!ByCost) {
+    // The terms of the comparison below but the cost, in words compared
+    // greater first: not a constant copy and the complement of the later
+    // of the ready and current cycles (the least slack), the two queued
+    // words, the node number.
+    auto first = [Cycle = CurCycle](const VGPUUnitInfo &I) {
+      return uint64_t(!I.PlainCopy) << 32 | ~std::max(I.PlainReady, Cycle);
+    };
+    Best = 0;
+    const SUnit *BU = Queue[0];
+    const VGPUUnitInfo *BI = &DAG.info(BU);
+    uint64_t BF = first(*BI);
+    for (unsigned K = 1; K < Queue.size(); ++K) {
+      const SUnit *U = Queue[K];
+      const VGPUUnitInfo &I = DAG.info(U);
+      uint64_t F = first(I);
+      bool Over;
+      if (F != BF)
+        Over = F > BF;
+      else if (I.PlainRank[0] != BI->PlainRank[0])
+        Over = I.PlainRank[0] > BI->PlainRank[0];
+      else if (I.PlainRank[1] != BI->PlainRank[1])
+        Over = I.PlainRank[1] > BI->PlainRank[1];
+      else
+        Over = U->NodeNum > BU->NodeNum;
+      if (Over) {
+        Best = K;
+        BU = U;
+        BI = &I;
+        BF = F;
+      }
+    }
+    return true;
+  }
   struct Terms {
     SUnit *U;
     const VGPUUnitInfo *I;
@@ -447,11 +487,9 @@ bool VGPUSchedQueue::pickPlain(unsigned &Best) {
       if (IX.PlainSuccs != IB.PlainSuccs)
         return IX.PlainSuccs > IB.PlainSuccs;
     }
-    if (ByCost) {
-      int CX = getRegisterCost(X.U), CB = getRegisterCost(B.U);
-      if (CX != CB)
-        return CX < CB;
-    }
+    int CX = getRegisterCost(X.U), CB = getRegisterCost(B.U);
+    if (CX != CB)
+      return CX < CB;
     return IB.PlainPos < IX.PlainPos ||
            (IB.PlainPos == IX.PlainPos && B.U->NodeNum < X.U->NodeNum);
   };
@@ -525,6 +563,9 @@ SUnit *VGPUSchedQueue::pop() {
   SUnit *P = Queue[Best];
   std::swap(Queue[Best], Queue.back());
   Queue.pop_back();
+  VGPUUnitInfo &I = DAG.info(P);
+  if (!I.Plain)
+    --NotPlain;
   if ((M.LongLatencyGrouping || M.ForceGroupShape) && countsAsTexture(P)) {
     auto It = std::find(LongLatencyList.begin(), LongLatencyList.end(), P);
     if (It != LongLatencyList.end()) {
@@ -532,7 +573,6 @@ SUnit *VGPUSchedQueue::pop() {
       LongLatencyList.pop_back();
     }
   }
-  VGPUUnitInfo &I = DAG.info(P);
   const MachineInstr *LLInstr = P->getInstr();
   if (I.has(Combine) && M.LongLatencyGrouping && !I.Members.empty())
     LLInstr = I.Members.front();

@@ -96,6 +96,9 @@ struct VGPUUnitInfo {
   // height, successors left and position.
   bool Plain = false, PlainCopy = false, PlainLonely = false;
   unsigned PlainReady = 0, PlainKey = 0, PlainSuccs = 0, PlainPos = 0;
+  // The last four in two words, each greater first: not lonely and the
+  // height, then the successors left and the position.
+  uint64_t PlainRank[2] = {0, 0};
   // A combine unit: its source definitions, then EXTENDREGUSE pseudos.
   std::vector<MachineInstr *> Members;
   bool has(uint32_t P) const { return (Props & P) != 0; }
@@ -193,6 +196,8 @@ public:
 
   // State the list loops and the tests read and write.
   std::vector<SUnit *> Queue, LongLatencyList;
+  // The queued units that are not plain.
+  unsigned NotPlain = 0;
   unsigned Counter = 0, StoreRun = 0, ReadyTexWeight = 0, TexturesPicked = 0;
   unsigned RemainingTexWeight = 0, ChainShare = 0, SFULeft = 0;
   uint16_t CurResource = 0xFFFF;

@@ -171,9 +171,12 @@ TEST(SchedQueue, PopTakesTheTournamentsPick) {
     Scenario S;
     bool TextureGrouping, ForceGroupShape;
     uint32_t Props[8];
+    // Units share positions when fewer than eight.
+    unsigned Positions = 8;
   } Cases[] = {
       {"fewest nops", MinNops, true, false, {}},
       {"fewest nops, no grouping", MinNops, false, false, {}},
+      {"fewest nops, shared positions", MinNops, false, false, {}, 2},
       {"fewest nops, forced shape", MinNops, true, true, {}},
       {"a kill feeder", MinNops, true, false,
        {0, 0, FeedsKill, 0, 0, 0, 0, FeedsKill}},
@@ -207,7 +210,7 @@ TEST(SchedQueue, PopTakesTheTournamentsPick) {
         SUnit *U = R.unit(K);
         VGPUUnitInfo &I = R.D->info(U);
         I.Props = (I.Props & ~ReadsReg) | C.Props[K];
-        I.EarliestReader = (5 * K) % 8;
+        I.EarliestReader = (5 * K) % 8 % C.Positions;
         I.Defs = K % 3 * 3;
         I.DefsScenario = C.S + 1;
         U->setDepthToAtLeast((7 * K) % 13 * 6);
