@@ -32,14 +32,15 @@ int VGPUHazard::getConstIndex(uint32_t R) {
 }
 
 void LatencyHistory::advance(unsigned N) {
-  for (unsigned I = 0; I != N && I != HistoryDepth; ++I)
-    push(HistorySlot());
+  for (unsigned I = 0; I != N && I != HistoryDepth; ++I) {
+    Slots[Oldest].clear();
+    Oldest = (Oldest + 1) % HistoryDepth;
+  }
 }
 
 void LatencyHistory::push(HistorySlot S) {
-  for (unsigned I = 0; I + 1 < HistoryDepth; ++I)
-    Slots[I] = std::move(Slots[I + 1]);
-  Slots[HistoryDepth - 1] = std::move(S);
+  Slots[Oldest] = std::move(S);
+  Oldest = (Oldest + 1) % HistoryDepth;
 }
 
 bool LatencyHistory::merge(const LatencyHistory &O) {

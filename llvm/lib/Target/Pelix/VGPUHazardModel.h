@@ -53,14 +53,19 @@ struct HistoryRecord {
 };
 using HistorySlot = SmallVector<HistoryRecord, 4>;
 
-// The last six issue cycles, oldest first.
+// The last six issue cycles, in a ring whose oldest slot is at Oldest.
 class LatencyHistory {
   std::array<HistorySlot, HistoryDepth> Slots;
+  unsigned Oldest = 0;
 
 public:
   // Slot at distance D (1 newest, 6 oldest).
-  const HistorySlot &at(unsigned D) const { return Slots[HistoryDepth - D]; }
-  HistorySlot &at(unsigned D) { return Slots[HistoryDepth - D]; }
+  const HistorySlot &at(unsigned D) const {
+    return Slots[(Oldest + HistoryDepth - D) % HistoryDepth];
+  }
+  HistorySlot &at(unsigned D) {
+    return Slots[(Oldest + HistoryDepth - D) % HistoryDepth];
+  }
   void advance(unsigned N);
   void push(HistorySlot S);
   void clear() { *this = LatencyHistory(); }
