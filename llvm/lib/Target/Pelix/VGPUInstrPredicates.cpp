@@ -726,12 +726,15 @@ bool VGPUInstrInfo::isLocalOrGenericMem(const MachineInstr &MI) {
   return inCat(MI, CatBarrier) && (A == 1 || A == 3) && !bit(MI, 16);
 }
 bool VGPUInstrInfo::isNonLocalMemAccess(const MachineInstr *MI) {
-  if (!MI)
+  if (!MI || !isTargetOpcode(MI->getOpcode()))
     return false;
-  if (inCat(*MI, CatTexture))
+  unsigned C = getOpcodeCategory(MI->getOpcode());
+  if (C == CatTexture)
     return true;
+  if (C != CatMemory)
+    return false;
   unsigned A = getMemAddrSpace(*MI);
-  return inCat(*MI, CatMemory) && (A == 2 || A == 4 || A == 3);
+  return A == 2 || A == 4 || A == 3;
 }
 static bool loadIn(const MachineInstr &MI, unsigned A, unsigned B) {
   unsigned S = VGPUInstrInfo::getMemAddrSpace(MI);
