@@ -307,6 +307,23 @@ uint32_t GRAEvictor::floorUse(void *Evictor, const GRAInterval &I,
                                              : GRARegUnion::NoFloorUse;
 }
 
+void GRAEvictor::keepAcrossBound(unsigned Reg, const AcrossBound &B) {
+  if (Reg >= AcrossBounds.size())
+    AcrossBounds.resize(Reg + 1);
+  AcrossSlots &Slots = AcrossBounds[Reg];
+  AcrossBound *To = &Slots[0];
+  for (AcrossBound &S : Slots) {
+    // A bound of a range meeting B's is stale or of the same interval.
+    if (S.Cost && S.Lo < B.Stop && B.Lo < S.Stop) {
+      To = &S;
+      break;
+    }
+    if (!S.Cost || S.At < To->At)
+      To = &S;
+  }
+  *To = B;
+}
+
 // The floors are kept from the first search after a window of this many
 // runs priced with this many victims a run on average.
 static constexpr uint64_t FloorWindow = 1 << 14, FloorVictimsPerRun = 2;
@@ -407,9 +424,7 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
     const GRAUse *Before;
     const GRAUse *Next = V.firstUseFrom(X, Before);
     unsigned Hi = Next ? std::min(Stop, Next->index() + 1) : Stop;
-    if (R >= AcrossBounds.size())
-      AcrossBounds.resize(R + 1);
-    AcrossBounds[R] = {RA.RegState->getRemovalClock(), Lo, Hi, Stop, Cost};
+    keepAcrossBound(R, {RA.RegState->getRemovalClock(), Lo, Hi, Stop, Cost});
   };
   // A victim counted in a member's floor: it starts within one of the
   // member's ranges, at or after the new interval's start.

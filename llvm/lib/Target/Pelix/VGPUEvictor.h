@@ -16,6 +16,7 @@
 
 #include "llvm/ADT/DenseSet.h"
 
+#include <array>
 #include <map>
 #include <set>
 #include <utility>
@@ -142,27 +143,35 @@ private:
   // first (~0u none).
   unsigned RecentRuns[4] = {~0u, ~0u, ~0u, ~0u};
   uint64_t RunsPriced = 0, VictimsPriced = 0;
-  // By register, what the last search learnt of its union's interval live
-  // across the new interval's start: that interval, stored over [Lo, Stop)
-  // and priced Cost (0 none), costs at least Cost for a lone new interval
-  // starting in (Lo, Hi) until the union loses a range meeting [Lo, Stop)
-  // after At (its next use from any such start comes no later).
+  // By register, what the last searches learnt of its union's intervals
+  // live across the new interval's start: such an interval, stored over
+  // [Lo, Stop) and priced Cost (0 none), costs at least Cost for a lone new
+  // interval starting in (Lo, Hi) until the union loses a range meeting
+  // [Lo, Stop) after At (its next use from any such start comes no later).
+  // Searches go back and forth between starts far apart: a register keeps
+  // the bounds of several of its intervals.
   struct AcrossBound {
     uint64_t At = 0;
     unsigned Lo = 0, Hi = 0, Stop = 0;
     uint32_t Cost = 0;
   };
-  std::vector<AcrossBound> AcrossBounds;
-  // The bound above of the union of Reg at X, 0 when none holds.
+  static constexpr unsigned AcrossKept = 2;
+  using AcrossSlots = std::array<AcrossBound, AcrossKept>;
+  std::vector<AcrossSlots> AcrossBounds;
+  // The bound above of the union of Reg at X, 0 when none holds (the
+  // ranges a union stores are disjoint: one bound at most holds at X).
   uint32_t acrossBound(unsigned Reg, unsigned X) const {
     if (Reg >= AcrossBounds.size())
       return 0;
-    const AcrossBound &B = AcrossBounds[Reg];
-    if (!B.Cost || X <= B.Lo || X >= B.Hi ||
-        RA.RegState->lostSince(Reg, B.At, B.Lo, B.Stop))
-      return 0;
-    return B.Cost;
+    for (const AcrossBound &B : AcrossBounds[Reg])
+      if (B.Cost && B.Lo < X && X < B.Hi &&
+          !RA.RegState->lostSince(Reg, B.At, B.Lo, B.Stop))
+        return B.Cost;
+    return 0;
   }
+  // Keeps B for Reg in place of a bound of a range meeting B's, else of
+  // the oldest one.
+  void keepAcrossBound(unsigned Reg, const AcrossBound &B);
   // The start index of each block of the linear order.
   mutable std::vector<unsigned> BlockStarts, BlockEnds;
   // getSplitIndexBefore's answers per index (~0u not asked yet), kept with

@@ -10,6 +10,8 @@
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <random>
+
 using namespace llvm;
 using namespace vgpu_test;
 
@@ -450,6 +452,57 @@ TEST(Eviction, CheapestRunAfterKeptBounds) {
     bool Free = !VI && C.Chosen == 0 && !VA->overlaps(*N2);
     EXPECT_EQ(Victims, (SmallVector<unsigned, 2>{Free ? 0u : Want})) << C.Name;
   }
+}
+
+// Searches from starts all over the function, between placements and
+// removals in three registers: each picks what a search without kept
+// bounds picks, though every register keeps bounds of several intervals.
+TEST(Eviction, CheapestRunAmidChangesPicksAsAFreshSearch) {
+  Evict T;
+  GRAEvictor Fresh(*T.RA);
+  std::mt19937 Rng(7);
+  auto pick = [&](unsigned Lo, unsigned Hi) {
+    return std::uniform_int_distribution<unsigned>(Lo, Hi)(Rng);
+  };
+  // A range with a definition at its even start and up to two later uses.
+  auto make = [&](unsigned Reg, unsigned S, unsigned E, unsigned Phys) {
+    std::vector<std::pair<unsigned, uint32_t>> Uses = {{S, D}};
+    for (unsigned U = S + 2; U + 1 < E && Uses.size() < 3; U += 2 * pick(1, 6))
+      Uses.push_back({U, 0});
+    return T.iv(Reg, {{S, E}}, Uses, Phys);
+  };
+  std::vector<GRAInterval *> Placed[3];
+  unsigned Searches = 0, Chosen = 0;
+  for (unsigned Step = 0; Step != 600; ++Step) {
+    unsigned K = pick(0, 2);
+    std::vector<GRAInterval *> &In = Placed[K];
+    if (pick(0, 2) == 0 && !In.empty()) {
+      auto At = In.begin() + pick(0, In.size() - 1);
+      T.A->state().unassign(**At);
+      In.erase(At);
+      continue;
+    }
+    if (pick(0, 2) == 0) {
+      unsigned S = 2 * pick(1, 18), E = std::min(S + 2 * pick(1, 10) + 1, 41u);
+      if (llvm::none_of(In, [&](GRAInterval *V) {
+            return V->start() < E && S < V->end();
+          }))
+        In.push_back(make(2 + pick(0, 6), S, E, T.Full[K]));
+      continue;
+    }
+    unsigned S = 2 * pick(1, 19);
+    GRAInterval *N = make(9, S, std::min(S + 2 * pick(1, 4) + 1, 41u), 0);
+    GRAVectorGroup G = T.single(N, T.Full[2]);
+    SmallVector<unsigned, 2> Got, Want;
+    unsigned R = T.E->findCheapestRun(Got, G, *N);
+    Fresh.startFloorCounts();
+    ASSERT_EQ(R, Fresh.findCheapestRun(Want, G, *N)) << "step " << Step;
+    ASSERT_EQ(Got, Want) << "step " << Step;
+    ++Searches;
+    Chosen += R != 0;
+  }
+  EXPECT_GT(Searches, 150u);
+  EXPECT_GT(Chosen, Searches / 4);
 }
 
 TEST(Eviction, CheapestRunOfAGroupAddsItsMembersPrices) {
