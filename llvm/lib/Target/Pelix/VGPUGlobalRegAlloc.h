@@ -386,19 +386,15 @@ public:
     return I && meetsPlaced(*I, getReg(File, Pos), File, Pos);
   }
   // isInterfering of the register Reg at (File, Pos), known not blocked.
-  bool meetsPlaced(const GRAInterval &I, unsigned Reg, unsigned File,
-                   unsigned Pos) const {
-    if (unionMeets(Reg, File, Pos, I))
-      return true;
-    for (unsigned R : overlapList(Reg)) {
-      unsigned F, P;
-      if (!locate(R, F, P))
-        continue;
-      if (Blocked[F].test(P) || unionMeets(R, F, P, I))
-        return true;
-    }
-    return false;
+  // Most answers come from the range Reg's union met last, read in place.
+  LLVM_ATTRIBUTE_ALWAYS_INLINE bool meetsPlaced(const GRAInterval &I,
+                                                unsigned Reg, unsigned File,
+                                                unsigned Pos) const {
+    return keptRangeMeets(Reg, I) || meetsPlacedPast(I, Reg, File, Pos);
   }
+  // meetsPlaced once the range Reg's union met last meets nothing of I.
+  bool meetsPlacedPast(const GRAInterval &I, unsigned Reg, unsigned File,
+                       unsigned Pos) const;
   void assign(GRAInterval &I);
   void unassign(GRAInterval &I);
   GRARegUnion &getUnion(unsigned File, unsigned Pos) {
@@ -558,29 +554,31 @@ private:
     unsigned Lo = 0, Stop = 0;
   };
   mutable std::vector<MetRange> MetRanges;
+  // Whether the range Reg's union met last, stored still, meets I.
+  LLVM_ATTRIBUTE_ALWAYS_INLINE bool keptRangeMeets(unsigned Reg,
+                                                   const GRAInterval &I) const {
+    if (Reg >= MetRanges.size())
+      return false;
+    const MetRange &M = MetRanges[Reg];
+    if (M.Lo >= M.Stop)
+      return false;
+    // The first segment ending after the range's start: most often the
+    // first one.
+    auto S = I.Segments.begin(), E = I.Segments.end();
+    if (S != E && S->End <= M.Lo)
+      S = std::upper_bound(
+          S + 1, E, M.Lo,
+          [](unsigned X, const GRASegment &S) { return X < S.End; });
+    for (; S != E && S->Start < M.Stop; ++S)
+      if (S->Start < S->End)
+        return !lostSince(Reg, M.At, M.Lo, M.Stop);
+    return false;
+  }
   // Whether the union of Reg at (File, Pos) holds a range meeting I.
   LLVM_ATTRIBUTE_ALWAYS_INLINE bool unionMeets(unsigned Reg, unsigned File,
                                                unsigned Pos,
                                                const GRAInterval &I) const {
-    if (Reg < MetRanges.size()) {
-      const MetRange &M = MetRanges[Reg];
-      if (M.Lo < M.Stop) {
-        // The first segment ending after the range's start: most often the
-        // first one.
-        auto S = I.Segments.begin(), E = I.Segments.end();
-        if (S != E && S->End <= M.Lo)
-          S = std::upper_bound(
-              S + 1, E, M.Lo,
-              [](unsigned X, const GRASegment &S) { return X < S.End; });
-        for (; S != E && S->Start < M.Stop; ++S)
-          if (S->Start < S->End) {
-            if (!lostSince(Reg, M.At, M.Lo, M.Stop))
-              return true;
-            break;
-          }
-      }
-    }
-    return storedMeets(Reg, File, Pos, I);
+    return keptRangeMeets(Reg, I) || storedMeets(Reg, File, Pos, I);
   }
   // unionMeets from the union itself, keeping the range it met.
   bool storedMeets(unsigned Reg, unsigned File, unsigned Pos,

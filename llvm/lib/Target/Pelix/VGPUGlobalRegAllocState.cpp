@@ -599,6 +599,20 @@ bool GRARegState::storedMeets(unsigned Reg, unsigned File, unsigned Pos,
   return true;
 }
 
+bool GRARegState::meetsPlacedPast(const GRAInterval &I, unsigned Reg,
+                                  unsigned File, unsigned Pos) const {
+  if (storedMeets(Reg, File, Pos, I))
+    return true;
+  for (unsigned R : overlapList(Reg)) {
+    unsigned F, P;
+    if (!locate(R, F, P))
+      continue;
+    if (Blocked[F].test(P) || unionMeets(R, F, P, I))
+      return true;
+  }
+  return false;
+}
+
 void GRARegState::assign(GRAInterval &I) {
   unsigned F, P;
   VGPU_ASSERT(I.PhysReg && Register(I.PhysReg).isPhysical() &&
