@@ -7,6 +7,11 @@
 set -eu
 bolt=$1 merge=$2 lib=$3 soname=$4 vglcc=$5 src=$6 work=$7 jobs=$8
 
+# A library laid out already (only vglcc or this script changed since its
+# link) is kept: llvm-bolt takes only a linked one.
+if readelf -SW "$lib" | grep -q '\.bolt\.org\.'; then
+  exit 0
+fi
 rm -rf "$work"
 mkdir -p "$work/lib" "$work/profile" "$work/new" "$work/objects"
 clean() { rm -rf "$work/lib" "$work/profile" "$work/new" "$work/objects" "$work/vglc.fdata"; }
@@ -24,7 +29,7 @@ logged "$work/instrument.log" "$bolt" "$lib" -instrument -o "$work/lib/$soname" 
   --instrumentation-file="$work/profile/vglc" --instrumentation-file-append-pid ||
   give_up "llvm-bolt -instrument failed (see $work/instrument.log)"
 
-# Every program folder of the corpus, and the examples' two programs. A link
+# Every program folder of the corpus, and the examples' programs. A link
 # may refuse its program (some are there to be refused); a vglcc that dies of
 # a signal spoils the profile.
 {
@@ -32,6 +37,7 @@ logged "$work/instrument.log" "$bolt" "$lib" -instrument -o "$work/lib/$soname" 
     printf '%s\n' "$d"
   done
   printf '%s\n' "example:$src/examples/triangle.vert $src/examples/triangle.frag" \
+    "example:$src/examples/material.vert $src/examples/material.frag" \
     "example:$src/examples/blur.comp"
 } | LD_LIBRARY_PATH="$work/lib" xargs -d '\n' -P "$jobs" -n 1 sh -c '
   vglcc=$1 item=$2
