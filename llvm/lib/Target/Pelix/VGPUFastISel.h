@@ -900,7 +900,8 @@ private:
   Register emitToGeneric(const Instruction *I, unsigned N, StringRef BaseName);
   bool selectGenericToSpecific(const Instruction *I, unsigned N,
                                StringRef BaseName, StringRef EndName);
-  BumpPtrAllocator RecordAllocator;
+  // The records own their bit vectors: destroyed with the selector.
+  SpecificBumpPtrAllocator<GlobalRegRecord> RecordAllocator;
   DenseMap<const GlobalValue *, SymbolRecord> Symbols{64};
   SmallVector<GlobalRegRecord *, 8> ReadQueue;
   SmallVector<GlobalRegRecord *, 4> WrittenGlobals;

@@ -333,7 +333,7 @@ Register VGPUFastISel::createSymbolRegs(const GlobalValue *G, SymbolRecord &S,
   }
 
   // 9. Records.
-  auto *R = new (RecordAllocator.Allocate<GlobalRegRecord>()) GlobalRegRecord();
+  auto *R = new (RecordAllocator.Allocate()) GlobalRegRecord();
   R->First = First;
   R->V = G;
   R->Count = Count;
@@ -472,7 +472,7 @@ Register VGPUFastISel::allocTempRegs(const Instruction *I) {
   GlobalRegRecord *&R = TempAreas[I];
   if (R && R->First)
     return R->First;
-  R = new (RecordAllocator.Allocate<GlobalRegRecord>()) GlobalRegRecord();
+  R = new (RecordAllocator.Allocate()) GlobalRegRecord();
   getRecord(I)->RegRecord = R;
   auto *CB = cast<CallBase>(I);
   auto *C0 = dyn_cast<ConstantInt>(CB->getArgOperand(0));
