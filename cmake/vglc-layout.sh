@@ -60,7 +60,7 @@ set -- "$work"/profile/vglc.*.fdata
   give_up "merge-fdata failed (see $work/merge.log)"
 logged "$work/optimise.log" "$bolt" "$lib" -o "$work/new/$soname" -data="$work/vglc.fdata" \
   -reorder-blocks=ext-tsp -reorder-functions=cdsort -split-functions -split-all-cold \
-  -split-eh -use-old-text -use-gnu-stack -update-debug-sections ||
+  -split-eh -use-old-text -use-gnu-stack ||
   give_up "llvm-bolt failed (see $work/optimise.log)"
 
 # The laid-out library must write the objects the linked one writes.
