@@ -273,7 +273,13 @@ public:
   // The intervals starting in [Lo, Hi): with IndexCount, the sum over them
   // of IndexCount - use index, 1 for those without such a use. A lower
   // bound of what their evictions cost from a start at or before Lo.
-  int64_t floorSum(unsigned Lo, unsigned Hi, unsigned IndexCount) const;
+  int64_t floorSum(unsigned Lo, unsigned Hi, unsigned IndexCount) const {
+    if (LastKept && Lo == LastLo && Hi == LastHi && IndexCount == LastCount)
+      return LastSum;
+    return answerFloorSum(Lo, Hi, IndexCount);
+  }
+  // floorSum worked out, and kept for the next query.
+  int64_t answerFloorSum(unsigned Lo, unsigned Hi, unsigned IndexCount) const;
   // The floors of every stored interval made again, or dropped.
   void remakeFloors(bool Keep);
   // The first stored interval that ends at or after X, or null.
@@ -332,6 +338,12 @@ private:
   std::vector<unsigned> ChunkLast;
   mutable std::vector<FloorSum> ChunkBefore;
   mutable bool ChunksStale = true;
+  // The last floorSum answer and its query, kept until a floor changes:
+  // searches for one interval ask the same of a union again.
+  mutable unsigned LastLo = 0, LastHi = 0, LastCount = 0;
+  mutable int64_t LastSum = 0;
+  mutable bool LastKept = false;
+  int64_t sumFloors(unsigned Lo, unsigned Hi, unsigned IndexCount) const;
   // The first entry from From on of chunk K starting at or after X.
   static size_t entryFrom(const FloorChunkList &K, size_t From, unsigned X) {
     return std::lower_bound(

@@ -227,6 +227,7 @@ void GRARegUnion::addFloor(GRAInterval &I) {
   unsigned S;
   if (!firstStoredStart(I, S))
     return;
+  LastKept = false;
   I.FloorUse = Owner->floorUse(I, S);
   if (Chunks.empty()) {
     Chunks.emplace_back();
@@ -263,6 +264,7 @@ void GRARegUnion::dropFloor(GRAInterval &I) {
   unsigned S;
   if (!firstStoredStart(I, S))
     return;
+  LastKept = false;
   size_t C = std::lower_bound(ChunkLast.begin(), ChunkLast.end(), S) -
              ChunkLast.begin();
   VGPU_ASSERT(C < Chunks.size(), "removing an interval without its floor");
@@ -285,6 +287,7 @@ void GRARegUnion::dropFloor(GRAInterval &I) {
 }
 
 void GRARegUnion::clearFloors() {
+  LastKept = false;
   Chunks.clear();
   ChunkLast.clear();
   ChunkBefore.clear();
@@ -316,8 +319,18 @@ void GRARegUnion::remakeFloors(bool Keep) {
     addFloor(*I);
 }
 
-int64_t GRARegUnion::floorSum(unsigned Lo, unsigned Hi,
-                              unsigned IndexCount) const {
+int64_t GRARegUnion::answerFloorSum(unsigned Lo, unsigned Hi,
+                                    unsigned IndexCount) const {
+  LastSum = sumFloors(Lo, Hi, IndexCount);
+  LastLo = Lo;
+  LastHi = Hi;
+  LastCount = IndexCount;
+  LastKept = true;
+  return LastSum;
+}
+
+int64_t GRARegUnion::sumFloors(unsigned Lo, unsigned Hi,
+                               unsigned IndexCount) const {
   // None starts in [Lo, Hi) when every start lies outside.
   if (Chunks.empty() || Lo >= Hi || Lo > ChunkLast.back() ||
       Hi <= Chunks.front().Items.front().Start)

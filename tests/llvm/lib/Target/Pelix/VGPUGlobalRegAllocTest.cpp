@@ -443,6 +443,26 @@ TEST(GlobalRegAlloc, UnionFloorSumsFollowManyChanges) {
       check();
   }
   check();
+  // One query asked again after each single change, and under another
+  // count: the answer kept for it holds only while no floor changed.
+  unsigned Lo = 4 * N / 4, Hi = 3 * 4 * N / 4;
+  for (unsigned K = 0; K < N; K += 3) {
+    ASSERT_EQ(U.floorSum(Lo, Hi, Count), scan(Lo, Hi));
+    if (Placed[K])
+      S.unassign(*All[K]);
+    else
+      S.assign(*All[K]);
+    Placed[K] = !Placed[K];
+    ASSERT_EQ(U.floorSum(Lo, Hi, Count), scan(Lo, Hi)) << K;
+    ASSERT_EQ(U.floorSum(Lo, Hi, Count + 1) - U.floorSum(Lo, Hi, Count),
+              [&] {
+                int64_t With = 0;
+                for (unsigned J = 0; J != N; ++J)
+                  With += Placed[J] && All[J]->Uses &&
+                          All[J]->start() >= Lo && All[J]->start() < Hi;
+                return With;
+              }());
+  }
 }
 
 // The removal clock: a register whose own union or a union sharing its
