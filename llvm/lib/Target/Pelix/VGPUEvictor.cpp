@@ -69,6 +69,7 @@ void GRAEvictor::reset() {
   SplitBefore.clear();
   SlotRemat.clear();
   std::fill(std::begin(RecentRuns), std::end(RecentRuns), ~0u);
+  LastEnd = SearchEnd();
   PushedOut.clear();
   EvictionHistory.clear();
 }
@@ -324,6 +325,19 @@ void GRAEvictor::keepAcrossBound(unsigned Reg, const AcrossBound &B) {
   *To = B;
 }
 
+unsigned GRAEvictor::searchEnd(ArrayRef<MCPhysReg> Order, unsigned Start,
+                               unsigned Count, unsigned Limit) {
+  SearchEnd &E = LastEnd;
+  if (E.Order == Order.data() && E.Size == Order.size() && E.Start == Start &&
+      E.Count == Count && E.Limit == Limit)
+    return E.End;
+  unsigned End = Start, L = Order.size();
+  while (End + Count <= L && Order[End] + Count - 1 <= Limit)
+    ++End;
+  E = {Order.data(), L, Start, Count, Limit, End};
+  return End;
+}
+
 // The floors are kept from the first search after a window of this many
 // runs priced with this many victims a run on average.
 static constexpr uint64_t FloorWindow = 1 << 14, FloorVictimsPerRun = 2;
@@ -539,12 +553,9 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   // order and the first of the cheapest still wins; it is found again
   // below, a candidate only lowering the bound to one above its price.
   // The positions searched: up to the first run beyond the limit.
-  unsigned End = Start;
-  if (!G.RegisterLimit)
-    End = std::max(Start, L - Count + 1);
-  else
-    while (End + Count <= L && Order[End] + Count - 1 <= G.RegisterLimit)
-      ++End;
+  unsigned End = !G.RegisterLimit ? std::max(Start, L - Count + 1)
+                                  : searchEnd(Order, Start, Count,
+                                              G.RegisterLimit);
   unsigned BestPos = 0;
   // One search under a limit: the first of the cheapest runs priced below
   // it, or none when every run reaches it or cannot be taken.

@@ -143,6 +143,15 @@ private:
   // first (~0u none).
   unsigned RecentRuns[4] = {~0u, ~0u, ~0u, ~0u};
   uint64_t RunsPriced = 0, VictimsPriced = 0;
+  // The end of the positions the last search under a register limit took,
+  // and what it was worked out from (order, first position, members,
+  // limit).
+  struct SearchEnd {
+    const MCPhysReg *Order = nullptr;
+    unsigned Size = 0, Start = 0, Count = 0, Limit = 0, End = 0;
+  } LastEnd;
+  unsigned searchEnd(ArrayRef<MCPhysReg> Order, unsigned Start,
+                     unsigned Count, unsigned Limit);
   // By register, what the last searches learnt of its union's intervals
   // live across the new interval's start: such an interval, stored over
   // [Lo, Stop) and priced Cost (0 none), costs at least Cost for a lone new
