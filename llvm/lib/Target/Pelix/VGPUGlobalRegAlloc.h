@@ -935,6 +935,26 @@ private:
   bool isPreferenceMove(unsigned Index);
   // The free-run scans of this assignment loop, by interval.
   DenseMap<const GRAInterval *, GRAFreeScan> FreeScans;
+  // What a lone interval's free-run scan learns of each position of an
+  // order before it looks at the unions: the register's file position, or
+  // that the scan passes it (SlotOther) or stops there (SlotStop, and
+  // SlotLimit once the register is found not blocked). The orders and
+  // files are the target's: the tables stay for every function.
+  enum : uint32_t {
+    SlotOther = 1u << 24,
+    SlotStop = 1u << 25,
+    SlotLimit = 1u << 26
+  };
+  struct OrderSlots {
+    const MCPhysReg *Data = nullptr;
+    size_t Size = 0;
+    const TargetRegisterClass *RC = nullptr;
+    unsigned File = 0;
+    std::vector<uint32_t> Slots;
+  };
+  SmallVector<OrderSlots, 4> ScanOrders;
+  const uint32_t *orderSlots(ArrayRef<MCPhysReg> Ord,
+                             const TargetRegisterClass *RC, unsigned File);
   // While PHIs are coalesced: per leader, the uses its merges ended at, by
   // index. A merge walks on from the last of them before its first use.
   DenseMap<const GRAInterval *, SmallVector<GRAUse *, 4>> MergeFingers;

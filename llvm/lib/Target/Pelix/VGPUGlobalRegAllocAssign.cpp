@@ -705,6 +705,32 @@ void VGPUGlobalRegAlloc::findMovePreference(GRAVectorGroup &G, GRAInterval &I) {
   }
 }
 
+const uint32_t *VGPUGlobalRegAlloc::orderSlots(ArrayRef<MCPhysReg> Ord,
+                                               const TargetRegisterClass *RC,
+                                               unsigned File) {
+  for (const OrderSlots &O : ScanOrders)
+    if (O.Data == Ord.data() && O.Size == Ord.size() && O.RC == RC &&
+        O.File == File)
+      return O.Slots.data();
+  OrderSlots O;
+  O.Data = Ord.data();
+  O.Size = Ord.size();
+  O.RC = RC;
+  O.File = File;
+  for (unsigned R : Ord) {
+    unsigned F, P;
+    if (R > 733)
+      O.Slots.push_back(SlotStop);
+    else if (!GRARegState::locate(R, F, P) || F != File || !RC->contains(R))
+      O.Slots.push_back(SlotOther);
+    else
+      O.Slots.push_back((F << 16) | P |
+                        (F == 4 && P >= 32 ? uint32_t(SlotLimit) : 0u));
+  }
+  ScanOrders.push_back(std::move(O));
+  return ScanOrders.back().Slots.data();
+}
+
 bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
   if (I.getSpillStatus() == 1 && !PreallocGraphics)
     return false;
@@ -758,6 +784,9 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
     }
     return Found;
   };
+  // A lone interval reads the positions' registers from the order's table.
+  const uint32_t *Slots =
+      Place.size() == 1 ? orderSlots(Ord, RC, File) : nullptr;
   while (Idx < Ord.size()) {
     if (KnownSkip && !UsePreferred) {
       Idx = RegState->firstLostSince(Ord, Idx, KnownEnd, KnownAt, I.start(),
@@ -767,36 +796,54 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
     }
     unsigned C = UsePreferred ? I.PreferredReg : Ord[Idx];
     bool Conflict = false;
-    for (unsigned J = 0; J != Place.size(); ++J) {
-      unsigned R = C + J, F, P;
-      if (R > 733)
+    if (Slots && !UsePreferred) {
+      uint32_t S = Slots[Idx];
+      if (S & SlotStop)
         return Finish(false);
-      if (!GRARegState::locate(R, F, P) || F != File || !RC->contains(R)) {
+      unsigned F = S >> 16 & 0xFF, P = S & 0xFFFF;
+      if ((S & SlotOther) || RegState->isBlocked(F, P)) {
         Conflict = true;
-        break;
-      }
-      if (RegState->isBlocked(F, P)) {
-        Conflict = true;
-        break;
-      }
-      if (F != 2) {
-        if (F == 4 && P >= 32) {
-          G.RegisterLimit = R - 1;
+      } else {
+        if ((S & SlotLimit) || (F != 2 && !keptFitsBudgetWith(F, P))) {
+          G.RegisterLimit = C - 1;
           return Finish(false);
         }
-        if (!keptFitsBudgetWith(F, P)) {
-          G.RegisterLimit = R - 1;
-          if (!UsePreferred)
-            return Finish(false);
+        Conflict = (Idx < KnownEnd &&
+                    !RegState->lostSince(C, KnownAt, I.start(), I.end())) ||
+                   RegState->meetsPlaced(*Place[0], C, F, P);
+      }
+    } else {
+      for (unsigned J = 0; J != Place.size(); ++J) {
+        unsigned R = C + J, F, P;
+        if (R > 733)
+          return Finish(false);
+        if (!GRARegState::locate(R, F, P) || F != File || !RC->contains(R)) {
           Conflict = true;
           break;
         }
-      }
-      if ((!UsePreferred && Idx < KnownEnd &&
-           !RegState->lostSince(R, KnownAt, I.start(), I.end())) ||
-          RegState->meetsPlaced(*Place[J], R, F, P)) {
-        Conflict = true;
-        break;
+        if (RegState->isBlocked(F, P)) {
+          Conflict = true;
+          break;
+        }
+        if (F != 2) {
+          if (F == 4 && P >= 32) {
+            G.RegisterLimit = R - 1;
+            return Finish(false);
+          }
+          if (!keptFitsBudgetWith(F, P)) {
+            G.RegisterLimit = R - 1;
+            if (!UsePreferred)
+              return Finish(false);
+            Conflict = true;
+            break;
+          }
+        }
+        if ((!UsePreferred && Idx < KnownEnd &&
+             !RegState->lostSince(R, KnownAt, I.start(), I.end())) ||
+            RegState->meetsPlaced(*Place[J], R, F, P)) {
+          Conflict = true;
+          break;
+        }
       }
     }
     if (!Conflict) {

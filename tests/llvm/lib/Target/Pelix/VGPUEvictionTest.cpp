@@ -46,6 +46,13 @@ struct GRATestAccess {
   uint32_t moveShapeGen() { return RA.MoveShapeGen; }
   GRAInterval *pop() { return RA.popQueue(); }
   GRARegState &state() { return *RA.RegState; }
+  const uint32_t *orderSlots(ArrayRef<MCPhysReg> Ord,
+                             const TargetRegisterClass *RC, unsigned File) {
+    return RA.orderSlots(Ord, RC, File);
+  }
+  static constexpr uint32_t SlotOther = VGPUGlobalRegAlloc::SlotOther,
+                            SlotStop = VGPUGlobalRegAlloc::SlotStop,
+                            SlotLimit = VGPUGlobalRegAlloc::SlotLimit;
   // A fresh interval of Reg (the chain's head) over the segments, with uses
   // (index, flags); placed in Phys when given.
   GRAInterval *make(Register Reg, std::vector<GRASegment> Segs,
@@ -160,6 +167,39 @@ struct Evict {
 constexpr uint32_t D = GRAUse::D;
 
 } // namespace
+
+// A lone interval's free-run scan reads each position of its order from a
+// table: every entry says what the scan's own checks of the register say,
+// for each class's order under its own file and under the others.
+TEST(Eviction, FreeRunOrderTablesMatchTheRegisterChecks) {
+  Evict T;
+  const TargetRegisterClass *Classes[] = {
+      &VGPU::FullRCRegClass, &VGPU::HalfRCRegClass, &VGPU::ByteRCRegClass,
+      &VGPU::PredRCRegClass, &VGPU::SGPRCRegClass,  &VGPU::UGPRCRegClass,
+      &VGPU::HUGPRCRegClass};
+  for (const TargetRegisterClass *RC : Classes) {
+    ArrayRef<MCPhysReg> Ord = RC->getRawAllocationOrder(*T.MF);
+    for (unsigned File = 0; File != GRARegState::NumFiles + 1; ++File) {
+      const uint32_t *Slots = T.A->orderSlots(Ord, RC, File);
+      EXPECT_EQ(T.A->orderSlots(Ord, RC, File), Slots) << "kept";
+      for (unsigned K = 0; K != Ord.size(); ++K) {
+        unsigned R = Ord[K], F, P;
+        uint32_t S = Slots[K];
+        if (R > 733) {
+          EXPECT_EQ(S, GRATestAccess::SlotStop) << R;
+          continue;
+        }
+        if (!GRARegState::locate(R, F, P) || F != File || !RC->contains(R)) {
+          EXPECT_EQ(S, GRATestAccess::SlotOther) << R;
+          continue;
+        }
+        bool Limit = F == 4 && P >= 32;
+        EXPECT_EQ(S, (F << 16 | P) | (Limit ? GRATestAccess::SlotLimit : 0u))
+            << R;
+      }
+    }
+  }
+}
 
 TEST(Eviction, SplitIndexBefore) {
   Evict T;
