@@ -70,6 +70,10 @@ void GRAEvictor::reset() {
   SlotRemat.clear();
   std::fill(std::begin(RecentRuns), std::end(RecentRuns), ~0u);
   LastEnd = SearchEnd();
+  for (unsigned M = 0; M != 2; ++M) {
+    Sharers[M].clear();
+    SharersKnown[M].clear();
+  }
   PushedOut.clear();
   EvictionHistory.clear();
 }
@@ -338,6 +342,22 @@ unsigned GRAEvictor::searchEnd(ArrayRef<MCPhysReg> Order, unsigned Start,
   return End;
 }
 
+ArrayRef<unsigned> GRAEvictor::answerSharers(unsigned Reg) {
+  bool Single = RA.RegState->getSinglePoolMode();
+  if (Reg >= SharersKnown[Single].size()) {
+    SharersKnown[Single].resize(Reg + 1, 0);
+    Sharers[Single].resize(Reg + 1);
+  }
+  SmallVector<unsigned, 4> &L = Sharers[Single][Reg];
+  L.clear();
+  ArrayRef<unsigned> Shared = RA.RegState->overlapList(Reg);
+  for (unsigned K = 0; K != Shared.size(); ++K)
+    if (Shared[K] != Reg && !is_contained(Shared.take_front(K), Shared[K]))
+      L.push_back(Shared[K]);
+  SharersKnown[Single][Reg] = 1;
+  return L;
+}
+
 // The floors are kept from the first search after a window of this many
 // runs priced with this many victims a run on average.
 static constexpr uint64_t FloorWindow = 1 << 14, FloorVictimsPerRun = 2;
@@ -389,8 +409,30 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
       UseFloors = false;
   // Each union holds its own intervals: the sums of a member's register and
   // of those sharing its storage add up. Summed until Limit is reached.
+  // A lone member of one segment asks each union of one range, the same
+  // at every position.
+  const bool LoneSegment = Count == 1 && Members[0]->Segments.size() == 1;
+  unsigned LoneLo = 0, LoneHi = 0;
+  if (LoneSegment) {
+    LoneLo = std::max(Members[0]->Segments.front().Start, I.start());
+    LoneHi = Members[0]->Segments.front().End;
+  }
   auto floorOf = [&](unsigned C, int64_t Limit) {
     int64_t Floor = 0;
+    if (LoneSegment) {
+      ArrayRef<unsigned> Shared = sharers(C);
+      for (unsigned K = 0; K != Shared.size() + 1; ++K) {
+        unsigned R = K ? Shared[K - 1] : C, F, P;
+        if (!GRARegState::locate(R, F, P))
+          continue;
+        if (LoneLo < LoneHi)
+          Floor += RA.RegState->getUnion(F, P).floorSum(LoneLo, LoneHi,
+                                                        RA.IndexCount);
+        if (Floor >= Limit)
+          return Floor;
+      }
+      return Floor;
+    }
     for (unsigned J = 0; J != Count; ++J) {
       ArrayRef<unsigned> Shared = RA.RegState->overlapList(C + J);
       for (unsigned K = 0; K != Shared.size() + 1; ++K) {
@@ -423,14 +465,9 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
                       MemberClasses[0].RC == &VGPU::ByteRCRegClass));
   auto acrossOf = [&](unsigned C) {
     int64_t Sum = acrossBound(C, X);
-    ArrayRef<unsigned> Shared = RA.RegState->overlapList(C);
-    for (unsigned K = 0; K != Shared.size(); ++K) {
-      unsigned R = Shared[K];
-      // A union counts once, as in the floors.
-      if (R == C || is_contained(Shared.take_front(K), R))
-        continue;
+    // A union counts once, as in the floors.
+    for (unsigned R : sharers(C))
       Sum += acrossBound(R, X);
-    }
     return Sum;
   };
   auto noteAcross = [&](unsigned R, GRAInterval &V, unsigned Lo, unsigned Stop,

@@ -152,6 +152,22 @@ private:
   } LastEnd;
   unsigned searchEnd(ArrayRef<MCPhysReg> Order, unsigned Start,
                      unsigned Count, unsigned Limit);
+  std::vector<SmallVector<unsigned, 4>> Sharers[2];
+  std::vector<uint8_t> SharersKnown[2];
+
+public:
+  // The registers of Reg's overlap list in the present pool mode other
+  // than Reg, each once, in the list's order (the unions a run's price adds
+  // to its own).
+  ArrayRef<unsigned> sharers(unsigned Reg) {
+    bool Single = RA.RegState->getSinglePoolMode();
+    if (Reg < SharersKnown[Single].size() && SharersKnown[Single][Reg])
+      return Sharers[Single][Reg];
+    return answerSharers(Reg);
+  }
+  ArrayRef<unsigned> answerSharers(unsigned Reg);
+
+private:
   // By register, what the last searches learnt of its union's intervals
   // live across the new interval's start: such an interval, stored over
   // [Lo, Stop) and priced Cost (0 none), costs at least Cost for a lone new

@@ -135,8 +135,9 @@ struct Evict {
   GRAEvictor *E = nullptr;
   ArrayRef<MCPhysReg> Full, Half;
 
-  explicit Evict(unsigned Lang = 1, unsigned Kind = 0) {
-    EXPECT_TRUE(Mod.load(mir(Lang, Kind), "mk2av1-unknown-unknown")) << Mod.Error;
+  explicit Evict(unsigned Lang = 1, unsigned Kind = 0,
+                 const char *Triple = "mk2av1-unknown-unknown") {
+    EXPECT_TRUE(Mod.load(mir(Lang, Kind), Triple)) << Mod.Error;
     MF = Mod.function("main");
     RA = std::make_unique<VGPUGlobalRegAlloc>(Mod.TM.get());
     RA->doInitialization(*MF->getFunction().getParent());
@@ -198,6 +199,36 @@ TEST(Eviction, FreeRunOrderTablesMatchTheRegisterChecks) {
             << R;
       }
     }
+  }
+}
+
+// The sharers a run's price adds, kept per pool mode: each register's
+// overlap list without the register and without repeats, in its order,
+// asked again after the mode changed back and forth.
+TEST(Eviction, SharersAreTheOverlapListEachOnce) {
+  for (const char *Triple :
+       {"mk2av1-unknown-unknown", "mk3av1-unknown-unknown",
+        "mk4kv1-unknown-unknown"}) {
+    Evict T(1, 0, Triple);
+    GRARegState &S = T.A->state();
+    unsigned Shared = 0;
+    for (bool Single : {false, true, false, true}) {
+      S.setSinglePoolMode(Single);
+      for (unsigned F = 0; F != GRARegState::NumFiles; ++F)
+        for (unsigned P = 0; P != GRARegState::getFileSize(F); ++P) {
+          unsigned R = GRARegState::getReg(F, P);
+          std::vector<unsigned> Want;
+          for (unsigned O : S.overlapList(R))
+            if (O != R && !is_contained(Want, O))
+              Want.push_back(O);
+          ArrayRef<unsigned> Got = T.E->sharers(R);
+          ASSERT_EQ(std::vector<unsigned>(Got.begin(), Got.end()), Want)
+              << R << (Single ? " single pool" : "");
+          Shared += !Want.empty();
+        }
+    }
+    EXPECT_EQ(Shared != 0, StringRef(Triple) != "mk2av1-unknown-unknown")
+        << Triple;
   }
 }
 
