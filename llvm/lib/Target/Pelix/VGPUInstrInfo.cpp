@@ -58,22 +58,6 @@ VGPUInstrInfo::VGPUInstrInfo(const VGPUSubtarget *)
   initVGPUInstrInfoRecord();
 }
 
-bool VGPUInstrInfo::hasInstrFlagsOperand(const MachineInstr &MI) {
-  unsigned Opc = MI.getOpcode();
-  if (!isTargetOpcode(Opc) || getOpcodeCategory(Opc) == CatPseudo)
-    return false;
-  if (Opc == VGPU::CALL &&
-      (MI.getNumOperands() == 0 || !MI.getOperand(0).isReg()))
-    return false;
-  const MachineOperand *Last = lastExplicitOperand(MI);
-  return Last && Last->isImm();
-}
-
-uint64_t VGPUInstrInfo::getInstrFlagsImm(const MachineInstr &MI) {
-  const MachineOperand *Last = lastExplicitOperand(MI);
-  return Last && Last->isImm() ? uint64_t(Last->getImm()) : 0;
-}
-
 void VGPUInstrInfo::getInstrFlagsImmOut(const MachineInstr &MI,
                                         uint64_t &Flags) {
   Flags = getInstrFlagsImm(MI);

@@ -23,6 +23,7 @@
 #include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/SmallVector.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -134,6 +135,21 @@ struct VGPUOperandDesc {
   int16_t RelOffset = 0;
   uint8_t Relative = 0;
 
+  // Back to a new descriptor's state, keeping the storage of Extra.
+  void clear() {
+    Extra.clear();
+    for (uint64_t &C : Components)
+      C = 0;
+    Kind = None;
+    Count = 0;
+    Repeated = 0;
+    Incremented = 0;
+    FirstMO = 0;
+    Span = 0;
+    FirstOp = nullptr;
+    RelOffset = 0;
+    Relative = 0;
+  }
   uint64_t get(unsigned K) const {
     return K < NumInline ? Components[K] : Extra.at(K - NumInline);
   }
@@ -680,6 +696,36 @@ inline unsigned VGPUInstrInfo::getOpcodeCategory(unsigned Opc) {
 
 inline unsigned VGPUInstrInfo::getInstrCategory(const MachineInstr &MI) {
   return getOpcodeCategory(MI.getOpcode());
+}
+
+namespace vgpu_detail {
+// The explicit operands present (a partly built instruction may hold fewer
+// than its descriptor declares). The descriptor's count is read in place
+// unless the opcode is variadic.
+inline unsigned explicitOperands(const MachineInstr &MI) {
+  const MCInstrDesc &D = MI.getDesc();
+  unsigned N = D.isVariadic() ? MI.getNumExplicitOperands() : D.getNumOperands();
+  return std::min(N, MI.getNumOperands());
+}
+} // namespace vgpu_detail
+
+inline bool VGPUInstrInfo::hasInstrFlagsOperand(const MachineInstr &MI) {
+  unsigned Opc = MI.getOpcode();
+  if (!isTargetOpcode(Opc) || getOpcodeCategory(Opc) == CatPseudo)
+    return false;
+  if (Opc == VGPU::CALL &&
+      (MI.getNumOperands() == 0 || !MI.getOperand(0).isReg()))
+    return false;
+  unsigned N = vgpu_detail::explicitOperands(MI);
+  return N && MI.getOperand(N - 1).isImm();
+}
+
+inline uint64_t VGPUInstrInfo::getInstrFlagsImm(const MachineInstr &MI) {
+  unsigned N = vgpu_detail::explicitOperands(MI);
+  if (!N)
+    return 0;
+  const MachineOperand &Last = MI.getOperand(N - 1);
+  return Last.isImm() ? uint64_t(Last.getImm()) : 0;
 }
 
 } // namespace llvm

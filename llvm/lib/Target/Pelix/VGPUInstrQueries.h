@@ -53,7 +53,7 @@ inline bool isInputOpcode(unsigned Opc) {
 // The explicit operands present (a partly built instruction may hold fewer
 // than its descriptor declares).
 inline unsigned explicitOperands(const MachineInstr &MI) {
-  return std::min(MI.getNumExplicitOperands(), MI.getNumOperands());
+  return vgpu_detail::explicitOperands(MI);
 }
 
 // The class of a register in a function (register 0 and stack slots are

@@ -380,7 +380,7 @@ bool VGPUInstrInfo::hasTexFourthComponent(const VGPUOperandDesc &D,
 // Descriptors.
 
 static void regListFromRange(Desc &D, const MachineInstr &MI, int First, int End) {
-  D = Desc();
+  D.clear();
   D.Kind = Desc::RegList;
   if (End - First >= 3) {
     const MachineOperand &Last = MI.getOperand(End - 1);
@@ -426,7 +426,7 @@ static void regListFromRange(Desc &D, const MachineInstr &MI, int First, int End
 }
 
 static void immListFromRange(Desc &D, const MachineInstr &MI, int First, int End) {
-  D = Desc();
+  D.clear();
   for (int I = First; I < End; ++I) {
     const MachineOperand &MO = MI.getOperand(I);
     unsigned K = unsigned(I - First);
@@ -456,7 +456,7 @@ static void immListFromRange(Desc &D, const MachineInstr &MI, int First, int End
 void VGPUInstrInfo::getMemOperandDesc(VGPUOperandDesc &D, const MachineInstr &MI,
                                       const VGPUOperandRange &R) {
   VGPU_ASSERT(R.End - R.First >= 2, "memory address of fewer than two operands");
-  D = Desc();
+  D.clear();
   const MachineOperand &Base = MI.getOperand(R.First);
   const MachineOperand &Last = MI.getOperand(R.End - 1);
   D.set(Desc::MemOffset, Last.isImm() ? uint64_t(Last.getImm()) : 0);
@@ -482,7 +482,7 @@ void VGPUInstrInfo::getMemOperandDesc(VGPUOperandDesc &D, const MachineInstr &MI
 // Each list builder starts from an empty descriptor itself.
 static void fromRange(Desc &D, const MachineInstr &MI, const VGPUOperandRange &R) {
   if (R.First < 0) {
-    D = Desc();
+    D.clear();
     return;
   }
   switch (R.Kind) {
@@ -496,7 +496,7 @@ static void fromRange(Desc &D, const MachineInstr &MI, const VGPUOperandRange &R
     TII::getMemOperandDesc(D, MI, R);
     break;
   default:
-    D = Desc();
+    D.clear();
     break;
   }
 }
