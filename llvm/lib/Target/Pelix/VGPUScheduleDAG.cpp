@@ -577,7 +577,7 @@ void VGPUScheduleDAG::buildSchedGraph() {
     Top = Pos;
 
     // The instructions of the unit, bottom first.
-    std::vector<MachineInstr *> Parts{MI};
+    SmallVector<MachineInstr *, 4> Parts{MI};
     for (auto It = Members.rbegin(); It != Members.rend(); ++It)
       Parts.push_back(*It);
 
@@ -706,8 +706,8 @@ void VGPUScheduleDAG::buildSchedGraph() {
               I.EarliestReader = Rd->NodeNum;
           }
           Uses.clear();
-          if (Register(R).isVirtual() && !isConstVReg(R) && usedOutside(R) &&
-              Modes.BottomUp && !Modes.CrossBlock)
+          if (Modes.BottomUp && !Modes.CrossBlock && Register(R).isVirtual() &&
+              !isConstVReg(R) && usedOutside(R))
             ExitSU.addPred(SDep(U, SDep::Data, R)), ExitUsers.push_back(U);
           auto &Defs = T.defs(R);
           if (isNullReg(R)) {
