@@ -48,9 +48,13 @@ bool siblingBefore(const Sibling &A, const Sibling &B) {
   return std::strcmp(A.Form, B.Form) < 0;
 }
 
+// A logical operand's machine-operand range [First, End) and kind; First
+// -1 for an operand of no components, and Other for one whose first
+// operand is of a kind outside ranges (refused for a destination).
 struct OperandSlot {
-  uint16_t First;
+  int16_t First, End;
   uint8_t Kind;
+  bool Other;
 };
 
 // Every member is trivially constructible, so the object is zero-filled
@@ -61,9 +65,9 @@ struct Tables {
   VGPUOpcodeFacts Facts[VGPUNumOpcodes];
   // Each opcode's operand-layout record; null where its index is out of range.
   const uint32_t *LayoutOf[VGPUNumOpcodes];
-  // Each opcode's logical operands (destinations first): the first machine
-  // operand and that operand's kind, at SlotsOf[Opc] in Slots; built with
-  // the layout records, for the opcodes that have one.
+  // Each opcode's logical operands (destinations first): their ranges, at
+  // SlotsOf[Opc] in Slots; built with the layout records, for the opcodes
+  // that have one.
   unsigned SlotsOf[VGPUNumOpcodes];
   const struct OperandSlot *Slots;
   unsigned FirstTarget;
@@ -102,6 +106,11 @@ unsigned machineOperandKind(const Tables &Tb, unsigned Opc, unsigned Idx) {
   return MCOI::OPERAND_IMMEDIATE;
 }
 
+bool isRangeKind(unsigned Kind) {
+  return Kind == MCOI::OPERAND_IMMEDIATE || Kind == MCOI::OPERAND_REGISTER ||
+         Kind == MCOI::OPERAND_MEMORY;
+}
+
 void buildOperandSlots() {
   unsigned Total = 0;
   for (unsigned Opc = 0; Opc != VGPUNumOpcodes; ++Opc)
@@ -117,9 +126,15 @@ void buildOperandSlots() {
       continue;
     unsigned First = 0;
     for (unsigned K = 0, E = W[0] + W[1]; K != E; ++K) {
-      Slots[At + K] = {uint16_t(First),
-                       uint8_t(machineOperandKind(T, Opc, First))};
-      First += W[2 + K];
+      unsigned N = W[2 + K];
+      unsigned Kind = N ? machineOperandKind(T, Opc, First) : 0;
+      OperandSlot &S = Slots[At + K];
+      S = {-1, -1, 0, false};
+      if (N && isRangeKind(Kind))
+        S = {int16_t(First), int16_t(First + N), uint8_t(Kind), false};
+      else if (N)
+        S.Other = true;
+      First += N;
     }
     At += W[0] + W[1];
   }
@@ -319,30 +334,20 @@ unsigned VGPUInstrInfo::getMachineOperandKind(unsigned Opc, unsigned Idx) {
   return machineOperandKind(initialised(), Opc, Idx);
 }
 
-static bool isRangeKind(unsigned Kind) {
-  return Kind == MCOI::OPERAND_IMMEDIATE || Kind == MCOI::OPERAND_REGISTER ||
-         Kind == MCOI::OPERAND_MEMORY;
-}
-
 // The range of logical operand K (destinations first) of an opcode whose
-// layout record is W (and its table row's operand slots Slot, if any); R
-// starts empty. Fatal when a kind outside 1-3 must not occur (destinations).
+// layout record is W, for the opcodes without slots; R starts empty. Fatal
+// when a kind outside 1-3 must not occur (destinations).
 static void logicalRange(VGPUOperandRange &R, unsigned Opc, const uint32_t *W,
-                         const OperandSlot *Slot, unsigned K, bool Fatal) {
+                         unsigned K, bool Fatal) {
   if (K >= W[0] + W[1])
     return;
   const uint32_t *Counts = W + 2;
   if (Counts[K] == 0)
     return;
-  unsigned First = 0, Kind;
-  if (Slot) {
-    First = Slot[K].First;
-    Kind = Slot[K].Kind;
-  } else {
-    for (unsigned I = 0; I != K; ++I)
-      First += Counts[I];
-    Kind = VGPUInstrInfo::getMachineOperandKind(Opc, First);
-  }
+  unsigned First = 0;
+  for (unsigned I = 0; I != K; ++I)
+    First += Counts[I];
+  unsigned Kind = VGPUInstrInfo::getMachineOperandKind(Opc, First);
   if (!isRangeKind(Kind)) {
     if (Fatal)
       VGPU_UNREACHABLE("destination operand of unknown kind");
@@ -353,32 +358,42 @@ static void logicalRange(VGPUOperandRange &R, unsigned Opc, const uint32_t *W,
   R.Kind = Kind;
 }
 
-// The layout record and operand slots of an opcode, read once for a range.
-static const uint32_t *layoutAndSlots(unsigned Opc, const OperandSlot *&Slot) {
-  const Tables &Tb = initialised();
-  const uint32_t *W = Opc < VGPUNumOpcodes ? Tb.LayoutOf[Opc] : nullptr;
-  Slot = W ? Tb.Slots + Tb.SlotsOf[Opc] : nullptr;
-  return W ? W : layoutRecord(Opc);
+static void fromSlot(VGPUOperandRange &R, const OperandSlot &S) {
+  R.First = S.First;
+  R.End = S.End;
+  R.Kind = S.Kind;
 }
 
 void VGPUInstrInfo::getSrcOperandRange(VGPUOperandRange &R, unsigned Opc,
                                        unsigned Src) {
   R = VGPUOperandRange();
-  const OperandSlot *Slot;
-  const uint32_t *W = layoutAndSlots(Opc, Slot);
-  if (Src >= W[1])
+  const Tables &Tb = initialised();
+  if (const uint32_t *W = Opc < VGPUNumOpcodes ? Tb.LayoutOf[Opc] : nullptr) {
+    if (Src < W[1])
+      fromSlot(R, Tb.Slots[Tb.SlotsOf[Opc] + W[0] + Src]);
     return;
-  logicalRange(R, Opc, W, Slot, W[0] + Src, false);
+  }
+  const uint32_t *W = layoutRecord(Opc);
+  if (Src < W[1])
+    logicalRange(R, Opc, W, W[0] + Src, false);
 }
 
 void VGPUInstrInfo::getDstOperandRange(VGPUOperandRange &R, unsigned Opc,
                                        unsigned Dst) {
   R = VGPUOperandRange();
-  const OperandSlot *Slot;
-  const uint32_t *W = layoutAndSlots(Opc, Slot);
-  if (Dst >= W[0])
+  const Tables &Tb = initialised();
+  if (const uint32_t *W = Opc < VGPUNumOpcodes ? Tb.LayoutOf[Opc] : nullptr) {
+    if (Dst >= W[0])
+      return;
+    const OperandSlot &S = Tb.Slots[Tb.SlotsOf[Opc] + Dst];
+    if (S.Other)
+      VGPU_UNREACHABLE("destination operand of unknown kind");
+    fromSlot(R, S);
     return;
-  logicalRange(R, Opc, W, Slot, Dst, true);
+  }
+  const uint32_t *W = layoutRecord(Opc);
+  if (Dst < W[0])
+    logicalRange(R, Opc, W, Dst, true);
 }
 
 void VGPUInstrInfo::getLogicalOperandRange(VGPUOperandRange &R, unsigned Opc,
