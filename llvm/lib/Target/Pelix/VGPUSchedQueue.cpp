@@ -199,7 +199,7 @@ void VGPUSchedQueue::recount() {
 
 int VGPUSchedQueue::getRegisterCost(SUnit *U) {
   VGPUUnitInfo &I = DAG.info(U);
-  if (I.CostValid)
+  if (I.CostPop == PopNumber)
     return I.Cost;
   unsigned Freed = 0;
   for (const SDep &P : U->Preds) {
@@ -214,7 +214,7 @@ int VGPUSchedQueue::getRegisterCost(SUnit *U) {
   unsigned S = DAG.Modes.Scenario;
   if (I.DefsScenario == S + 1) {
     I.Cost = int(TDLive) - int(Freed) + int(I.Defs);
-    I.CostValid = true;
+    I.CostPop = PopNumber;
     return I.Cost;
   }
   unsigned Defs = 0;
@@ -245,7 +245,7 @@ int VGPUSchedQueue::getRegisterCost(SUnit *U) {
   I.Defs = Defs;
   I.DefsScenario = S + 1;
   I.Cost = int(TDLive) - int(Freed) + int(Defs);
-  I.CostValid = true;
+  I.CostPop = PopNumber;
   return I.Cost;
 }
 
@@ -511,8 +511,6 @@ SUnit *VGPUSchedQueue::pop() {
   const VGPUSchedModes &M = DAG.Modes;
   KillFlag = false;
   ++PopNumber;
-  for (SUnit *U : Queue)
-    DAG.info(U).CostValid = false;
   unsigned Best = 0, From = 1, N = Queue.size();
   int64_t &Count = DAG.TM.getSchedState().CountMove;
   uint64_t Limit = uint64_t(int64_t(getVGPUSchedMaxMove()));

@@ -83,8 +83,9 @@ struct VGPUUnitInfo {
   int PressureAfter = -1;
   unsigned Freed = 0;
   unsigned Label = 0;
+  // The register cost, computed in the pop numbered CostPop.
   int Cost = 0;
-  bool CostValid = false;
+  unsigned CostPop = 0;
   // The definitions the register cost counts, under DefsScenario + 1.
   unsigned Defs = 0, DefsScenario = 0;
   // isConstantRegisterCopy(U, false) for the pop numbered CopyPop.
