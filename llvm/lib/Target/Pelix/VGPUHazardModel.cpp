@@ -356,8 +356,9 @@ void VGPUHazard::collectReads(const MachineInstr &MI, SmallVectorImpl<RegRead> &
              isRealReg(D.component(0)))
       Out.push_back({arch(D.component(0)), 0, -1, bool(D.Relative), true});
   }
+  // Each read of a descriptor starts it afresh: one serves every source.
+  VGPUOperandDesc D;
   for (unsigned K = 0, E = VGPUInstrInfo::getNumSrcOperands(Opc); K != E; ++K) {
-    VGPUOperandDesc D;
     VGPUInstrInfo::getSrcOperandInfo(D, MI, K);
     if (D.Kind == VGPUOperandDesc::Memory) {
       addMem(D, int(K));
@@ -398,10 +399,10 @@ void VGPUHazard::collectWrites(const MachineInstr &MI,
   unsigned MemCount = VGPUInstrInfo::getInstrCategory(MI) == CatMemory
                           ? VGPUInstrInfo::getMemNumComponents(MI)
                           : 0;
+  VGPUOperandDesc D;
   for (unsigned K = 0, E = VGPUInstrInfo::getNumDstOperands(Opc); K != E; ++K) {
-    VGPUOperandDesc D;
     VGPUInstrInfo::getDstOperandInfo(D, MI, K);
-    SmallVector<uint32_t, 4> Regs;
+    SmallVector<uint32_t, 4> &Regs = Per.emplace_back();
     if (D.Kind == VGPUOperandDesc::RegList) {
       Relative |= bool(D.Relative);
       unsigned N = D.Count;
@@ -420,7 +421,6 @@ void VGPUHazard::collectWrites(const MachineInstr &MI,
         Regs.push_back(A);
       }
     }
-    Per.push_back(std::move(Regs));
   }
 }
 

@@ -30,15 +30,6 @@ using namespace llvm;
 VGPURegisterInfo::VGPURegisterInfo(const VGPUInstrInfo &TII)
     : VGPUGenRegisterInfo(VGPU::HW_WIID), SPReg(VGPU::HW_SP), TII(TII) {}
 
-uint32_t VGPURegisterInfo::toArchReg(MCRegister Reg) {
-  unsigned R = Reg.id();
-  if (R >= VGPU::CS0 && R < VGPU::CS0 + NumConstSlots)
-    return FullSlotBase + (R - VGPU::CS0);
-  if (R >= VGPU::HCS0 && R < VGPU::HCS0 + NumConstSlots)
-    return HalfSlotBase + (R - VGPU::HCS0);
-  return R;
-}
-
 MCRegister VGPURegisterInfo::fromArchReg(uint32_t Reg) {
   if (isFullSlot(Reg) || isHalfSlot(Reg)) {
     uint32_t K = Reg & 0x0FFFFFFF;

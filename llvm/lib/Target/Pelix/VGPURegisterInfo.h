@@ -96,7 +96,14 @@ public:
   static VGPUReservedRegInputs getReservedRegInputs(const Function &F);
 
   // Architectural numbers.
-  static uint32_t toArchReg(MCRegister Reg);
+  static uint32_t toArchReg(MCRegister Reg) {
+    unsigned R = Reg.id();
+    if (R >= VGPU::CS0 && R < VGPU::CS0 + NumConstSlots)
+      return FullSlotBase + (R - VGPU::CS0);
+    if (R >= VGPU::HCS0 && R < VGPU::HCS0 + NumConstSlots)
+      return HalfSlotBase + (R - VGPU::HCS0);
+    return R;
+  }
   static MCRegister fromArchReg(uint32_t Reg);
   static bool isFullSlot(uint32_t Reg) { return (Reg >> 28) == 2; }
   static bool isHalfSlot(uint32_t Reg) { return (Reg >> 28) == 3; }
