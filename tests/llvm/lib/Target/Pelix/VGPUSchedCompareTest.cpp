@@ -18,7 +18,7 @@ const char *Moves = "%0 = FMOVri 0, 1\n%1 = FMOVri 1, 1\n%2 = FMOVri 2, 1\n"
 void setCost(SchedRegion &R, SUnit *U, int C) {
   VGPUUnitInfo &I = R.D->info(U);
   I.Cost = C;
-  I.CostValid = true;
+  I.CostPop = R.D->Q.PopNumber;
 }
 
 // A unit that reads no register stands at its earliest reader.

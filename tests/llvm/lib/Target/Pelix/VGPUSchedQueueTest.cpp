@@ -127,7 +127,7 @@ TEST(SchedQueue, RegisterCostFollowsTheScenario) {
   for (auto [S, Cost] : {std::pair{MinRegs, 11}, {MinNops, 12}, {Balanced, 11},
                          {LimitRegs, 12}, {MinRegs, 11}}) {
     R.D->Modes.Scenario = S;
-    R.D->info(U).CostValid = false;
+    R.D->info(U).CostPop = 0;
     EXPECT_EQ(R.D->Q.getRegisterCost(U), Cost) << S;
   }
 }
@@ -227,7 +227,7 @@ TEST(SchedQueue, PopTakesTheTournamentsPick) {
         Q.Counter = (Step / (3 * Pace + 1)) % 5;
         // The tournament as the queue stands, with no state kept.
         for (SUnit *U : Q.Queue)
-          R.D->info(U).CostValid = false;
+          R.D->info(U).CostPop = 0;
         int64_t Before = Count;
         Q.KillFlag = false;
         unsigned Best = 0;
