@@ -303,15 +303,19 @@ public:
     RegMasks.clear();
     Position.clear();
     After.clear();
+    // Positions are kept for the removed bundle heads alone: the queries
+    // name no other instruction.
     unsigned N = 0;
-    for (const MachineInstr &I : B.instrs())
-      Position[&I] = N++;
     // Modifications by the bundle heads that stay, as the pseudo's own
     // operands alone count for an instruction.
-    for (const MachineInstr &I : B) {
-      if (Removed(I))
+    for (const MachineInstr &I : B.instrs()) {
+      unsigned P = N++;
+      if (I.isBundledWithPred())
         continue;
-      unsigned P = Position.lookup(&I);
+      if (Removed(I)) {
+        Position[&I] = P;
+        continue;
+      }
       for (const MachineOperand &MO : I.operands()) {
         if (MO.isRegMask())
           RegMasks.push_back({P, MO.getRegMask()});
