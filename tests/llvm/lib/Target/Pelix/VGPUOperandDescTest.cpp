@@ -30,6 +30,22 @@ MachineInstr *padded(vgpu_test::MachineInstrTest &T, unsigned Opc,
   return MI;
 }
 
+// Every field of two descriptors, the components past the count included.
+void expectSameDesc(const Desc &A, const Desc &B) {
+  EXPECT_EQ(A.Extra, B.Extra);
+  for (unsigned K = 0; K != Desc::NumInline; ++K)
+    EXPECT_EQ(A.Components[K], B.Components[K]) << "component " << K;
+  EXPECT_EQ(A.Kind, B.Kind);
+  EXPECT_EQ(A.Count, B.Count);
+  EXPECT_EQ(A.Repeated, B.Repeated);
+  EXPECT_EQ(A.Incremented, B.Incremented);
+  EXPECT_EQ(A.FirstMO, B.FirstMO);
+  EXPECT_EQ(A.Span, B.Span);
+  EXPECT_EQ(A.FirstOp, B.FirstOp);
+  EXPECT_EQ(A.RelOffset, B.RelOffset);
+  EXPECT_EQ(A.Relative, B.Relative);
+}
+
 TEST_F(VGPUOperandDescriptor, RepeatedAluOperands) {
   uint64_t F = (2 << 14) | (1 << 18);
   MachineInstr *Add = padded(*this, VGPU::FADDrr, {Op::def(VGPU::R0_a), Op::reg(VGPU::R1_a),
@@ -190,6 +206,25 @@ TEST_F(VGPUOperandDescriptor, LdckDestinations) {
   EXPECT_EQ(D.get(9), 0x20000009u);
   EXPECT_EQ(D.get(1023), 0x200003FFu);
   EXPECT_EQ(TII::getOpcodeNumDefs(VGPU::LDCK256ii), 1024u);
+
+  // A descriptor read again holds what a fresh one would: nothing of the
+  // wide list stays behind a narrow read, and the wide list comes back.
+  MachineInstr *Add = padded(*this, VGPU::FADDri, {Op::def(VGPU::R0_a), Op::reg(VGPU::R1_a),
+                                                   Op::imm(7), Op::imm(2 << 14)});
+  const std::pair<const MachineInstr *, int> Reads[] = {
+      {Add, -1}, {Add, 0}, {Add, 1}, {MI, -1}, {Add, 2}, {MI, -1}};
+  for (auto [I, Src] : Reads) {
+    Desc Fresh;
+    if (Src < 0) {
+      TII::getDstOperandInfo(D, *I, 0);
+      TII::getDstOperandInfo(Fresh, *I, 0);
+    } else {
+      TII::getSrcOperandInfo(D, *I, unsigned(Src));
+      TII::getSrcOperandInfo(Fresh, *I, unsigned(Src));
+    }
+    SCOPED_TRACE(Src);
+    expectSameDesc(D, Fresh);
+  }
 }
 
 TEST_F(VGPUOperandDescriptor, DefUseOverlap) {
