@@ -912,8 +912,10 @@ private:
   mutable uint32_t BudgetGen = 0;
   mutable std::vector<uint32_t> BudgetStamp[GRARegState::NumFiles];
   mutable std::vector<uint8_t> BudgetFits[GRARegState::NumFiles];
-  // The rewrite's view of one block's live-in entries, by register.
+  // The rewrite's view of one block's live-in entries, by register, and
+  // the lanes of its entries merged.
   std::vector<uint8_t> LiveInState;
+  std::vector<LaneBitmask> LiveInLanes;
   // computeBlockLiveness: the live list's marks, by virtual register index
   // (each list leaves them zero).
   std::vector<unsigned> LiveMarks;

@@ -628,31 +628,42 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
     }
     // Live-ins. isLiveIn reads the first entry of a register: 1 when it
     // has lanes, 2 when it has none, 0 without an entry; kept per register
-    // here rather than searched for every value.
+    // here rather than searched for every value. The list is written back
+    // sorted by register with the lanes of each register merged, as
+    // sortUniqueLiveIns leaves it.
     const GRABlockInfo &BI = BlockInfo[&B];
-    if (LiveInState.size() < TRI->getNumRegs())
+    if (LiveInState.size() < TRI->getNumRegs()) {
       LiveInState.resize(TRI->getNumRegs(), 0);
+      LiveInLanes.resize(TRI->getNumRegs());
+    }
     SmallVector<unsigned, 32> Stated;
-    for (const MachineBasicBlock::RegisterMaskPair &E : B.liveins())
+    for (const MachineBasicBlock::RegisterMaskPair &E : B.liveins()) {
       if (!LiveInState[E.PhysReg]) {
         LiveInState[E.PhysReg] = E.LaneMask.any() ? 1 : 2;
+        LiveInLanes[E.PhysReg] = E.LaneMask;
         Stated.push_back(E.PhysReg);
+      } else {
+        LiveInLanes[E.PhysReg] |= E.LaneMask;
       }
+    }
     unsigned X = BI.StartIndex;
     if (B.pred_size() <= 1)
       X = B.pred_empty() ? 0 : BlockInfo[*B.pred_begin()].EndIndex - 1;
     for (Register R : BI.LiveIn) {
       GRAInterval *Piece = pieceAt(R, X);
       if (Piece && Piece->PhysReg && LiveInState[Piece->PhysReg] != 1) {
-        B.addLiveIn(Piece->PhysReg);
-        if (!LiveInState[Piece->PhysReg]) {
-          LiveInState[Piece->PhysReg] = 1;
+        if (!LiveInState[Piece->PhysReg])
           Stated.push_back(Piece->PhysReg);
-        }
+        LiveInState[Piece->PhysReg] = 1;
+        LiveInLanes[Piece->PhysReg] = LaneBitmask::getAll();
       }
     }
-    for (unsigned Reg : Stated)
+    std::sort(Stated.begin(), Stated.end());
+    B.clearLiveIns();
+    for (unsigned Reg : Stated) {
+      B.addLiveIn(MCRegister(Reg), LiveInLanes[Reg]);
       LiveInState[Reg] = 0;
+    }
     for (auto It = B.begin(); It != B.end() && It->isPHI();) {
       MachineInstr &PHI = *It++;
       Register Res = PHI.getOperand(0).getReg();
@@ -676,8 +687,6 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
       PHI.eraseFromParent();
     }
   }
-  for (MachineBasicBlock &B : *MF)
-    B.sortUniqueLiveIns();
   if (Rec) {
     for (auto &C : Carriers)
       Rec->Carriers.push_back(C);
