@@ -27,6 +27,8 @@
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUTriple.h"
 
+#include <algorithm>
+
 using namespace llvm;
 
 static cl::opt<bool> SinglePoolStaticVerify("single-pool-static-verify",
@@ -430,8 +432,16 @@ bool VGPUPreEmit::removePseudos() {
       MI->eraseFromParent();
     }
   }
-  for (MachineBasicBlock &B : *MF)
-    B.sortUniqueLiveIns();
+  // A list sorted without repeats is what sortUniqueLiveIns would leave.
+  for (MachineBasicBlock &B : *MF) {
+    const std::vector<MachineBasicBlock::RegisterMaskPair> &L = B.getLiveIns();
+    if (std::adjacent_find(L.begin(), L.end(),
+                           [](const MachineBasicBlock::RegisterMaskPair &A,
+                              const MachineBasicBlock::RegisterMaskPair &Z) {
+                             return A.PhysReg >= Z.PhysReg;
+                           }) != L.end())
+      B.sortUniqueLiveIns();
+  }
   return Changed;
 }
 
