@@ -168,7 +168,7 @@ unsigned GRAEvictor::findSplitIndexBefore(unsigned X) const {
     BlockEnds.clear();
     SplitBefore.clear();
     for (MachineBasicBlock *MBB : RA.Order) {
-      const GRABlockInfo &I = RA.BlockInfo.find(MBB)->second;
+      const GRABlockInfo &I = RA.BlockInfo[MBB];
       BlockStarts.push_back(I.StartIndex);
       BlockEnds.push_back(I.EndIndex);
     }

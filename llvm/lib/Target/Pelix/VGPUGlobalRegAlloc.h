@@ -201,6 +201,32 @@ struct GRABlockInfo {
   SmallVector<Register, 64> LiveIn;
 };
 
+// The block records by block number, one for every block of the function
+// from the numbering on.
+class GRABlockTable {
+public:
+  void reset(unsigned NumBlockIDs) {
+    Infos.clear();
+    Infos.resize(NumBlockIDs);
+  }
+  GRABlockInfo &operator[](const MachineBasicBlock *B) {
+    VGPU_ASSERT(unsigned(B->getNumber()) < Infos.size(),
+                "a block made after the numbering");
+    return Infos[B->getNumber()];
+  }
+  const GRABlockInfo &operator[](const MachineBasicBlock *B) const {
+    return const_cast<GRABlockTable &>(*this)[B];
+  }
+  const GRABlockInfo *lookup(const MachineBasicBlock *B) const {
+    unsigned N = B->getNumber();
+    return N < Infos.size() ? &Infos[N] : nullptr;
+  }
+  void clear() { Infos = std::vector<GRABlockInfo>(); }
+
+private:
+  std::vector<GRABlockInfo> Infos;
+};
+
 struct GRALoopRecord {
   MachineLoop *Loop = nullptr;
   MachineBasicBlock *Header = nullptr;
@@ -880,7 +906,7 @@ private:
   DenseMap<const MachineInstr *, unsigned> InstrIndex;
   std::vector<MachineInstr *> IndexTable;
   unsigned IndexCount = 0;
-  DenseMap<const MachineBasicBlock *, GRABlockInfo> BlockInfo;
+  GRABlockTable BlockInfo;
   unsigned Budget = 0;
   // Full components kept free for the stack register and the transfer
   // temporary once a value of the function lives in a spill slot.

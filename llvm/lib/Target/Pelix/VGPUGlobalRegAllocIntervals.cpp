@@ -364,6 +364,7 @@ static VectorOperandInfo getVectorOperandInfo(const VGPUGlobalRegAlloc &RA,
 
 void VGPUGlobalRegAlloc::buildIntervals() {
   VRegTable.assign(MRI->getNumVirtRegs() + 1, nullptr);
+  BlockInfo.reset(MF->getNumBlockIDs());
   unsigned Slots = 0;
   for (MachineBasicBlock *B : Order)
     Slots += B->size() + 3;

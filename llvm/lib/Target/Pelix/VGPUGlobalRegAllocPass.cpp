@@ -118,8 +118,7 @@ MachineInstr *VGPUGlobalRegAlloc::getInstrAt(unsigned Index) const {
 
 const GRABlockInfo *
 VGPUGlobalRegAlloc::getBlockInfo(const MachineBasicBlock *MBB) const {
-  auto It = BlockInfo.find(MBB);
-  return It == BlockInfo.end() ? nullptr : &It->second;
+  return BlockInfo.lookup(MBB);
 }
 
 bool VGPUGlobalRegAlloc::hasManyLongVectorRuns() const {
