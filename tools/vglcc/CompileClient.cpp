@@ -75,6 +75,9 @@ void CompileClient::writePrinted(const std::string &Text, std::FILE *To) {
 
 void CompileClient::print(void *Handle, const char *Text) {
   auto *Self = static_cast<CompileClient *>(Handle);
+  if (Self && Self->Capture && Self->Take && *Self->Take &&
+      (*Self->Take)(Text ? Text : ""))
+    return;
   std::string S = Text ? Text : "";
   if (Self && Self->Capture)
     Self->Capture->push_back(std::move(S));
@@ -231,9 +234,11 @@ CompileClient::link(const std::vector<std::string> &Sources,
       Data.flags |= VGLC_LINK_SSO;
     VGLC_LINKPROGRAM_RESULT Result{};
     Capture = &Out.Printed;
+    Take = &Req.TakePrint;
     Out.Code = VGLCLinkProgram(Context, unsigned(List.size()), List.data(),
                                &Data, &Result);
     Capture = nullptr;
+    Take = nullptr;
     Out.Linked = true;
     Out.HardwareShaders = Result.word0;
     if (Result.infoLog)
@@ -257,8 +262,10 @@ CompileClient::link(const std::vector<std::string> &Sources,
       const VGLC_LINKPROGRAM_RESULT *Programs[1] = {&Result};
       VGLC_VALIDATEPROGRAM_RESULT V{};
       Capture = &Out.Printed;
+      Take = &Req.TakePrint;
       Out.ValidateCode = VGLCValidateProgram(Context, 1, Programs, &V);
       Capture = nullptr;
+      Take = nullptr;
       Out.Validated = true;
       if (V.infoLog) {
         Out.ValidateLog = VGLCInfoLogText(V.infoLog);

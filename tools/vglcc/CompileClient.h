@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,9 @@ public:
     bool HardwareShaderDumps = false;
     // A separable program, validated alone after it linked.
     bool Separable = false;
+    // Offered each print of the link and of its validation as it comes; a
+    // print it takes (returns true for) is left out of Printed.
+    std::function<bool(const char *Text)> TakePrint;
   };
   // With WithOutputs every stage of the link asks for the IR dumps
   // (dumpShaderOptions bit 2; the compiles do not) and the link for its
@@ -129,8 +133,9 @@ private:
   // The control record of a request with debug-control bits (no name: no
   // dump files).
   VGLC_COMPILE_CONTROL Control{};
-  // Set while a compile runs: prints are kept here.
+  // Set while a compile runs: prints are kept here, unless Take takes them.
   std::vector<std::string> *Capture = nullptr;
+  const std::function<bool(const char *)> *Take = nullptr;
 };
 
 } // namespace vglc_tools

@@ -150,17 +150,16 @@ bool readFile(const std::string &Path, std::string &Text, std::string &Error) {
 
 // Writes Bytes to Path ("-": standard output) whole; false (with the reason
 // on stderr) otherwise.
-bool writeFile(const std::string &Path, const std::string &Bytes) {
+bool writeFile(const std::string &Path, const char *Data, size_t Size) {
   if (isStdStream(Path)) {
-    if (std::fwrite(Bytes.data(), 1, Bytes.size(), stdout) == Bytes.size() &&
-        std::fflush(stdout) == 0)
+    if (std::fwrite(Data, 1, Size, stdout) == Size && std::fflush(stdout) == 0)
       return true;
     std::fprintf(stderr, "vglcc: cannot write the module to standard output\n");
     return false;
   }
   std::ofstream OS(Path, std::ios::binary | std::ios::trunc);
   if (OS)
-    OS.write(Bytes.data(), std::streamsize(Bytes.size()));
+    OS.write(Data, std::streamsize(Size));
   if (OS)
     OS.close();
   if (!OS) {
@@ -168,6 +167,10 @@ bool writeFile(const std::string &Path, const std::string &Bytes) {
     return false;
   }
   return true;
+}
+
+bool writeFile(const std::string &Path, const std::string &Bytes) {
+  return writeFile(Path, Bytes.data(), Bytes.size());
 }
 
 // The info log with the front end's source-string index 0 ("ERROR: 0:5:")
@@ -323,12 +326,15 @@ int runCompile(int argc, char **argv) {
 
 // The stage of a stage dump's heading ("============ Vertex Shader
 // ============"), or -1.
-int stageOfDumpHeading(const std::string &Line) {
+int stageOfDumpHeading(const char *Line) {
   static const char *const Names[] = {"Vertex",   "Tessellation Control",
                                       "Tessellation Eval", "Geometry",
                                       "Fragment", "Compute"};
+  const char Open[] = "============ ";
+  if (std::strncmp(Line, Open, sizeof(Open) - 1) != 0)
+    return -1;
   for (int S = 0; S < 6; ++S)
-    if (Line == std::string("============ ") + Names[S] + " Shader ============")
+    if (Line == std::string(Open) + Names[S] + " Shader ============")
       return S;
   return -1;
 }
@@ -339,31 +345,43 @@ std::string baseName(const std::string &Path) {
   return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
 }
 
-// Writes each "Pre BE Codegen" module that Printed holds to <file name>.ll
-// of its stage's file and takes it out of Printed; false when a write
-// failed.
-bool writeStageModules(std::vector<std::string> &Printed,
-                       const std::vector<std::string> &Files,
-                       const std::vector<uint32_t> &Stages) {
-  const std::string Title = "============ Pre BE Codegen ============";
-  bool Ok = true;
-  std::vector<std::string> Rest;
-  for (size_t I = 0; I < Printed.size(); ++I) {
-    int Stage = stageOfDumpHeading(Printed[I]);
-    if (Stage >= 0 && I + 2 < Printed.size() && Printed[I + 1] == Title) {
+// Writes each "Pre BE Codegen" module of a link's prints to <file name>.ll
+// of its stage's file as it is printed, and takes it out of the prints: a
+// stage dump's heading, the title, then the module.
+class StageModuleWriter {
+public:
+  StageModuleWriter(const std::vector<std::string> &Files,
+                    const std::vector<uint32_t> &Stages)
+      : Files(Files), Stages(Stages) {}
+  // Whether Text is a module it wrote (the print is then not kept).
+  bool take(const char *Text) {
+    if (Seen == 2) {
+      Seen = 0;
       for (size_t F = 0; F < Files.size(); ++F)
         if (Stages[F] == uint32_t(Stage))
-          Ok &= writeFile(baseName(Files[F]) + ".ll", Printed[I + 2]);
-      Rest.push_back(Printed[I]);
-      Rest.push_back(Printed[I + 1]);
-      I += 2;
-      continue;
+          Ok &= writeFile(baseName(Files[F]) + ".ll", Text, std::strlen(Text));
+      return true;
     }
-    Rest.push_back(Printed[I]);
+    if (Seen == 1 && Text == Title) {
+      Seen = 2;
+      return false;
+    }
+    Stage = stageOfDumpHeading(Text);
+    Seen = Stage >= 0 ? 1 : 0;
+    return false;
   }
-  Printed = std::move(Rest);
-  return Ok;
-}
+  // False when a write failed.
+  bool ok() const { return Ok; }
+
+private:
+  const std::string Title = "============ Pre BE Codegen ============";
+  const std::vector<std::string> &Files;
+  const std::vector<uint32_t> &Stages;
+  // The prints of a dump met so far: 1 the heading, 2 with the title.
+  int Seen = 0;
+  int Stage = -1;
+  bool Ok = true;
+};
 
 // Writes the GPU objects of a program binary into the current directory;
 // false with a message on stderr when it cannot.
@@ -578,9 +596,14 @@ int runLink(int argc, char **argv) {
   Request.StageModules = HaveOutDir;
   Request.ProgramBinary = HaveOutDir || Show.any();
   Request.HardwareShaderDumps = Show.DumpHW || Show.Metadata;
+  StageModuleWriter Modules(Files, Stages);
+  if (HaveOutDir)
+    Request.TakePrint = [&Modules](const char *Text) {
+      return Modules.take(Text);
+    };
   vglc_tools::CompileClient::LinkOutcome Out =
       Client.link(Sources, Stages, "main", Request);
-  bool Written = !HaveOutDir || writeStageModules(Out.Printed, Files, Stages);
+  bool Written = Modules.ok();
   HardwareShaderDumps Dumps = findHardwareShaderDumps(Out.Printed);
   for (size_t I = 0; I < Out.Compiles.size(); ++I) {
     const vglc_tools::CompileOutcome &C = Out.Compiles[I];
