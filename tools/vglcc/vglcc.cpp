@@ -347,22 +347,27 @@ std::string baseName(const std::string &Path) {
 
 // Writes each "Pre BE Codegen" module of a link's prints to <file name>.ll
 // of its stage's file as it is printed, and takes it out of the prints: a
-// stage dump's heading, the title, then the module.
+// stage dump's heading, the title, then the module. The modules of the
+// other stage dumps ("Pre Linking") are taken out unwritten: nothing shows
+// them.
 class StageModuleWriter {
 public:
   StageModuleWriter(const std::vector<std::string> &Files,
                     const std::vector<uint32_t> &Stages)
       : Files(Files), Stages(Stages) {}
-  // Whether Text is a module it wrote (the print is then not kept).
+  // Whether Text is a module it took (the print is then not kept).
   bool take(const char *Text) {
     if (Seen == 2) {
       Seen = 0;
-      for (size_t F = 0; F < Files.size(); ++F)
-        if (Stages[F] == uint32_t(Stage))
-          Ok &= writeFile(baseName(Files[F]) + ".ll", Text, std::strlen(Text));
+      if (Write)
+        for (size_t F = 0; F < Files.size(); ++F)
+          if (Stages[F] == uint32_t(Stage))
+            Ok &= writeFile(baseName(Files[F]) + ".ll", Text,
+                            std::strlen(Text));
       return true;
     }
-    if (Seen == 1 && Text == Title) {
+    if (Seen == 1 && (Text == Title || Text == OtherTitle)) {
+      Write = Text == Title;
       Seen = 2;
       return false;
     }
@@ -375,11 +380,13 @@ public:
 
 private:
   const std::string Title = "============ Pre BE Codegen ============";
+  const std::string OtherTitle = "============ Pre Linking ============";
   const std::vector<std::string> &Files;
   const std::vector<uint32_t> &Stages;
   // The prints of a dump met so far: 1 the heading, 2 with the title.
   int Seen = 0;
   int Stage = -1;
+  bool Write = false;
   bool Ok = true;
 };
 
