@@ -755,10 +755,25 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
       SmallVector<Register, 64> HeaderLive(BlockInfo[B].LiveIn);
       for (Register X : HeaderLive)
         getOrCreateInterval(X).addSegment(BI.StartIndex, End);
+      // The header's values a block lacks, added to its list at once: a
+      // list that must grow is made again at its new size.
+      SmallVector<Register, 64> Missing;
+      auto AddMissing = [&](SmallVectorImpl<Register> &LI) {
+        if (Missing.empty())
+          return;
+        if (LI.capacity() < LI.size() + Missing.size()) {
+          SmallVector<Register, 64> Grown;
+          Grown.reserve(LI.size() + Missing.size());
+          Grown.append(LI.begin(), LI.end());
+          LI = std::move(Grown);
+        }
+        LI.append(Missing.begin(), Missing.end());
+      };
       for (MachineBasicBlock *LB : L->blocks()) {
         if (LB == B)
           continue;
         auto &LI = BlockInfo[LB].LiveIn;
+        Missing.clear();
         // The block's values by stamp; the header's it lacks go after
         // them in the header's order.
         auto Virtual = [](Register X) { return X.isVirtual(); };
@@ -778,9 +793,10 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
             unsigned &S = Stamp(X);
             if (S != SeenStamp) {
               S = SeenStamp;
-              LI.push_back(X);
+              Missing.push_back(X);
             }
           }
+          AddMissing(LI);
           continue;
         }
         LiveList Seen(LiveMarks);
@@ -789,8 +805,9 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
         for (Register X : HeaderLive)
           if (!Seen.contains(X)) {
             Seen.insert(X);
-            LI.push_back(X);
+            Missing.push_back(X);
           }
+        AddMissing(LI);
       }
     }
   }
