@@ -1139,6 +1139,50 @@ TEST(GlobalRegAlloc, DirectRunOfALoop) {
   EXPECT_TRUE(F.mf().verify(nullptr, nullptr, false)) << B;
 }
 
+// Each block's live-ins come out sorted by register, each register once
+// with its entries' lanes merged: the entries a block had before (one
+// register twice, with two lane sets) and the registers of the values that
+// enter it.
+TEST(GlobalRegAlloc, LiveInsSortedAndMerged) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule(
+      "bb.0:\nliveins: $r41_a, $r40_a:0x0000000000000002, "
+      "$r40_a:0x0000000000000001\n"
+      "successors: %bb.1\n%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n"
+      "JUMP %bb.1, 1\n"
+      "bb.1:\nsuccessors: %bb.1, %bb.2\n%2 = PHI %0, %bb.0, %3, %bb.1\n"
+      "%3 = FADDrr %2, %1, 1\n%5 = FCMP32ri %3, float 0.000000e+00, 4, 16777217\n"
+      "BRANCH %5, %bb.1, 1\n"
+      "bb.2:\nEXTENDREGUSE %3, 1\nEXTENDREGUSE %1, 1\nEND 0",
+      0, 1, "  regAllocState: 4\n", "mk4kv1-unknown-unknown", "%5 predrc")));
+  F.TM->getCompileFlags().UseSimplePipeline = 1;
+  MachineBasicBlock &Entry = F.mf().front();
+  ASSERT_EQ(Entry.getLiveIns().size(), 3u);
+  MCPhysReg Later = Entry.getLiveIns()[0].PhysReg,
+            Twice = Entry.getLiveIns()[1].PhysReg;
+  VGPUGlobalRegAlloc RA(F.TM.get());
+  RA.doInitialization(*F.M);
+  RA.runDirect(F.mf());
+  std::string B = F.body();
+  ASSERT_FALSE(hasVirtualRegister(B)) << B;
+  for (MachineBasicBlock &MBB : F.mf()) {
+    const std::vector<MachineBasicBlock::RegisterMaskPair> &L = MBB.getLiveIns();
+    for (size_t K = 1; K < L.size(); ++K)
+      EXPECT_LT(L[K - 1].PhysReg, L[K].PhysReg) << B;
+  }
+  ASSERT_EQ(Entry.getLiveIns().size(), 2u) << B;
+  auto Lanes = [&](MCPhysReg Reg) {
+    for (const MachineBasicBlock::RegisterMaskPair &E : Entry.getLiveIns())
+      if (E.PhysReg == Reg)
+        return E.LaneMask;
+    return LaneBitmask::getNone();
+  };
+  EXPECT_EQ(Lanes(Twice), LaneBitmask(3)) << B;
+  EXPECT_EQ(Lanes(Later), LaneBitmask::getAll()) << B;
+  // The loop block: the values that enter it, in their registers.
+  EXPECT_GE(F.mf().getBlockNumbered(1)->getLiveIns().size(), 2u) << B;
+}
+
 // The MSAD accumulator is tied to the result: both get one register, the
 // other sources another; an accumulator read again is copied first.
 TEST(GlobalRegAlloc, MSADTie) {
