@@ -433,13 +433,16 @@ bool VGPUPreEmit::removePseudos() {
     }
   }
   // A list sorted without repeats is what sortUniqueLiveIns would leave.
+  // Entries added late go at the end: its last pair is looked at first.
+  auto OutOfOrder = [](const MachineBasicBlock::RegisterMaskPair &A,
+                       const MachineBasicBlock::RegisterMaskPair &Z) {
+    return A.PhysReg >= Z.PhysReg;
+  };
   for (MachineBasicBlock &B : *MF) {
     const std::vector<MachineBasicBlock::RegisterMaskPair> &L = B.getLiveIns();
-    if (std::adjacent_find(L.begin(), L.end(),
-                           [](const MachineBasicBlock::RegisterMaskPair &A,
-                              const MachineBasicBlock::RegisterMaskPair &Z) {
-                             return A.PhysReg >= Z.PhysReg;
-                           }) != L.end())
+    if (L.size() >= 2 && (OutOfOrder(L[L.size() - 2], L.back()) ||
+                          std::adjacent_find(L.begin(), L.end(), OutOfOrder) !=
+                              L.end()))
       B.sortUniqueLiveIns();
   }
   return Changed;
