@@ -131,7 +131,10 @@ bool InstCombiner::gpuCallRules(CallInst &CI, unsigned ID) {
     replace(CI, V);
     return true;
   };
-  Constant *Zero = Ty->isVoidTy() ? nullptr : Constant::getNullValue(Ty);
+  // Made only by a rule that folds to it: most calls fold to nothing.
+  auto Zero = [Ty]() -> Constant * {
+    return Ty->isVoidTy() ? nullptr : Constant::getNullValue(Ty);
+  };
   LLVMContext &Ctx = CI.getContext();
 
   switch (ID) {
@@ -199,7 +202,7 @@ bool InstCombiner::gpuCallRules(CallInst &CI, unsigned ID) {
     bool IsMax = ID == VI::vgpu_umax;
     if (isNull(A) || isNull(Bv)) {
       if (!IsMax)
-        return Replace(Zero);
+        return Replace(Zero());
       return Replace(isNull(A) ? Bv : A);
     }
     unsigned W = scalarWidth(Ty);
@@ -228,7 +231,7 @@ bool InstCombiner::gpuCallRules(CallInst &CI, unsigned ID) {
             B.CreateCall(declare(CI, VI::vgpu_umull16, Ty), {X, Y}));
     }
     if (isNull(A) || isNull(Bv))
-      return Replace(Zero);
+      return Replace(Zero());
     bool Is24 = ID == VI::vgpu_umul24;
     for (auto [C, X] : {std::pair(A, Bv), std::pair(Bv, A)}) {
       const APInt *H = intConst(C);
@@ -236,14 +239,14 @@ bool InstCombiner::gpuCallRules(CallInst &CI, unsigned ID) {
         continue;
       uint64_t K = Is24 ? low24(*H) : low16(*H);
       if (K == 0xFFFF && scalarWidth(Ty) == 16)
-        return Replace(B.CreateSub(Zero, X));
+        return Replace(B.CreateSub(Zero(), X));
       if (K == 1) {
         Value *V = B.CreateIntCast(X, Ty, ID == VI::vgpu_mul16);
         // The 24-bit multiply reads the low 24 bits of the other factor.
         return Replace(Is24 ? maskLow(B, V, 0xFFFFFF) : V);
       }
       if (K == 0)
-        return Replace(Zero);
+        return Replace(Zero());
       return false;
     }
     return false;
@@ -253,7 +256,7 @@ bool InstCombiner::gpuCallRules(CallInst &CI, unsigned ID) {
     if (!A || !Bv)
       return false;
     if (isNull(A) || isNull(Bv))
-      return Replace(Zero);
+      return Replace(Zero());
     for (auto [C, X] : {std::pair(A, Bv), std::pair(Bv, A)}) {
       const APInt *H = intConst(C);
       if (!H)
@@ -261,11 +264,11 @@ bool InstCombiner::gpuCallRules(CallInst &CI, unsigned ID) {
       uint64_t K = low16(*H);
       // 0 - X is the product by 65535 only where the result has 16 bits.
       if (K == 0xFFFF && scalarWidth(Ty) == 16)
-        return Replace(B.CreateSub(Zero, X));
+        return Replace(B.CreateSub(Zero(), X));
       if (K == 1)
         return Replace(maskLow(B, X, 0xFFFF));
       if (K == 0)
-        return Replace(Zero);
+        return Replace(Zero());
       break;
     }
     if (Value *X = redundantMaskSource(A))
@@ -471,7 +474,7 @@ bool InstCombiner::gpuCallRules(CallInst &CI, unsigned ID) {
     APInt Mask = APInt::getLowBitsSet(N, std::min(K, N));
     if (!MaskedValueIsZero(&CI, Mask, SimplifyQuery(M->getDataLayout())))
       return false;
-    return Replace(Zero);
+    return Replace(Zero());
   }
   default:
     return false;
