@@ -22,6 +22,8 @@
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
 
+#include <iterator>
+
 using namespace llvm;
 
 namespace VI = vgpu::Intrinsic;
@@ -34,13 +36,37 @@ constexpr const char *DenormalAttrs[] = {"denormal-fp-math",
                                          "denormal-fp-math-f32"};
 constexpr const char *PreserveSign = "preserve-sign,preserve-sign";
 
+// The flushing attributes of a context made by createContext, made on first
+// use: an attribute is uniqued in its context, so the one made first is the
+// one every later request returns.
+struct FlushAttributes {
+  Attribute Attrs[std::size(DenormalAttrs)];
+};
+
+Attribute flushAttribute(LLVMContext &Ctx, unsigned I) {
+  auto *T =
+      static_cast<FlushAttributes *>(getOwnedSlot(Ctx, OwnedDenormalAttributes));
+  if (!T) {
+    if (!isMadeContext(Ctx))
+      return Attribute::get(Ctx, DenormalAttrs[I], PreserveSign);
+    T = new FlushAttributes;
+    for (unsigned K = 0; K != std::size(DenormalAttrs); ++K)
+      T->Attrs[K] = Attribute::get(Ctx, DenormalAttrs[K], PreserveSign);
+    setOwnedSlot(Ctx, OwnedDenormalAttributes, T, [](void *P) {
+      delete static_cast<FlushAttributes *>(P);
+    });
+  }
+  return T->Attrs[I];
+}
+
 // The attributes missing are added in one step: each addition builds the
 // function's attribute list again.
 bool markFlushing(Function &F) {
-  AttrBuilder Missing(F.getContext());
-  for (const char *Name : DenormalAttrs)
-    if (F.getFnAttribute(Name).getValueAsString() != PreserveSign)
-      Missing.addAttribute(Name, PreserveSign);
+  LLVMContext &Ctx = F.getContext();
+  AttrBuilder Missing(Ctx);
+  for (unsigned I = 0; I != std::size(DenormalAttrs); ++I)
+    if (F.getFnAttribute(DenormalAttrs[I]).getValueAsString() != PreserveSign)
+      Missing.addAttribute(flushAttribute(Ctx, I));
   if (!Missing.hasAttributes())
     return false;
   F.addFnAttrs(Missing);

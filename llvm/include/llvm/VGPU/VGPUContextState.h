@@ -52,8 +52,9 @@ enum OwnedSlot : unsigned {
   OwnedPassTimers = 3,
   OwnedDisabledPasses = 4,
   OwnedBuiltInCache = 5,
+  OwnedDenormalAttributes = 6,
 };
-constexpr unsigned NumOwnedSlots = 6;
+constexpr unsigned NumOwnedSlots = 7;
 
 using SlotDeleter = void (*)(void *);
 

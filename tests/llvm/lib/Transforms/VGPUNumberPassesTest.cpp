@@ -117,6 +117,42 @@ TEST_F(NumberPasses, TheContextsTripleWins) {
   EXPECT_TRUE(isa<PoisonValue>(returned("urem")));
 }
 
+// The flushing attributes are the ones the context makes for their names:
+// in a made context (whose table keeps them), in a second made context after
+// the first is gone, and in a foreign context (which keeps no table).
+TEST(NumberCanonicalizer, FlushingAttributesAreTheContextsOwn) {
+  const char *Names[] = {"denormal-fp-math", "denormal-fp-math-f32"};
+  auto Check = [&](LLVMContext &C) {
+    SMDiagnostic Err;
+    std::unique_ptr<Module> M = parseAssemblyString(
+        "define void @f() {\n  ret void\n}\n"
+        "define void @g() \"denormal-fp-math\"=\"ieee,ieee\" {\n"
+        "  ret void\n}\n",
+        Err, C);
+    ASSERT_TRUE(M);
+    M->setTargetTriple(
+        vgpu::VGPUTriple("mk3av1-mobile-win32").getLLVMTripleText());
+    for (Function &F : *M)
+      EXPECT_TRUE(vgpu::VGPUNumberCanonicalizer().runOnFunction(F));
+    for (Function &F : *M) {
+      for (const char *Name : Names)
+        EXPECT_EQ(F.getFnAttribute(Name),
+                  Attribute::get(C, Name, "preserve-sign,preserve-sign"))
+            << F.getName().str() << " " << Name;
+      // Marked already: a second run adds nothing.
+      EXPECT_FALSE(vgpu::VGPUNumberCanonicalizer().runOnFunction(F));
+    }
+  };
+  for (int Round = 0; Round != 2; ++Round) {
+    LLVMContext *Ctx = vgpu::createContext();
+    Check(*Ctx);
+    vgpu::destroyContext(Ctx);
+  }
+  LLVMContext Foreign;
+  Check(Foreign);
+  vgpu::releaseForeignContextState(&Foreign);
+}
+
 } // namespace
 
 namespace {
