@@ -62,7 +62,8 @@ bool isRemovableGPUIntrinsic(const Instruction &I) {
       "llvm.vgpu.setup.bary.derivatives",
       "llvm.vgpu.global.fget.reg", "llvm.vgpu.global.iget.reg"};
   StringRef N = calleeName(I);
-  if (N.empty())
+  // Every name of the list starts so.
+  if (!N.starts_with("llvm.vgpu."))
     return false;
   for (const char *R : Removable)
     if (isNamed(N, R))
@@ -71,7 +72,13 @@ bool isRemovableGPUIntrinsic(const Instruction &I) {
 }
 
 bool isGlobalRegisterRead(const Instruction &I) {
+  // Asked of every instruction: most are no call, and few calls read a
+  // global register.
+  if (!isa<CallInst>(I))
+    return false;
   StringRef N = calleeName(I);
+  if (!N.starts_with("llvm.vgpu.global."))
+    return false;
   return isNamed(N, "llvm.vgpu.global.iget.reg") ||
          isNamed(N, "llvm.vgpu.global.fget.reg");
 }

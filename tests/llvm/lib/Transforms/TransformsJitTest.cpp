@@ -260,6 +260,55 @@ TEST_F(ADCEJit, DeadGPUCallsGoAndTheResultStays) {
     }
 }
 
+// The callee names of a register read and of a removable GPU call: the base
+// name and its overloads, not a longer name, another name nor a non-call.
+TEST(ADCENames, RegisterReadsAndRemovableCalls) {
+  LLVMContext Ctx;
+  SMDiagnostic Err;
+  std::unique_ptr<Module> M = parseAssemblyString(R"(
+@g = global float 0.0
+declare float @llvm.vgpu.global.fget.reg(ptr)
+declare i32 @llvm.vgpu.global.iget.reg.i32(ptr)
+declare float @llvm.vgpu.global.fget.regs(ptr)
+declare float @llvm.vgpu.global.fget(ptr)
+declare float @llvm.vgpu.dsx.f32(float)
+declare float @llvm.vgpu.dsxx(float)
+declare float @vgpu.dsx(float)
+define float @f(float %x) {
+  %read = call float @llvm.vgpu.global.fget.reg(ptr @g)
+  %iread = call i32 @llvm.vgpu.global.iget.reg.i32(ptr @g)
+  %longer = call float @llvm.vgpu.global.fget.regs(ptr @g)
+  %shorter = call float @llvm.vgpu.global.fget(ptr @g)
+  %dsx = call float @llvm.vgpu.dsx.f32(float %x)
+  %dsxx = call float @llvm.vgpu.dsxx(float %x)
+  %plain = call float @vgpu.dsx(float %x)
+  %sum = fadd float %read, %x
+  ret float %sum
+}
+)",
+                                                  Err, Ctx);
+  ASSERT_TRUE(M);
+  const struct {
+    const char *Name;
+    bool Read, Removable;
+  } Cases[] = {{"read", true, true},     {"iread", true, true},
+               {"longer", false, false}, {"shorter", false, false},
+               {"dsx", false, true},     {"dsxx", false, false},
+               {"plain", false, false},  {"sum", false, false}};
+  Function *F = M->getFunction("f");
+  for (const auto &C : Cases) {
+    auto It = llvm::find_if(instructions(*F), [&](const Instruction &I) {
+      return I.getName() == C.Name;
+    });
+    ASSERT_NE(It, inst_end(*F)) << C.Name;
+    EXPECT_EQ(vgpu::isGlobalRegisterRead(*It), C.Read) << C.Name;
+    EXPECT_EQ(vgpu::isRemovableGPUIntrinsic(*It), C.Removable) << C.Name;
+  }
+  const Instruction &Ret = F->getEntryBlock().back();
+  EXPECT_FALSE(vgpu::isGlobalRegisterRead(Ret));
+  EXPECT_FALSE(vgpu::isRemovableGPUIntrinsic(Ret));
+}
+
 // Every table element against its expression: the loops store each value
 // of the expression at the induction value's slot.
 const char *const TableModule = R"(
