@@ -36,11 +36,6 @@ unsigned numExplicit(const MachineInstr &MI) {
   return vgpu_mi::explicitOperands(MI);
 }
 
-const MachineOperand *lastExplicitOperand(const MachineInstr &MI) {
-  unsigned N = numExplicit(MI);
-  return N ? &MI.getOperand(N - 1) : nullptr;
-}
-
 MachineOperand *lastExplicitOperand(MachineInstr &MI) {
   unsigned N = numExplicit(MI);
   return N ? &MI.getOperand(N - 1) : nullptr;
