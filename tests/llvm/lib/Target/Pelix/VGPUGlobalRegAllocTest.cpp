@@ -1112,18 +1112,25 @@ TEST(GlobalRegAlloc, SameResultInTwoContexts) {
   EXPECT_EQ(Out[0], Out[1]);
 }
 
+// A loop whose PHI carries a sum around the back edge; EntryLiveIns is the
+// entry block's live-in line, if any.
+std::string loopModule(const std::string &EntryLiveIns = "") {
+  return mirModule(
+      "bb.0:\n" + EntryLiveIns +
+          "successors: %bb.1\n%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n"
+          "JUMP %bb.1, 1\n"
+          "bb.1:\nsuccessors: %bb.1, %bb.2\n%2 = PHI %0, %bb.0, %3, %bb.1\n"
+          "%3 = FADDrr %2, %1, 1\n%5 = FCMP32ri %3, float 0.000000e+00, 4, 16777217\n"
+          "BRANCH %5, %bb.1, 1\n"
+          "bb.2:\nEXTENDREGUSE %3, 1\nEXTENDREGUSE %1, 1\nEND 0",
+      0, 1, "  regAllocState: 4\n", "mk4kv1-unknown-unknown", "%5 predrc");
+}
+
 // The simple pipeline runs the allocator without a pass manager: a loop
 // still gets its block order and values live around the back edge.
 TEST(GlobalRegAlloc, DirectRunOfALoop) {
   MIRFixture F;
-  ASSERT_TRUE(F.read(mirModule(
-      "bb.0:\nsuccessors: %bb.1\n%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n"
-      "JUMP %bb.1, 1\n"
-      "bb.1:\nsuccessors: %bb.1, %bb.2\n%2 = PHI %0, %bb.0, %3, %bb.1\n"
-      "%3 = FADDrr %2, %1, 1\n%5 = FCMP32ri %3, float 0.000000e+00, 4, 16777217\n"
-      "BRANCH %5, %bb.1, 1\n"
-      "bb.2:\nEXTENDREGUSE %3, 1\nEXTENDREGUSE %1, 1\nEND 0",
-      0, 1, "  regAllocState: 4\n", "mk4kv1-unknown-unknown", "%5 predrc")));
+  ASSERT_TRUE(F.read(loopModule()));
   F.TM->getCompileFlags().UseSimplePipeline = 1;
   setRecord(true);
   VGPUGlobalRegAlloc RA(F.TM.get());
@@ -1145,16 +1152,8 @@ TEST(GlobalRegAlloc, DirectRunOfALoop) {
 // enter it.
 TEST(GlobalRegAlloc, LiveInsSortedAndMerged) {
   MIRFixture F;
-  ASSERT_TRUE(F.read(mirModule(
-      "bb.0:\nliveins: $r41_a, $r40_a:0x0000000000000002, "
-      "$r40_a:0x0000000000000001\n"
-      "successors: %bb.1\n%0 = FMOVri 1, 1\n%1 = FMOVri 2, 1\n"
-      "JUMP %bb.1, 1\n"
-      "bb.1:\nsuccessors: %bb.1, %bb.2\n%2 = PHI %0, %bb.0, %3, %bb.1\n"
-      "%3 = FADDrr %2, %1, 1\n%5 = FCMP32ri %3, float 0.000000e+00, 4, 16777217\n"
-      "BRANCH %5, %bb.1, 1\n"
-      "bb.2:\nEXTENDREGUSE %3, 1\nEXTENDREGUSE %1, 1\nEND 0",
-      0, 1, "  regAllocState: 4\n", "mk4kv1-unknown-unknown", "%5 predrc")));
+  ASSERT_TRUE(F.read(loopModule(
+      "liveins: $r41_a, $r40_a:0x0000000000000002, $r40_a:0x0000000000000001\n")));
   F.TM->getCompileFlags().UseSimplePipeline = 1;
   MachineBasicBlock &Entry = F.mf().front();
   ASSERT_EQ(Entry.getLiveIns().size(), 3u);
