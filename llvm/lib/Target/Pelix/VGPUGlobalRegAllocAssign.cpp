@@ -232,15 +232,17 @@ void VGPUGlobalRegAlloc::setPriority(GRAInterval &I, uint32_t P) {
 void VGPUGlobalRegAlloc::pushQueue(GRAInterval &I) {
   if (I.QueueEntries != 255)
     ++I.QueueEntries;
-  WorkQueue.push_back({I.Priority, &I});
+  QueueEntry X = {I.Priority, &I};
+  WorkQueue.push_back(X);
   unsigned N = WorkQueue.size() - 1;
   while (N) {
     unsigned Parent = (N - 1) / 2;
-    if (!(WorkQueue[Parent].Priority < WorkQueue[N].Priority))
+    if (!(WorkQueue[Parent].Priority < X.Priority))
       break;
-    std::swap(WorkQueue[Parent], WorkQueue[N]);
+    WorkQueue[N] = WorkQueue[Parent];
     N = Parent;
   }
+  WorkQueue[N] = X;
 }
 
 GRAInterval *VGPUGlobalRegAlloc::popQueue() {
