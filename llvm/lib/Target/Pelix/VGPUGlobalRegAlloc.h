@@ -320,10 +320,11 @@ private:
   GRAUnionMap Map;
   GRARegState *Owner = nullptr;
   unsigned Reg = 0;
+  // The ranges a union stores are disjoint: one floor at most starts at an
+  // index.
   struct Floor {
     unsigned Start;
     uint32_t Use;
-    GRAInterval *V;
   };
   struct FloorSum {
     uint32_t WithUse = 0, WithoutUse = 0;

@@ -240,7 +240,7 @@ void GRARegUnion::addFloor(GRAInterval &I) {
     --C;
   FloorChunkList &K = Chunks[C];
   size_t At = entryFrom(K, 0, S);
-  Floor New = {S, I.FloorUse, &I};
+  Floor New = {S, I.FloorUse};
   K.Items.insert(K.Items.begin() + At, New);
   K.Sum.add(New);
   K.Stale = true;
@@ -270,9 +270,7 @@ void GRARegUnion::dropFloor(GRAInterval &I) {
   VGPU_ASSERT(C < Chunks.size(), "removing an interval without its floor");
   FloorChunkList &K = Chunks[C];
   size_t At = entryFrom(K, 0, S);
-  while (At != K.Items.size() && K.Items[At].Start == S && K.Items[At].V != &I)
-    ++At;
-  VGPU_ASSERT(At != K.Items.size() && K.Items[At].V == &I,
+  VGPU_ASSERT(At != K.Items.size() && K.Items[At].Start == S,
               "removing an interval without its floor");
   K.Sum.sub(K.Items[At]);
   K.Items.erase(K.Items.begin() + At);
