@@ -557,6 +557,14 @@ void collect(BasicBlock &BB, std::vector<Instruction *> &Insts,
   }
 }
 
+// Whether BB holds at least T instructions, counted no further than T.
+bool hasAtLeast(const BasicBlock &BB, unsigned T) {
+  unsigned N = 0;
+  for (auto It = BB.begin(), E = BB.end(); N < T && It != E; ++It)
+    ++N;
+  return N >= T;
+}
+
 } // namespace
 
 bool rerollBlock(BasicBlock &BB, unsigned Threshold) {
@@ -572,11 +580,13 @@ bool rerollLoops(Function &F) {
   bool Changed = false;
   std::vector<Instruction *> Insts;
   std::vector<unsigned> Stores;
-  // Blocks made by a reroll are visited in their turn.
+  // Blocks made by a reroll are visited in their turn; a block is listed
+  // only when it is long enough (most are far shorter).
   for (BasicBlock *BB = &F.front(); BB; BB = BB->getNextNode()) {
+    if (!hasAtLeast(*BB, T))
+      continue;
     collect(*BB, Insts, Stores);
-    if (Insts.size() >= T)
-      Changed |= rerollCollected(*BB, T, Insts, Stores);
+    Changed |= rerollCollected(*BB, T, Insts, Stores);
   }
   return Changed;
 }
