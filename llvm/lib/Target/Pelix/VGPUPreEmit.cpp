@@ -434,16 +434,46 @@ bool VGPUPreEmit::removePseudos() {
   }
   // A list sorted without repeats is what sortUniqueLiveIns would leave.
   // Entries added late go at the end: its last pair is looked at first.
-  auto OutOfOrder = [](const MachineBasicBlock::RegisterMaskPair &A,
-                       const MachineBasicBlock::RegisterMaskPair &Z) {
+  using LiveInPair = MachineBasicBlock::RegisterMaskPair;
+  auto OutOfOrder = [](const LiveInPair &A, const LiveInPair &Z) {
     return A.PhysReg >= Z.PhysReg;
   };
+  std::vector<LiveInPair> Spare;
   for (MachineBasicBlock &B : *MF) {
-    const std::vector<MachineBasicBlock::RegisterMaskPair> &L = B.getLiveIns();
-    if (L.size() >= 2 && (OutOfOrder(L[L.size() - 2], L.back()) ||
-                          std::adjacent_find(L.begin(), L.end(), OutOfOrder) !=
-                              L.end()))
+    const std::vector<LiveInPair> &L = B.getLiveIns();
+    if (L.size() < 2)
+      continue;
+    auto Bad = std::adjacent_find(L.begin(), L.end(), OutOfOrder);
+    if (Bad == L.end())
+      continue;
+    if (Bad + 2 != L.end()) {
       B.sortUniqueLiveIns();
+      continue;
+    }
+    // One late entry after a sorted list: merged into its place (or into
+    // the entry of its register) rather than sorted with the rest.
+    Spare.clear();
+    Spare.reserve(L.size());
+    B.clearLiveIns(Spare);
+    LiveInPair Late = Spare.back();
+    Spare.pop_back();
+    auto At = std::lower_bound(
+        Spare.begin(), Spare.end(), Late.PhysReg,
+        [](const LiveInPair &P, MCRegister R) { return P.PhysReg < R; });
+    bool Merge = At != Spare.end() && At->PhysReg == Late.PhysReg;
+    for (auto It = Spare.begin(); It != Spare.end(); ++It) {
+      if (It == At) {
+        if (Merge) {
+          B.addLiveIn(It->PhysReg, It->LaneMask | Late.LaneMask);
+          continue;
+        }
+        B.addLiveIn(Late);
+      }
+      B.addLiveIn(*It);
+    }
+    if (At == Spare.end())
+      B.addLiveIn(Late);
+    Spare.clear();
   }
   return Changed;
 }
