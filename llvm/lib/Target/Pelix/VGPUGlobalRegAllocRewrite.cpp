@@ -593,6 +593,8 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
   VGPUAllocRecord *Rec = allocRecordEnabled() ? &getAllocRecord(*MF) : nullptr;
   for (auto &[X, Pairs] : SplitMoves)
     emitSplitMoves(X, Pairs);
+  std::vector<MachineBasicBlock::RegisterMaskPair> SpareLiveIns;
+  SmallVector<unsigned, 32> Stated;
   for (MachineBasicBlock &B : *MF) {
     for (MachineInstr &MI : B) {
       if (MI.isBundledWithPred() || MI.isPHI())
@@ -636,7 +638,7 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
       LiveInState.resize(TRI->getNumRegs(), 0);
       LiveInLanes.resize(TRI->getNumRegs());
     }
-    SmallVector<unsigned, 32> Stated;
+    Stated.clear();
     for (const MachineBasicBlock::RegisterMaskPair &E : B.liveins()) {
       if (!LiveInState[E.PhysReg]) {
         LiveInState[E.PhysReg] = E.LaneMask.any() ? 1 : 2;
@@ -659,7 +661,11 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
       }
     }
     std::sort(Stated.begin(), Stated.end());
-    B.clearLiveIns();
+    // The new list goes into an empty vector of its size; the old list's
+    // storage is kept for the next block.
+    SpareLiveIns.clear();
+    SpareLiveIns.reserve(Stated.size());
+    B.clearLiveIns(SpareLiveIns);
     for (unsigned Reg : Stated) {
       B.addLiveIn(MCRegister(Reg), LiveInLanes[Reg]);
       LiveInState[Reg] = 0;
