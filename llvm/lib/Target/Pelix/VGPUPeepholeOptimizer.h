@@ -25,6 +25,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -374,8 +375,23 @@ public:
   // Block-local CSE state.
   DenseMap<MachineInstr *, unsigned> InstrIndex;
   // A key: the opcode (and a constant vector's length), then a kind and a
-  // value per source; ten words at most.
-  using CSEKey = SmallVector<uint64_t, 10>;
+  // value per source; ten words at most, kept in place.
+  struct CSEKey {
+    static constexpr unsigned MaxWords = 10;
+    uint64_t Words[MaxWords];
+    unsigned Size = 0;
+    CSEKey(std::initializer_list<uint64_t> L) {
+      for (uint64_t W : L)
+        push_back(W);
+    }
+    void push_back(uint64_t W) {
+      VGPU_ASSERT(Size < MaxWords, "a CSE key of more than ten words");
+      Words[Size++] = W;
+    }
+    bool operator==(const CSEKey &O) const {
+      return Size == O.Size && std::equal(Words, Words + Size, O.Words);
+    }
+  };
   // The register and the instruction last recorded under a key.
   struct CSEEntry {
     Register Reg;
@@ -388,7 +404,7 @@ public:
     static CSEKey getEmptyKey() { return CSEKey{~uint64_t(0)}; }
     static CSEKey getTombstoneKey() { return CSEKey{~uint64_t(0) - 1}; }
     static unsigned getHashValue(const CSEKey &K) {
-      return unsigned(hash_combine_range(K.begin(), K.end()));
+      return unsigned(hash_combine_range(K.Words, K.Words + K.Size));
     }
     static bool isEqual(const CSEKey &A, const CSEKey &B) { return A == B; }
   };
