@@ -375,6 +375,7 @@ void VGPUScheduleDAG::buildSchedGraph() {
   // A unit per region instruction at most: the units' addresses stay put.
   SUnits.reserve(Instrs.size() + 1);
   Info.reserve(Instrs.size() + 1);
+  UnitOf.reserve(Instrs.size());
 
   // Kept tail.
   int Pos = int(Instrs.size()) - 1;
