@@ -777,12 +777,9 @@ void vglc::rebuildModuleFromIRShader(const void *Binary, uint32_t Size,
       continue;
     if (!V.contains(S.Offset, S.Size))
       return;
-    std::vector<uint32_t> Words((S.Size + 3) / 4);
-    if (S.Size)
-      std::memcpy(Words.data(), V.at(S.Offset), S.Size);
     if (ModuleCache *Cache = Ctx->getModuleCache()) {
       llvm::Module *Before = *Module;
-      Cache->retrieve(Stage, Module, Words.data(), S.Size);
+      Cache->retrieve(Stage, Module, V.at(S.Offset), S.Size);
       if (*Module != Before)
         return;
     }

@@ -38,7 +38,7 @@ void ModuleCache::store(uint32_t Stage, llvm::Module **Module,
 }
 
 unsigned ModuleCache::retrieve(uint32_t Stage, llvm::Module **Module,
-                               const uint32_t *Bitcode, uint32_t ByteSize) {
+                               const void *Bitcode, uint32_t ByteSize) {
   llvm::TimeRegion Region(cacheTimer("ModuleCache - Retrieve"));
   VGPU_ASSERT(ByteSize % 4 == 0, "bitcode size is not a multiple of 4");
   if (Stage >= NumStages || !Module)

@@ -38,8 +38,9 @@ public:
   // On a hit moves the cached module into *Module (deleting a different
   // module held there) and empties the entry; a miss changes nothing.
   // Returns 0.
+  // Bitcode needs no alignment: it is only compared.
   unsigned retrieve(uint32_t Stage, llvm::Module **Module,
-                    const uint32_t *Bitcode, uint32_t ByteSize);
+                    const void *Bitcode, uint32_t ByteSize);
   // Deletes every cached module and empties every entry.
   void clear();
 

@@ -656,6 +656,17 @@ TEST_F(IRShaderBinaryTest, ModuleCacheHitMissAndClear) {
   EXPECT_EQ(Cache.getBitcodeWordCount(VGLC_STAGE_VERTEX), 0u);
   delete Out;
 
+  // The compared words may lie at any address.
+  M = makeModule("b");
+  Kept = M;
+  Cache.store(VGLC_STAGE_VERTEX, &M, Words, 12);
+  unsigned char Bytes[13] = {};
+  std::memcpy(Bytes + 1, Words, 12);
+  Out = nullptr;
+  Cache.retrieve(VGLC_STAGE_VERTEX, &Out, Bytes + 1, 12);
+  EXPECT_EQ(Out, Kept);
+  delete Out;
+
   // A later store of the stage replaces the entry.
   llvm::Module *First = makeModule("first"), *Second = makeModule("second");
   Cache.store(VGLC_STAGE_VERTEX, &First, Words, 12);
