@@ -59,6 +59,7 @@ class GlobalVariable;
 class IntegerType;
 class LoadInst;
 class LLVMContext;
+class Metadata;
 class Module;
 class NamedMDNode;
 class FixedVectorType;
@@ -1516,6 +1517,9 @@ public:
   uint32_t metaInfoTail[2] = {};
 
   unsigned combineKind = 0;
+  // i32 0 to 4 as metadata, the numbers of the combine-group tags; made on
+  // the first tag.
+  llvm::Metadata *combineNumbers[5] = {};
   uint32_t shaderFlags = 0;
   SymbolManager *symbolManager = nullptr;
   llvm::StringMap<Symbol *> namedSymbols;

@@ -60,8 +60,14 @@ void LLVMIRGen::tagCombineGroup(IRValueInfo &Values) {
     if (!isa_and_nonnull<Instruction>(Members[I]))
       return;
   }
-  Values.combineGroup =
-      vgpu::contract::setCombineGroup(ArrayRef<Value *>(Members, N));
+  constexpr unsigned Numbers = sizeof(combineNumbers) / sizeof(Metadata *);
+  static_assert(Numbers == vgpu::contract::MaxCombineGroup + 1,
+                "a number for each component and the largest count");
+  if (!combineNumbers[0])
+    for (unsigned I = 0; I != Numbers; ++I)
+      combineNumbers[I] = ConstantAsMetadata::get(ConstantInt::get(i32Ty, I));
+  Values.combineGroup = vgpu::contract::setCombineGroup(
+      ArrayRef<Value *>(Members, N), combineKind, combineNumbers);
 }
 
 // Converts every component of V to Ty in Block.

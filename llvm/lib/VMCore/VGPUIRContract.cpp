@@ -84,19 +84,36 @@ static Metadata *i32MD(LLVMContext &Ctx, uint32_t V) {
       ConstantInt::get(Type::getInt32Ty(Ctx), V));
 }
 
-MDNode *setCombineGroup(ArrayRef<Value *> Members) {
+static bool isCombinable(ArrayRef<Value *> Members) {
   if (Members.size() < MinCombineGroup || Members.size() > MaxCombineGroup)
-    return nullptr;
+    return false;
   for (Value *V : Members)
     if (!V || !isa<Instruction>(V))
-      return nullptr;
+      return false;
+  return true;
+}
+
+MDNode *setCombineGroup(ArrayRef<Value *> Members, unsigned Kind,
+                        ArrayRef<Metadata *> Numbers) {
+  if (!isCombinable(Members) || Numbers.size() <= Members.size())
+    return nullptr;
   LLVMContext &Ctx = Members.front()->getContext();
-  unsigned Kind = Ctx.getMDKindID(Combine);
-  MDNode *Group = MDNode::getDistinct(Ctx, {i32MD(Ctx, Members.size())});
+  MDNode *Group = MDNode::getDistinct(Ctx, {Numbers[Members.size()]});
   for (unsigned I = 0; I < Members.size(); ++I)
     cast<Instruction>(Members[I])
-        ->setMetadata(Kind, MDNode::get(Ctx, {Group, i32MD(Ctx, I)}));
+        ->setMetadata(Kind, MDNode::get(Ctx, {Group, Numbers[I]}));
   return Group;
+}
+
+MDNode *setCombineGroup(ArrayRef<Value *> Members) {
+  if (!isCombinable(Members))
+    return nullptr;
+  LLVMContext &Ctx = Members.front()->getContext();
+  Metadata *Numbers[MaxCombineGroup + 1];
+  for (unsigned I = 0; I <= Members.size(); ++I)
+    Numbers[I] = i32MD(Ctx, I);
+  return setCombineGroup(Members, Ctx.getMDKindID(Combine),
+                         ArrayRef<Metadata *>(Numbers, Members.size() + 1));
 }
 
 static bool readI32(const MDOperand &Op, unsigned &Out) {

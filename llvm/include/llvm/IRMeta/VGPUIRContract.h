@@ -23,6 +23,7 @@
 namespace llvm {
 class Instruction;
 class LLVMContext;
+class Metadata;
 class MDNode;
 class Module;
 class Value;
@@ -331,6 +332,11 @@ constexpr unsigned MaxCombineGroup = 4;
 // a value that is not an instruction, gets nothing. Returns the group node
 // or null.
 llvm::MDNode *setCombineGroup(llvm::ArrayRef<llvm::Value *> Members);
+// The same with the !combine kind and Numbers[i] = i32 i as metadata (0 to
+// MaxCombineGroup) looked up once by a writer that tags many groups.
+llvm::MDNode *setCombineGroup(llvm::ArrayRef<llvm::Value *> Members,
+                              unsigned Kind,
+                              llvm::ArrayRef<llvm::Metadata *> Numbers);
 
 // The group of an instruction: its group node, its component and the
 // group's member count. False when I carries no well-formed !combine.

@@ -197,6 +197,33 @@ TEST_F(IRContract, CombineGroupsBySize) {
   EXPECT_TRUE(contract::getCombineGroup(*A, Read));
 }
 
+// A writer that looked up the kind and the numbers once writes the nodes
+// the plain writer makes.
+TEST_F(IRContract, CombineGroupsWithGivenNumbers) {
+  Metadata *Numbers[contract::MaxCombineGroup + 1];
+  for (unsigned I = 0; I <= contract::MaxCombineGroup; ++I)
+    Numbers[I] =
+        ConstantAsMetadata::get(ConstantInt::get(Type::getInt32Ty(*Ctx), I));
+  unsigned Kind = Ctx->getMDKindID(contract::Combine);
+  Instruction *X = fadd(), *Y = fadd(), *Z = fadd();
+  MDNode *Group = contract::setCombineGroup({X, Y, Z}, Kind, Numbers);
+  ASSERT_NE(Group, nullptr);
+  EXPECT_TRUE(Group->isDistinct());
+  EXPECT_EQ(Group->getOperand(0).get(), Numbers[3]);
+  EXPECT_EQ(Z->getMetadata(Kind), MDNode::get(*Ctx, {Group, Numbers[2]}));
+  contract::CombineMember Read;
+  ASSERT_TRUE(contract::getCombineGroup(*Y, Read));
+  EXPECT_EQ(Read.Group, Group);
+  EXPECT_EQ(Read.Component, 1u);
+  EXPECT_EQ(Read.Count, 3u);
+  // No number for the group's count: nothing is written.
+  Instruction *U = fadd(), *V = fadd();
+  EXPECT_EQ(contract::setCombineGroup({U, V}, Kind,
+                                      ArrayRef<Metadata *>(Numbers, 2)),
+            nullptr);
+  EXPECT_FALSE(contract::getCombineGroup(*U, Read));
+}
+
 TEST_F(IRContract, CombineGroupsSurviveBitcode) {
   Instruction *X = fadd(), *Y = fadd(), *Z = fadd();
   ASSERT_NE(contract::setCombineGroup({X, Y, Z}), nullptr);
