@@ -39,12 +39,17 @@ TAstTypedNode *TAstSymbolNode::clone() const {
   return create(Id, getName(), Type, StorageClass, getLine(), getFlagWord());
 }
 
-TAstAggregateNode::TAstAggregateNode()
-    : TAstOperatorNode(EnkAggregate, EOpNull, TSlType(EbtFloat, EvqTemporary)) {
-}
+TAstAggregateNode::TAstAggregateNode() : TAstAggregateNode(EOpNull) {}
 
 TAstAggregateNode::TAstAggregateNode(int32_t Op)
-    : TAstOperatorNode(EnkAggregate, Op, TSlType(EbtFloat, EvqTemporary)) {}
+    : TAstAggregateNode(Op, GetGlobalPoolAllocator()) {}
+
+// The thread's pool looked up once for the three lists and the name.
+TAstAggregateNode::TAstAggregateNode(int32_t Op, TPoolAllocator &Pool)
+    : TAstOperatorNode(EnkAggregate, Op, TSlType(EbtFloat, EvqTemporary)),
+      Children(TPoolAdaptor<TAstNode *>(Pool)),
+      Qualifiers(TPoolAdaptor<uint32_t>(Pool)),
+      Third(TPoolAdaptor<uint32_t>(Pool)), Name(TPoolAdaptor<char>(Pool)) {}
 
 TPragmaTable *newPoolPragmaTable() {
   void *P = GetGlobalPoolAllocator().allocate(sizeof(TPragmaTable));

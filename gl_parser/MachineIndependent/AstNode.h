@@ -319,6 +319,8 @@ public:
   void setPragmaTable(TPragmaTable *P);
 
 private:
+  TAstAggregateNode(int32_t Op, TPoolAllocator &Pool);
+
   TNodeList Children;
   TWordList Qualifiers;
   TWordList Third;
