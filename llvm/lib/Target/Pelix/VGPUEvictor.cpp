@@ -625,11 +625,15 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
         ByPos[J] = ByPos[J - 1];
       ByPos[J] = K;
     }
+    // The position of the next candidate (~0u none).
+    unsigned NextAt = NumKnown ? KnownPos[ByPos[0]] : ~0u;
     for (unsigned Pos = Start; Pos < End; ++Pos) {
       unsigned C = Order[Pos];
       unsigned K = NumKnown;
-      if (NextKnown != NumKnown && KnownPos[ByPos[NextKnown]] == Pos)
+      if (Pos == NextAt) {
         K = ByPos[NextKnown++];
+        NextAt = NextKnown != NumKnown ? KnownPos[ByPos[NextKnown]] : ~0u;
+      }
       bool Fits;
       if (K == NumKnown) {
         Fits = Price(Pos, BestCost, Total, Costs);

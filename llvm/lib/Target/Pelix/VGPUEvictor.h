@@ -189,7 +189,7 @@ private:
     if (Reg >= AcrossBounds.size())
       return 0;
     for (const AcrossBound &B : AcrossBounds[Reg])
-      if (B.Cost && B.Lo < X && X < B.Hi &&
+      if (B.Lo < X && X < B.Hi && B.Cost &&
           !RA.RegState->lostSince(Reg, B.At, B.Lo, B.Stop))
         return B.Cost;
     return 0;
