@@ -156,36 +156,45 @@ bool liveOutsByValue(const MachineFunction &MF, ArrayRef<int8_t> Class,
     InFunction[B.getNumber()] = 1;
   // Per block, stamped with the value being solved plus one: live in, live
   // out, first mention writes it, has an operand of it.
-  std::vector<unsigned> In(NB, 0), Out(NB, 0), Kill(NB, 0), Has(NB, 0), Work;
+  struct Stamps {
+    unsigned In = 0, Out = 0, Kill = 0, Has = 0;
+  };
+  std::vector<Stamps> At(NB);
+  // The blocks V is live into whose predecessors are still to be seen: each
+  // block enters once per value.
+  std::vector<unsigned> Work(NB);
   Count.assign(2 * NB, 0);
   Mentioned.assign(NB, {});
   for (unsigned V = 0; V != NV; ++V) {
     unsigned Stamp = V + 1;
     if (MentionStart[V] == MentionStart[V + 1] && SetStart[V] == SetStart[V + 1])
       continue;
-    Work.clear();
+    unsigned NWork = 0;
+    // V's live-out count by block (none without a class).
+    unsigned *VCount = Class[V] >= 0 ? Count.data() + Class[V] : nullptr;
     auto MakeIn = [&](unsigned B) {
-      if (In[B] != Stamp) {
-        In[B] = Stamp;
-        Work.push_back(B);
+      if (At[B].In != Stamp) {
+        At[B].In = Stamp;
+        Work[NWork++] = B;
       }
     };
     auto MakeOut = [&](unsigned B) {
-      if (Out[B] == Stamp)
-        return;
-      Out[B] = Stamp;
-      if (Class[V] >= 0)
-        ++Count[2 * B + Class[V]];
-      if (Has[B] == Stamp)
+      Stamps &S = At[B];
+      S.Out = Stamp;
+      if (VCount)
+        ++VCount[2 * B];
+      if (S.Has == Stamp)
         Mentioned[B].push_back(V);
-      if (Kill[B] != Stamp)
-        MakeIn(B);
+      if (S.Kill != Stamp && S.In != Stamp) {
+        S.In = Stamp;
+        Work[NWork++] = B;
+      }
     };
     for (unsigned K = MentionStart[V]; K != MentionStart[V + 1]; ++K)
       if (!Mentions[K].Reads)
-        Kill[Mentions[K].Block] = Stamp;
+        At[Mentions[K].Block].Kill = Stamp;
     for (unsigned K = OperandStart[V]; K != OperandStart[V + 1]; ++K)
-      Has[Operands[K].Block] = Stamp;
+      At[Operands[K].Block].Has = Stamp;
     // The last drop of V in P's walk: its successor's place and the
     // PHI's event order (a drop comes before the PHI's own additions).
     unsigned DefBlock = PHIBlock[V];
@@ -213,19 +222,27 @@ bool liveOutsByValue(const MachineFunction &MF, ArrayRef<int8_t> Class,
         MakeIn(Mentions[K].Block);
     for (unsigned K = SetStart[V]; K != SetStart[V + 1]; ++K) {
       const Incoming &E = Sets[K];
-      if (E.Pred < NB && InFunction[E.Pred] &&
+      if (E.Pred < NB && InFunction[E.Pred] && At[E.Pred].Out != Stamp &&
           Reaches(E.Pred, E.Succ, 2 + 2 * int64_t(E.Place)))
         MakeOut(E.Pred);
     }
-    while (!Work.empty()) {
-      unsigned SN = Work.back();
-      Work.pop_back();
+    // Without a PHI writing V nothing drops it.
+    if (DefBlock == None) {
+      while (NWork) {
+        unsigned SN = Work[--NWork];
+        for (unsigned K = PredStart[SN]; K != PredStart[SN + 1]; ++K) {
+          unsigned PN = Preds[K];
+          if (At[PN].Out != Stamp)
+            MakeOut(PN);
+        }
+      }
+      continue;
+    }
+    while (NWork) {
+      unsigned SN = Work[--NWork];
       for (unsigned K = PredStart[SN]; K != PredStart[SN + 1]; ++K) {
         unsigned PN = Preds[K];
-        if (Out[PN] == Stamp)
-          continue;
-        // Without a PHI writing V nothing drops it.
-        if (DefBlock == None || Reaches(PN, SN, 0))
+        if (At[PN].Out != Stamp && Reaches(PN, SN, 0))
           MakeOut(PN);
       }
     }
