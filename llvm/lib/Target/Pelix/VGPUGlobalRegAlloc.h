@@ -124,7 +124,19 @@ struct GRAInterval {
   GRAInterval *head() { return ChainHead ? ChainHead : this; }
 
   // Adds [S, E), merged with every segment it overlaps or touches.
-  GRASegment &addSegment(unsigned S, unsigned E);
+  GRASegment &addSegment(unsigned S, unsigned E) {
+    // Ending where the first segment starts, alone before the next one, as
+    // the backward walks add them block by block.
+    if (S <= E && !Segments.empty() && E == Segments.front().Start &&
+        (Segments.size() == 1 || Segments[1].Start > Segments.front().End)) {
+      ++SegmentsVersion;
+      GRASegment &F = Segments.front();
+      F.Start = std::min(F.Start, S);
+      return F;
+    }
+    return addSegmentMerged(S, E);
+  }
+  GRASegment &addSegmentMerged(unsigned S, unsigned E);
   // Some index lies in both; B's segments searched from From on.
   bool overlaps(const GRAInterval &B, unsigned From = 0) const;
   bool liveAt(unsigned X) const;

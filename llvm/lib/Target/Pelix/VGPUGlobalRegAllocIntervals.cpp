@@ -769,6 +769,8 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
         }
         LI.append(Missing.begin(), Missing.end());
       };
+      auto Virtual = [](Register X) { return X.isVirtual(); };
+      bool HeaderVirtual = llvm::all_of(HeaderLive, Virtual);
       for (MachineBasicBlock *LB : L->blocks()) {
         if (LB == B)
           continue;
@@ -776,8 +778,7 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
         Missing.clear();
         // The block's values by stamp; the header's it lacks go after
         // them in the header's order.
-        auto Virtual = [](Register X) { return X.isVirtual(); };
-        if (llvm::all_of(LI, Virtual) && llvm::all_of(HeaderLive, Virtual)) {
+        if (HeaderVirtual && llvm::all_of(LI, Virtual)) {
           if (++SeenStamp == 0) {
             std::fill(SeenStamps.begin(), SeenStamps.end(), 0);
             SeenStamp = 1;

@@ -22,7 +22,7 @@ using namespace llvm;
 // ---------------------------------------------------------------------------
 // GRAInterval
 
-GRASegment &GRAInterval::addSegment(unsigned S, unsigned E) {
+GRASegment &GRAInterval::addSegmentMerged(unsigned S, unsigned E) {
   ++SegmentsVersion;
   // Before the first segment, as the backward walks add them.
   if (S <= E && !Segments.empty() && E <= Segments.front().Start) {
