@@ -78,6 +78,9 @@ TEST(GlobalRegAlloc, AddSegmentMergesTouchingRanges) {
       {{{20, 24}, {10, 14}, {14, 20}}, "[10,24)"},
       {{{10, 12}, {16, 18}, {22, 24}, {11, 23}}, "[10,24)"},
       {{{10, 12}, {4, 6}}, "[4,6)[10,12)"},
+      // Ending where the first segment starts, as the backward walks add.
+      {{{20, 24}, {10, 20}}, "[10,24)"},
+      {{{10, 14}, {20, 24}, {4, 10}}, "[4,14)[20,24)"},
   };
   for (const Case &C : Cases) {
     Arena A;
