@@ -286,6 +286,13 @@ struct VGPUSelectorSettings {
   SmallPtrSet<const Value *, 4> ReadFromRegs;
 };
 
+// One function's hints: virtual registers by index, any other register by
+// number (a virtual register far past the vector's end goes there too).
+struct VGPUFunctionHints {
+  std::vector<VGPURegHint> Virt;
+  DenseMap<unsigned, VGPURegHint> Other;
+};
+
 // The target machine's state of one compile: every table and flag the
 // backend passes fill for one module. A kept target machine starts each
 // compile from a fresh copy (resetCompileState).
@@ -299,8 +306,12 @@ class VGPUTargetMachineState {
   uint32_t DeviceChipID = 0;
   // Tables shared by the backend passes (VGPUTargetMachineTables.cpp).
   std::map<std::string, VGPUFunctionRecord> FunctionRecords;
-  DenseMap<const MachineFunction *, DenseMap<unsigned, VGPURegHint>> RegHints;
+  DenseMap<const MachineFunction *, VGPUFunctionHints> RegHints;
   uint64_t RegHintEpoch = 0;
+  // The function last looked up and its entry (null: it has none). Every
+  // insertion into RegHints sets it and every erasure drops it.
+  mutable const MachineFunction *LastHintMF = nullptr;
+  mutable VGPUFunctionHints *LastHints = nullptr;
   DenseMap<const MachineFunction *, std::array<uint32_t, 3>> RequiredWGSize;
   DenseMap<const MachineFunction *, std::array<uint32_t, 3>> WGSizeHint;
   DenseMap<unsigned, VGPUValueRecord> RegRecords;
@@ -421,6 +432,10 @@ class VGPUTargetMachine : public LLVMTargetMachine,
   bool BuildsKeptPipeline = false;
 
   const VGPUSubtarget &attachTargetObjects();
+  // The function's hints through the kept last look-up (null: none), and a
+  // hint the inline path of getRegHint does not reach.
+  VGPUFunctionHints *findRegHints(const MachineFunction &MF) const;
+  VGPURegHint findRegHint(const MachineFunction &MF, Register Reg) const;
 
 public:
   // The layout when the request gives none (60 characters).
@@ -521,7 +536,12 @@ public:
   void setCallGraphMarker(uint32_t V) { CallGraphMarker = V; }
   void updateMaxRegUsed(uint32_t Reg);
   uint32_t getMaxRegUsed() const { return MaxRegUsed; }
-  VGPURegHint getRegHint(const MachineFunction &MF, Register Reg) const;
+  VGPURegHint getRegHint(const MachineFunction &MF, Register Reg) const {
+    if (LastHintMF == &MF && LastHints && Reg.isVirtual() &&
+        Reg.virtRegIndex() < LastHints->Virt.size())
+      return LastHints->Virt[Reg.virtRegIndex()];
+    return findRegHint(MF, Reg);
+  }
   void setRegHint(const MachineFunction &MF, Register Reg, VGPURegHint Hint);
   void eraseRegHints(const MachineFunction &MF);
   // Grows with every change to the hints: a reader's copy is current while

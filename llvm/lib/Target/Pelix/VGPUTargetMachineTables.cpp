@@ -10,6 +10,7 @@
 #include "VGPUMachineFunctionInfo.h"
 
 #include "llvm/CodeGen/MachineFunction.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/IR/Module.h"
@@ -116,26 +117,71 @@ void VGPUTargetMachine::updateMaxRegUsed(uint32_t Reg) {
   MaxRegUsed = std::max(MaxRegUsed, Reg);
 }
 
-VGPURegHint VGPUTargetMachine::getRegHint(const MachineFunction &MF, Register Reg) const {
-  auto It = RegHints.find(&MF);
-  if (It == RegHints.end())
+VGPUFunctionHints *
+VGPUTargetMachine::findRegHints(const MachineFunction &MF) const {
+  if (LastHintMF != &MF) {
+    auto &Table = const_cast<decltype(RegHints) &>(RegHints);
+    auto It = Table.find(&MF);
+    LastHints = It == Table.end() ? nullptr : &It->second;
+    LastHintMF = &MF;
+  }
+  return LastHints;
+}
+
+VGPURegHint VGPUTargetMachine::findRegHint(const MachineFunction &MF, Register Reg) const {
+  const VGPUFunctionHints *FH = findRegHints(MF);
+  if (!FH)
     return {};
-  auto H = It->second.find(Reg.id());
-  return H == It->second.end() ? VGPURegHint() : H->second;
+  if (Reg.isVirtual() && Reg.virtRegIndex() < FH->Virt.size())
+    return FH->Virt[Reg.virtRegIndex()];
+  if (FH->Other.empty())
+    return {};
+  auto H = FH->Other.find(Reg.id());
+  return H == FH->Other.end() ? VGPURegHint() : H->second;
 }
 
 void VGPUTargetMachine::setRegHint(const MachineFunction &MF, Register Reg,
                                    VGPURegHint Hint) {
-  auto [It, New] = RegHints.try_emplace(&MF);
-  // The function's record erases the entry when the function goes.
-  if (New)
+  VGPUFunctionHints *FH = findRegHints(MF);
+  if (!FH) {
+    FH = &RegHints[&MF];
+    LastHints = FH;
+    // The function's record erases the entry when the function goes.
     getVGPUFunctionInfo(const_cast<MachineFunction &>(MF));
-  It->second[Reg.id()] = Hint;
+  }
   ++RegHintEpoch;
+  if (Reg.isVirtual()) {
+    unsigned I = Reg.virtRegIndex();
+    if (I < FH->Virt.size()) {
+      FH->Virt[I] = Hint;
+      return;
+    }
+    // Grow up to twice the function's registers; a number past that stays
+    // in the map.
+    unsigned NumVirt = MF.getRegInfo().getNumVirtRegs();
+    if (I < 2 * (NumVirt + 32)) {
+      size_t Old = FH->Virt.size();
+      FH->Virt.resize(std::max<size_t>(I + 1, NumVirt));
+      // Map entries the vector now covers move into it.
+      for (auto It = FH->Other.begin(), E = FH->Other.end(); It != E; ++It) {
+        Register R(It->first);
+        if (R.isVirtual() && R.virtRegIndex() >= Old &&
+            R.virtRegIndex() < FH->Virt.size()) {
+          FH->Virt[R.virtRegIndex()] = It->second;
+          FH->Other.erase(It);
+        }
+      }
+      FH->Virt[I] = Hint;
+      return;
+    }
+  }
+  FH->Other[Reg.id()] = Hint;
 }
 
 void VGPUTargetMachine::eraseRegHints(const MachineFunction &MF) {
   RegHints.erase(&MF);
+  LastHintMF = nullptr;
+  LastHints = nullptr;
   ++RegHintEpoch;
 }
 

@@ -287,4 +287,80 @@ TEST(ConstRegAlloc, RegistersAPHIReadsStayVirtual) {
   EXPECT_TRUE(has(Body, "FADDrr %5, $cs")) << Body;
 }
 
+// The hint table: a function remade at the address of an erased one starts
+// without hints whatever the last look-up kept, and answers stay with each
+// function as others are added; registers far past the function's count,
+// physical ones and far ones the vector later grows over keep theirs.
+TEST(RegHintTable, RemadeFunctionsAndFarRegisters) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("%0 = FMOVri 1, 1\nEND 0", 0, 1)));
+  MachineFunction &Main = F.mf();
+  Function &Fn = Main.getFunction();
+  VGPUTargetMachine &TM = *F.TM;
+  auto Make = [&](void *Mem, unsigned N) {
+    return new (Mem) MachineFunction(Fn, TM, *TM.getSubtargetImpl(), N, *F.MMI);
+  };
+
+  alignas(MachineFunction) unsigned char Mem[sizeof(MachineFunction)];
+  MachineFunction *A = Make(Mem, 100);
+  TM.setRegHint(*A, vreg(0), {3, 7});
+  TM.setRegHint(Main, vreg(0), {2, 5});
+  EXPECT_EQ(TM.getRegHint(*A, vreg(0)).Word, 7u);
+  uint64_t Epoch = TM.getRegHintEpoch();
+  A->~MachineFunction();
+  EXPECT_GT(TM.getRegHintEpoch(), Epoch);
+  MachineFunction *B = Make(Mem, 101);
+  ASSERT_EQ(A, B);
+  EXPECT_EQ(TM.getRegHint(*B, vreg(0)).Kind, 0u) << "hints of the erased function";
+  TM.setRegHint(*B, vreg(1), {4, 8});
+  EXPECT_EQ(TM.getRegHint(*B, vreg(1)).Word, 8u);
+  EXPECT_EQ(TM.getRegHint(*B, vreg(0)).Kind, 0u);
+  EXPECT_EQ(TM.getRegHint(Main, vreg(0)).Word, 5u);
+  B->~MachineFunction();
+  EXPECT_EQ(TM.getRegHint(Main, vreg(0)).Word, 5u);
+
+  // Enough functions to regrow the outer table between look-ups.
+  std::vector<std::unique_ptr<MachineFunction>> More;
+  for (unsigned I = 0; I != 100; ++I) {
+    More.push_back(std::make_unique<MachineFunction>(Fn, TM, *TM.getSubtargetImpl(),
+                                                     200 + I, *F.MMI));
+    ASSERT_EQ(TM.getRegHint(Main, vreg(0)).Word, 5u) << I;
+    TM.setRegHint(*More.back(), vreg(I), {1, I});
+    ASSERT_EQ(TM.getRegHint(*More.front(), vreg(0)).Word, 0u) << I;
+  }
+  for (unsigned I = 0; I != 100; ++I) {
+    ASSERT_EQ(TM.getRegHint(*More[I], vreg(I)).Kind, 1u) << I;
+    ASSERT_EQ(TM.getRegHint(*More[I], vreg(I)).Word, I) << I;
+    ASSERT_EQ(TM.getRegHint(*More[I], vreg(I + 1)).Kind, 0u) << I;
+  }
+  More.clear();
+  EXPECT_EQ(TM.getRegHint(Main, vreg(0)).Word, 5u);
+
+  const unsigned Far = 1u << 30;
+  struct Case {
+    Register R;
+    VGPURegHint H;
+  };
+  const Case Cases[] = {{vreg(Far), {4, 9}},        {vreg(300), {5, 3}},
+                        {Register(VGPU::R1_a), {7, 1}}, {Register(), {6, 2}}};
+  for (const Case &C : Cases)
+    TM.setRegHint(Main, C.R, C.H);
+  // Registers enough that the vector then covers %300.
+  MachineRegisterInfo &MRI = Main.getRegInfo();
+  while (MRI.getNumVirtRegs() < 400)
+    MRI.cloneVirtualRegister(vreg(0));
+  TM.setRegHint(Main, vreg(350), {5, 4});
+  for (const Case &C : Cases) {
+    EXPECT_EQ(TM.getRegHint(Main, C.R).Kind, C.H.Kind) << C.R.id();
+    EXPECT_EQ(TM.getRegHint(Main, C.R).Word, C.H.Word) << C.R.id();
+  }
+  EXPECT_EQ(TM.getRegHint(Main, vreg(350)).Word, 4u);
+  for (Register R : {vreg(Far - 1), vreg(Far + 1), vreg(299), vreg(301), vreg(399),
+                     Register(VGPU::R1_a + 1)})
+    EXPECT_EQ(TM.getRegHint(Main, R).Kind, 0u) << R.id();
+  TM.setRegHint(Main, vreg(300), {});
+  EXPECT_EQ(TM.getRegHint(Main, vreg(300)).Kind, 0u);
+  EXPECT_EQ(TM.getRegHint(Main, vreg(0)).Word, 5u);
+}
+
 } // namespace
