@@ -61,11 +61,6 @@ void VGPUPeepholeOptimizer::runBlockConstVectorCSE(MachineBasicBlock &B) {
     ++Total;
   if (Total > 9999)
     return;
-  // Most instructions of the block get an entry: the tables are sized once.
-  CSEKeys.reserve(Total);
-  ValueNumber.reserve(Total);
-  DefInstr.reserve(Total);
-  FirstUseDistance.reserve(Total);
   for (unsigned R : ConstVectorSet)
     ConstVectorRegs.reset(R);
   ConstVectorSet.clear();
@@ -75,7 +70,7 @@ void VGPUPeepholeOptimizer::runBlockConstVectorCSE(MachineBasicBlock &B) {
     groupImmediateMoves(It);
   applyPendingChanges(false);
   resetBlockTable(InstrIndex);
-  InstrIndex.reserve(Total);
+  reserveBlockCSETables(Total);
   unsigned N = 0;
   for (MachineInstr &MI : B)
     InstrIndex[&MI] = ++N;

@@ -503,14 +503,9 @@ bool VGPUPeepholeOptimizer::runPeepholes(MachineFunction &Fn) {
     if (!Req)
       plainWalk(MBB, [&](Pos I) { foldLocalStoreAddress(*I); });
     // g.
-    unsigned Size = Req || !RunLocalCSE ? 0 : unsigned(MBB.size());
-    if (!Req && RunLocalCSE && Size <= 9999) {
+    if (!Req && RunLocalCSE && MBB.size() <= 9999) {
       resetBlockTable(InstrIndex);
-      InstrIndex.reserve(Size);
-      CSEKeys.reserve(Size);
-      ValueNumber.reserve(Size);
-      DefInstr.reserve(Size);
-      FirstUseDistance.reserve(Size);
+      reserveBlockCSETables(MBB.size());
       unsigned N = 0;
       for (MachineInstr &MI : MBB)
         InstrIndex[&MI] = ++N;

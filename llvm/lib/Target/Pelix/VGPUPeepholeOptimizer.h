@@ -371,6 +371,15 @@ public:
     else
       M.clear();
   }
+  // Sizes the block CSE tables once for a block of N instructions (most get
+  // an entry) instead of growing them from their first size.
+  void reserveBlockCSETables(unsigned N) {
+    InstrIndex.reserve(N);
+    CSEKeys.reserve(N);
+    ValueNumber.reserve(N);
+    DefInstr.reserve(N);
+    FirstUseDistance.reserve(N);
+  }
 
   // Block-local CSE state.
   DenseMap<MachineInstr *, unsigned> InstrIndex;
