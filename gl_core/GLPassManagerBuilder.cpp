@@ -814,7 +814,7 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
     M.setDataLayout(R.DataLayout);
 
   // A broken module is never optimised or exported.
-  {
+  if (R.VerifyInput) {
     raw_string_ostream OS(Error);
     bool Broken = verifyModule(M, &OS);
     Broken |= vgpu::verifyGPUAddressSpaces(M, &OS);
@@ -884,8 +884,8 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
   if (R.DumpShaderOptions & DumpBitcodeBit)
     Compiler::writeModuleBitcode(M, "-opt.bc");
 
-  // The module was verified once, on the way in; the verifier options add
-  // their own checks inside the pipelines.
+  // The module was verified once, on the way in when asked; the verifier
+  // options add their own checks inside the pipelines.
   for (KeptPipeline *P : {&SetupP, &MainP})
     if (P->B->verifyFailed()) {
       raw_string_ostream OS(Error);
@@ -902,6 +902,10 @@ unsigned Compiler::optimize() {
   GLPipelineRequest R;
   R.Stage = Stage;
   R.IsSpirv = isSpirvInput();
+  // A SPIR-V module is built from a binary of outside: it is verified before
+  // any pass sees it. The GLSL front end builds its module from source it has
+  // checked; the verifier options still check it inside the pipelines.
+  R.VerifyInput = R.IsSpirv;
   R.FastMath = Opts.enableUnSafeMath() || Opts.enableFastMath();
   R.ShaderFlags = IRGen ? IRGen->shaderFlags : 0;
   R.SpirvKill = SpirvKill;

@@ -147,6 +147,8 @@ private:
 struct GLPipelineRequest {
   unsigned Stage = 0;
   bool IsSpirv = false;
+  // Verify the module before any pass runs on it.
+  bool VerifyInput = true;
   bool FastMath = false;
   uint32_t ShaderFlags = 0;
   bool SpirvKill = false;
@@ -195,9 +197,10 @@ void noteLLVMOptionsChanged();
 uint64_t llvmOptionsGeneration();
 
 // Runs both pipelines over M. Returns 0, or 2 when the module is broken on
-// the way in (verified once, before any pass) or a verifier option's check
-// inside the pipelines fails; Error then holds the verifier's text. Without
-// a cache the pipelines are built for this module alone.
+// the way in (verified once, before any pass, when the request asks) or a
+// verifier option's check inside the pipelines fails; Error then holds the
+// verifier's text. Without a cache the pipelines are built for this module
+// alone.
 unsigned runGLPipeline(llvm::Module &M, const GLPipelineRequest &Request,
                        std::string &Error, GLPipelineReport *Report = nullptr,
                        GLPipelineCache *Cache = nullptr);

@@ -543,8 +543,9 @@ TEST_F(GLPipeline, BrokenModuleIsRefused) {
 class GLPipelineCompiler : public vglc_test::IRGenFixture {};
 
 TEST_F(GLPipelineCompiler, OptimizeRefusesABrokenModuleWithCode2) {
+  // Modules of the SPIR-V front end are verified on the way in.
   vglc_test::StageCompiler C(VGLC_STAGE_FRAGMENT, nullptr, ctx(), &Sink,
-                             false);
+                             true);
   LLVMContext &L = llvmContext();
   auto *M = new Module("broken", L);
   Function *F = Function::Create(FunctionType::get(Type::getVoidTy(L), false),
@@ -555,14 +556,20 @@ TEST_F(GLPipelineCompiler, OptimizeRefusesABrokenModuleWithCode2) {
   std::string Log = Sink.getText();
   EXPECT_NE(Log.find("Internal compiler error: "), std::string::npos) << Log;
 
-  // A sound module is optimised and gets the context's triple.
-  auto *Good = new Module("good", L);
-  Function *G = Function::Create(FunctionType::get(Type::getVoidTy(L), false),
-                                 GlobalValue::ExternalLinkage, "main", *Good);
-  ReturnInst::Create(L, BasicBlock::Create(L, "entry", G));
-  C.setModule(Good);
-  EXPECT_EQ(C.optimize(), 0u);
-  EXPECT_FALSE(Good->getTargetTriple().empty());
+  // A sound module is optimised and gets the context's triple, by either
+  // front end's compiler.
+  for (bool Spirv : {true, false}) {
+    vglc_test::StageCompiler S(VGLC_STAGE_FRAGMENT, nullptr, ctx(), &Sink,
+                               Spirv);
+    auto *Good = new Module("good", L);
+    Function *G = Function::Create(
+        FunctionType::get(Type::getVoidTy(L), false),
+        GlobalValue::ExternalLinkage, "main", *Good);
+    ReturnInst::Create(L, BasicBlock::Create(L, "entry", G));
+    S.setModule(Good);
+    EXPECT_EQ(S.optimize(), 0u) << Spirv;
+    EXPECT_FALSE(Good->getTargetTriple().empty()) << Spirv;
+  }
 }
 
 } // namespace
