@@ -955,6 +955,9 @@ private:
   // the lanes of its entries merged.
   std::vector<uint8_t> LiveInState;
   std::vector<LaneBitmask> LiveInLanes;
+  // The registers of a long live-in list, put in order by a scan of their
+  // bits.
+  BitVector LiveInOrder;
   // computeBlockLiveness: the live list's marks, by virtual register index
   // (each list leaves them zero).
   std::vector<unsigned> LiveMarks;

@@ -637,6 +637,7 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
     if (LiveInState.size() < TRI->getNumRegs()) {
       LiveInState.resize(TRI->getNumRegs(), 0);
       LiveInLanes.resize(TRI->getNumRegs());
+      LiveInOrder.resize(TRI->getNumRegs());
     }
     Stated.clear();
     for (const MachineBasicBlock::RegisterMaskPair &E : B.liveins()) {
@@ -660,7 +661,25 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
         LiveInLanes[Piece->PhysReg] = LaneBitmask::getAll();
       }
     }
-    std::sort(Stated.begin(), Stated.end());
+    // No register is listed twice: a long list is put in order by its bits,
+    // scanned from its lowest register to its highest.
+    if (Stated.size() > 32) {
+      unsigned Lo = Stated.front(), Hi = Lo;
+      for (unsigned Reg : Stated) {
+        LiveInOrder.set(Reg);
+        Lo = std::min(Lo, Reg);
+        Hi = std::max(Hi, Reg);
+      }
+      Stated.clear();
+      for (int Reg = Lo;; Reg = LiveInOrder.find_next(Reg)) {
+        Stated.push_back(Reg);
+        LiveInOrder.reset(Reg);
+        if (unsigned(Reg) == Hi)
+          break;
+      }
+    } else {
+      std::sort(Stated.begin(), Stated.end());
+    }
     // The new list goes into an empty vector of its size; the old list's
     // storage is kept for the next block.
     SpareLiveIns.clear();
