@@ -325,9 +325,9 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
   GRAMoveGraph G;
   SmallVector<std::pair<Register, MachineOperand>, 4> Consts;
   SmallVector<GRAInterval *, 0> Pieces;
-  // Per physical register, for the edge being resolved (Stamp == Edge): the
-  // value it carries into the block, and whether it left the scratch
-  // candidates already.
+  // Per physical register: the value it carries into the block being
+  // resolved (CarriedStamp == Block), and whether it left the scratch
+  // candidates already for the edge being resolved (ExcludedStamp == Edge).
   unsigned NumRegs = TRI->getNumRegs(), Edge = 0;
   std::vector<unsigned> CarriedStamp(NumRegs, 0), ExcludedStamp(NumRegs, 0);
   std::vector<Register> CarriedValue(NumRegs);
@@ -347,12 +347,32 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
     }
     excludeFromScratch(Reg);
   };
+  // A block of several edges: what its live-in virtual registers' pieces at
+  // its start take from the scratch candidates, by file, made once for the
+  // block (MaskBlock == Block); Block also stamps the carried values, which
+  // are the same for every edge into it.
+  unsigned Block = 0, MaskBlock = 0, CarriedBlock = 0;
+  std::vector<unsigned> MaskStamp(NumRegs, 0);
+  BitVector StartMask[GRARegState::NumFiles];
+  for (unsigned F = 0; F != GRARegState::NumFiles; ++F)
+    StartMask[F].resize(ScratchCandidates[F].size());
+  // The places in the live-in list of the physical registers.
+  SmallVector<unsigned, 4> PhysLiveIns;
+  auto MaskOut = [&](unsigned Reg) {
+    unsigned F, P;
+    if (GRARegState::locate(Reg, F, P))
+      StartMask[F].set(P);
+    for (unsigned R : RegState->overlapList(Reg))
+      if (GRARegState::locate(R, F, P))
+        StartMask[F].set(P);
+  };
   // Only a value with a piece end between an edge's two points can need a
   // live-in move there.
   GRAPieceEnds PieceEnds;
   PieceEnds.build(Arena.Intervals, VRegTable.size());
   for (MachineBasicBlock &B : *MF) {
     const GRABlockInfo &BI = BlockInfo[&B];
+    ++Block;
     // The pieces of the live-in values at the block's start, the same for
     // every edge into it: asked for once, where an edge first needs them.
     bool HavePieces = false;
@@ -365,6 +385,36 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
       }
       return Pieces;
     };
+    // Takes the start mask from the scratch candidates, made first when
+    // this is the block's first edge to need it.
+    auto ExcludeStartMask = [&] {
+      if (MaskBlock != Block) {
+        MaskBlock = Block;
+        for (BitVector &M : StartMask)
+          M.reset();
+        PhysLiveIns.clear();
+        ArrayRef<GRAInterval *> AtBlockStart = StartPieces();
+        for (size_t K = 0, N = BI.LiveIn.size(); K != N; ++K) {
+          if (!BI.LiveIn[K].isVirtual()) {
+            PhysLiveIns.push_back(K);
+            continue;
+          }
+          GRAInterval *I = AtBlockStart[K];
+          unsigned Reg = I ? I->PhysReg : 0;
+          VGPU_ASSERT(Reg < NumRegs, "a piece in no register of the target");
+          if (!Reg || MaskStamp[Reg] == Block)
+            continue;
+          MaskStamp[Reg] = Block;
+          if (!Passed[Reg])
+            Passed[Reg] = isConstReg(Reg) ? 1 : 2;
+          if (Passed[Reg] == 2)
+            MaskOut(Reg);
+        }
+      }
+      for (unsigned F = 0; F != GRARegState::NumFiles; ++F)
+        ScratchCandidates[F].reset(StartMask[F]);
+    };
+    bool ManyEdges = B.pred_size() > 1;
     for (MachineInstr &PHI : B.phis()) {
       Register Res = PHI.getOperand(0).getReg();
       if (!Res.isVirtual())
@@ -403,7 +453,13 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
       MachineBasicBlock &InsB = AtStart ? B : *P;
       MachineBasicBlock::iterator At =
           AtStart ? B.getFirstNonPHI() : P->getFirstTerminator();
-      if (AtStart) {
+      if (AtStart && ManyEdges) {
+        ExcludeStartMask();
+        ArrayRef<GRAInterval *> AtBlockStart = StartPieces();
+        for (unsigned K : PhysLiveIns)
+          if (GRAInterval *I = AtBlockStart[K])
+            ExcludeOnce(I->PhysReg);
+      } else if (AtStart) {
         for (GRAInterval *I : StartPieces())
           if (I)
             ExcludeOnce(I->PhysReg);
@@ -419,6 +475,13 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
           }
           // A live-in value reaches both ends of the edge: its piece at
           // P's end is the one at B's start unless it was marked.
+          if (!Marked && ManyEdges) {
+            ExcludeStartMask();
+            for (unsigned K : PhysLiveIns)
+              if (GRAInterval *I = pieceAt(BI.LiveIn[K], X))
+                ExcludeOnce(I->PhysReg);
+            continue;
+          }
           ArrayRef<GRAInterval *> AtBlockStart = StartPieces();
           ArrayRef<unsigned> Marks = PieceEnds.marks();
           for (size_t K = 0, N = BI.LiveIn.size(); K != N; ++K) {
@@ -434,25 +497,29 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
       // The carried value of each destination register, for the check.
       auto SetCarried = [&](unsigned Reg, Register V) {
         VGPU_ASSERT(Reg < NumRegs, "a carried value in no register");
-        CarriedStamp[Reg] = Edge;
+        CarriedStamp[Reg] = Block;
         CarriedValue[Reg] = V;
       };
       auto IsCarried = [&](unsigned Reg) {
-        return Reg < NumRegs && CarriedStamp[Reg] == Edge;
+        return Reg < NumRegs && CarriedStamp[Reg] == Block;
       };
       auto CarriedBy = [&](unsigned Reg) {
         return IsCarried(Reg) ? CarriedValue[Reg] : Register();
       };
-      for (MachineInstr &PHI : B.phis())
-        if (PHI.getOperand(0).getReg().isVirtual())
-          if (GRAInterval *I = pieceAt(PHI.getOperand(0).getReg(), BI.StartIndex))
+      if (CarriedBlock != Block) {
+        CarriedBlock = Block;
+        for (MachineInstr &PHI : B.phis())
+          if (PHI.getOperand(0).getReg().isVirtual())
+            if (GRAInterval *I =
+                    pieceAt(PHI.getOperand(0).getReg(), BI.StartIndex))
+              if (I->PhysReg)
+                SetCarried(I->PhysReg, PHI.getOperand(0).getReg());
+        ArrayRef<GRAInterval *> AtBlockStart = StartPieces();
+        for (size_t K = 0, N = BI.LiveIn.size(); K != N; ++K)
+          if (GRAInterval *I = AtBlockStart[K])
             if (I->PhysReg)
-              SetCarried(I->PhysReg, PHI.getOperand(0).getReg());
-      ArrayRef<GRAInterval *> AtBlockStart = StartPieces();
-      for (size_t K = 0, N = BI.LiveIn.size(); K != N; ++K)
-        if (GRAInterval *I = AtBlockStart[K])
-          if (I->PhysReg)
-            SetCarried(I->PhysReg, BI.LiveIn[K]);
+              SetCarried(I->PhysReg, BI.LiveIn[K]);
+      }
       SmallVector<GRAMove, 8> Seq;
       sequenceMoves(Seq, G);
       // A slot the sequence writes breaks a cycle: its reload gives the
