@@ -956,8 +956,8 @@ private:
   std::vector<uint8_t> LiveInState;
   std::vector<LaneBitmask> LiveInLanes;
   // The registers of a long live-in list, put in order by a scan of their
-  // bits.
-  BitVector LiveInOrder;
+  // bits (64 a word).
+  std::vector<uint64_t> LiveInOrder;
   // computeBlockLiveness: the live list's marks, by virtual register index
   // (each list leaves them zero).
   std::vector<unsigned> LiveMarks;

@@ -19,6 +19,7 @@
 #include "VGPUTiedOperands.h"
 
 #include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/ADT/bit.h"
 #include "llvm/CodeGen/MachineFrameInfo.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
@@ -41,6 +42,38 @@ bool isConstReg(unsigned R) {
 const TargetRegisterClass *physClass(unsigned R) {
   return VGPURegisterInfo::getPhysRegClass(R);
 }
+
+// pieceAt for walks whose points mostly grow. Per split value, the last
+// point asked and the first piece with segments ending at or after it: a
+// search at a later point goes on from there (the pieces before it end
+// before that point), as pieceAt's walk would.
+class PieceCursors {
+public:
+  PieceCursors(const VGPUGlobalRegAlloc &RA, size_t NumVirtRegs)
+      : RA(RA), Cursors(NumVirtRegs, {0, nullptr}) {}
+  GRAInterval *at(Register R, unsigned X) {
+    GRAInterval *H = RA.findInterval(R);
+    if (H && !H->NextPiece)
+      return H->hasSegments() && H->end() >= X ? H : nullptr;
+    if (!H || !R.isVirtual())
+      return VGPUGlobalRegAlloc::pieceAt(H, X);
+    auto &[At, From] = Cursors[R.virtRegIndex()];
+    GRAInterval *P = From && At <= X ? From : H;
+    while (P && (!P->hasSegments() || P->end() < X))
+      P = P->NextPiece;
+    At = X;
+    From = P;
+    if (!P || P->end() > X)
+      return P;
+    // A read at X ends its piece at X.
+    GRAInterval *N = P->NextPiece;
+    return N && N->hasSegments() && N->start() == X ? N : P;
+  }
+
+private:
+  const VGPUGlobalRegAlloc &RA;
+  std::vector<std::pair<unsigned, GRAInterval *>> Cursors;
+};
 
 } // namespace
 
@@ -370,6 +403,7 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
   // live-in move there.
   GRAPieceEnds PieceEnds;
   PieceEnds.build(Arena.Intervals, VRegTable.size());
+  PieceCursors AtStarts(*this, VRegTable.size());
   for (MachineBasicBlock &B : *MF) {
     const GRABlockInfo &BI = BlockInfo[&B];
     ++Block;
@@ -380,7 +414,7 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
       if (!HavePieces) {
         Pieces.clear();
         for (Register R : BI.LiveIn)
-          Pieces.push_back(pieceAt(R, BI.StartIndex));
+          Pieces.push_back(AtStarts.at(R, BI.StartIndex));
         HavePieces = true;
       }
       return Pieces;
@@ -662,6 +696,8 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
     emitSplitMoves(X, Pairs);
   std::vector<MachineBasicBlock::RegisterMaskPair> SpareLiveIns;
   SmallVector<unsigned, 32> Stated;
+  // The live-in pieces, block by block.
+  PieceCursors LiveInPieces(*this, VRegTable.size());
   for (MachineBasicBlock &B : *MF) {
     for (MachineInstr &MI : B) {
       if (MI.isBundledWithPred() || MI.isPHI())
@@ -704,7 +740,7 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
     if (LiveInState.size() < TRI->getNumRegs()) {
       LiveInState.resize(TRI->getNumRegs(), 0);
       LiveInLanes.resize(TRI->getNumRegs());
-      LiveInOrder.resize(TRI->getNumRegs());
+      LiveInOrder.resize((TRI->getNumRegs() + 63) / 64, 0);
     }
     Stated.clear();
     for (const MachineBasicBlock::RegisterMaskPair &E : B.liveins()) {
@@ -720,7 +756,7 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
     if (B.pred_size() <= 1)
       X = B.pred_empty() ? 0 : BlockInfo[*B.pred_begin()].EndIndex - 1;
     for (Register R : BI.LiveIn) {
-      GRAInterval *Piece = pieceAt(R, X);
+      GRAInterval *Piece = LiveInPieces.at(R, X);
       if (Piece && Piece->PhysReg && LiveInState[Piece->PhysReg] != 1) {
         if (!LiveInState[Piece->PhysReg])
           Stated.push_back(Piece->PhysReg);
@@ -733,16 +769,15 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
     if (Stated.size() > 32) {
       unsigned Lo = Stated.front(), Hi = Lo;
       for (unsigned Reg : Stated) {
-        LiveInOrder.set(Reg);
+        LiveInOrder[Reg / 64] |= uint64_t(1) << (Reg % 64);
         Lo = std::min(Lo, Reg);
         Hi = std::max(Hi, Reg);
       }
       Stated.clear();
-      for (int Reg = Lo;; Reg = LiveInOrder.find_next(Reg)) {
-        Stated.push_back(Reg);
-        LiveInOrder.reset(Reg);
-        if (unsigned(Reg) == Hi)
-          break;
+      for (unsigned W = Lo / 64; W <= Hi / 64; ++W) {
+        for (uint64_t Bits = LiveInOrder[W]; Bits; Bits &= Bits - 1)
+          Stated.push_back(W * 64 + llvm::countr_zero(Bits));
+        LiveInOrder[W] = 0;
       }
     } else {
       std::sort(Stated.begin(), Stated.end());
