@@ -544,12 +544,20 @@ public:
       if (R)
         F(R);
   }
-  // Hands the list over to Out and leaves this one empty.
+  // Hands the list over to Out and leaves this one empty, in one walk.
   void moveTo(SmallVectorImpl<Register> &Out) {
-    Out.clear();
-    Out.reserve(Slots.size());
-    forEach([&](Register R) { Out.push_back(R); });
-    clear();
+    Out.resize_for_overwrite(Slots.size());
+    Register *To = Out.begin();
+    for (Register R : Slots) {
+      if (!R)
+        continue;
+      *To++ = R;
+      if (R.isVirtual())
+        Marks[R.virtRegIndex()] = 0;
+    }
+    Out.truncate(To - Out.begin());
+    Slots.clear();
+    Other.clear();
   }
   void clear() {
     for (Register R : Slots)
@@ -783,15 +791,14 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
             std::fill(SeenStamps.begin(), SeenStamps.end(), 0);
             SeenStamp = 1;
           }
-          auto Stamp = [&](Register X) -> unsigned & {
-            if (X.virtRegIndex() >= SeenStamps.size())
-              SeenStamps.resize(X.virtRegIndex() + 1, 0);
-            return SeenStamps[X.virtRegIndex()];
-          };
+          // Every virtual register has its stamp.
+          if (SeenStamps.size() < MRI->getNumVirtRegs())
+            SeenStamps.resize(MRI->getNumVirtRegs(), 0);
+          unsigned *Stamps = SeenStamps.data();
           for (Register X : LI)
-            Stamp(X) = SeenStamp;
+            Stamps[X.virtRegIndex()] = SeenStamp;
           for (Register X : HeaderLive) {
-            unsigned &S = Stamp(X);
+            unsigned &S = Stamps[X.virtRegIndex()];
             if (S != SeenStamp) {
               S = SeenStamp;
               Missing.push_back(X);
