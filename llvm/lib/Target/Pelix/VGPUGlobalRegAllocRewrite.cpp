@@ -51,10 +51,15 @@ class PieceCursors {
 public:
   PieceCursors(const VGPUGlobalRegAlloc &RA, size_t NumVirtRegs)
       : RA(RA), Cursors(NumVirtRegs, {0, nullptr}) {}
-  GRAInterval *at(Register R, unsigned X) {
+  LLVM_ATTRIBUTE_ALWAYS_INLINE GRAInterval *at(Register R, unsigned X) {
     GRAInterval *H = RA.findInterval(R);
     if (H && !H->NextPiece)
       return H->hasSegments() && H->end() >= X ? H : nullptr;
+    return split(H, R, X);
+  }
+
+private:
+  GRAInterval *split(GRAInterval *H, Register R, unsigned X) {
     if (!H || !R.isVirtual())
       return VGPUGlobalRegAlloc::pieceAt(H, X);
     auto &[At, From] = Cursors[R.virtRegIndex()];
@@ -70,7 +75,6 @@ public:
     return N && N->hasSegments() && N->start() == X ? N : P;
   }
 
-private:
   const VGPUGlobalRegAlloc &RA;
   std::vector<std::pair<unsigned, GRAInterval *>> Cursors;
 };
