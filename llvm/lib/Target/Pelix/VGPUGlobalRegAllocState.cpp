@@ -34,10 +34,13 @@ GRASegment &GRAInterval::addSegmentMerged(unsigned S, unsigned E) {
       return F;
     }
   }
-  // The first segment that ends at or after S may merge with [S, E).
-  auto It = std::lower_bound(
-      Segments.begin(), Segments.end(), S,
-      [](const GRASegment &G, unsigned X) { return G.End < X; });
+  // The first segment that ends at or after S may merge with [S, E): the
+  // first one when it does (a loop's values reach on from it).
+  auto It = !Segments.empty() && S <= Segments.front().End
+                ? Segments.begin()
+                : std::lower_bound(
+                      Segments.begin(), Segments.end(), S,
+                      [](const GRASegment &G, unsigned X) { return G.End < X; });
   if (It == Segments.end() || It->Start > E) {
     It = Segments.insert(It, GRASegment{S, E});
     return *It;
