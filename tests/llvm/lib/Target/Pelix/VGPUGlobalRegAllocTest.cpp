@@ -1152,37 +1152,52 @@ TEST(GlobalRegAlloc, DirectRunOfALoop) {
 // Each block's live-ins come out sorted by register, each register once
 // with its entries' lanes merged: the entries a block had before (one
 // register twice, with two lane sets) and the registers of the values that
-// enter it.
+// enter it. A short list, and one of 40 registers in falling order.
 TEST(GlobalRegAlloc, LiveInsSortedAndMerged) {
-  MIRFixture F;
-  ASSERT_TRUE(F.read(loopModule(
-      "liveins: $r41_a, $r40_a:0x0000000000000002, $r40_a:0x0000000000000001\n")));
-  F.TM->getCompileFlags().UseSimplePipeline = 1;
-  MachineBasicBlock &Entry = F.mf().front();
-  ASSERT_EQ(Entry.getLiveIns().size(), 3u);
-  MCPhysReg Later = Entry.getLiveIns()[0].PhysReg,
-            Twice = Entry.getLiveIns()[1].PhysReg;
-  VGPUGlobalRegAlloc RA(F.TM.get());
-  RA.doInitialization(*F.M);
-  RA.runDirect(F.mf());
-  std::string B = F.body();
-  ASSERT_FALSE(hasVirtualRegister(B)) << B;
-  for (MachineBasicBlock &MBB : F.mf()) {
-    const std::vector<MachineBasicBlock::RegisterMaskPair> &L = MBB.getLiveIns();
-    for (size_t K = 1; K < L.size(); ++K)
-      EXPECT_LT(L[K - 1].PhysReg, L[K].PhysReg) << B;
-  }
-  ASSERT_EQ(Entry.getLiveIns().size(), 2u) << B;
-  auto Lanes = [&](MCPhysReg Reg) {
+  std::string Long;
+  for (unsigned R = 39; R >= 2; --R)
+    Long += ", $r" + std::to_string(R) + "_a";
+  for (const std::string &More : {std::string(), Long}) {
+    MIRFixture F;
+    ASSERT_TRUE(F.read(loopModule("liveins: $r41_a, $r40_a:0x0000000000000002, "
+                                  "$r40_a:0x0000000000000001" +
+                                  More + "\n")));
+    F.TM->getCompileFlags().UseSimplePipeline = 1;
+    MachineBasicBlock &Entry = F.mf().front();
+    size_t Entries = Entry.getLiveIns().size();
+    ASSERT_EQ(Entries, More.empty() ? 3u : 41u);
+    MCPhysReg Later = Entry.getLiveIns()[0].PhysReg,
+              Twice = Entry.getLiveIns()[1].PhysReg;
+    std::vector<MCPhysReg> Regs;
     for (const MachineBasicBlock::RegisterMaskPair &E : Entry.getLiveIns())
-      if (E.PhysReg == Reg)
-        return E.LaneMask;
-    return LaneBitmask::getNone();
-  };
-  EXPECT_EQ(Lanes(Twice), LaneBitmask(3)) << B;
-  EXPECT_EQ(Lanes(Later), LaneBitmask::getAll()) << B;
-  // The loop block: the values that enter it, in their registers.
-  EXPECT_GE(F.mf().getBlockNumbered(1)->getLiveIns().size(), 2u) << B;
+      Regs.push_back(E.PhysReg);
+    llvm::sort(Regs);
+    Regs.erase(std::unique(Regs.begin(), Regs.end()), Regs.end());
+    VGPUGlobalRegAlloc RA(F.TM.get());
+    RA.doInitialization(*F.M);
+    RA.runDirect(F.mf());
+    std::string B = F.body();
+    ASSERT_FALSE(hasVirtualRegister(B)) << B;
+    for (MachineBasicBlock &MBB : F.mf()) {
+      const std::vector<MachineBasicBlock::RegisterMaskPair> &L = MBB.getLiveIns();
+      for (size_t K = 1; K < L.size(); ++K)
+        EXPECT_LT(L[K - 1].PhysReg, L[K].PhysReg) << B;
+    }
+    std::vector<MCPhysReg> Out;
+    for (const MachineBasicBlock::RegisterMaskPair &E : Entry.getLiveIns())
+      Out.push_back(E.PhysReg);
+    EXPECT_EQ(Out, Regs) << B;
+    auto Lanes = [&](MCPhysReg Reg) {
+      for (const MachineBasicBlock::RegisterMaskPair &E : Entry.getLiveIns())
+        if (E.PhysReg == Reg)
+          return E.LaneMask;
+      return LaneBitmask::getNone();
+    };
+    EXPECT_EQ(Lanes(Twice), LaneBitmask(3)) << B;
+    EXPECT_EQ(Lanes(Later), LaneBitmask::getAll()) << B;
+    // The loop block: the values that enter it, in their registers.
+    EXPECT_GE(F.mf().getBlockNumbered(1)->getLiveIns().size(), 2u) << B;
+  }
 }
 
 // The MSAD accumulator is tied to the result: both get one register, the
