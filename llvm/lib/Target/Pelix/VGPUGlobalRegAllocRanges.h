@@ -37,9 +37,18 @@ template <typename ValT> class GRARangeMap {
   std::vector<unsigned> LastEnds;
   std::vector<std::unique_ptr<Chunk>> Chunks;
 
+  // The chunk the last search found: searches of one map come in order
+  // more often than not.
+  mutable unsigned LastChunk = 0;
+
   unsigned chunkEndingAfter(unsigned X) const {
-    return unsigned(std::upper_bound(LastEnds.begin(), LastEnds.end(), X) -
-                    LastEnds.begin());
+    unsigned C = LastChunk;
+    if (C < LastEnds.size() && LastEnds[C] > X && (!C || LastEnds[C - 1] <= X))
+      return C;
+    C = unsigned(std::upper_bound(LastEnds.begin(), LastEnds.end(), X) -
+                 LastEnds.begin());
+    LastChunk = C;
+    return C;
   }
 
   void eraseAt(unsigned C, unsigned J) {
