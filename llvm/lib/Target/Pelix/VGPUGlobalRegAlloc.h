@@ -489,16 +489,22 @@ public:
       return From;
     }
     const uint64_t *Lost = ClosureLost.data();
-    const uint64_t *Max = blockMaxima(Order);
+    const OrderMaxima *M = blockMaxima(Order);
     while (From < To) {
       // Blocks whose registers all lost nothing since T are passed whole,
-      // the others position by position.
+      // then the quarters of a block, the others position by position.
       unsigned Stop = To;
-      if (Max) {
+      if (M) {
+        const uint64_t *Max = M->Max.data(), *Quarter = M->Quarter.data();
         if (From % LostBlock == 0)
           while (From + LostBlock <= To && Max[From / LostBlock] <= T)
             From += LostBlock;
-        Stop = std::min(To, (From / LostBlock + 1) * LostBlock);
+        constexpr unsigned Q = LostBlock / 4;
+        unsigned BlockEnd = std::min(To, (From / LostBlock + 1) * LostBlock);
+        if (From % Q == 0)
+          while (From + Q <= BlockEnd && Quarter[From / Q] <= T)
+            From += Q;
+        Stop = std::min(BlockEnd, (From / Q + 1) * Q);
       }
       for (; From < Stop; ++From) {
         unsigned R = Order[From];
@@ -554,25 +560,25 @@ private:
   // Made at the first loss.
   std::vector<uint64_t> ClosureLost;
   // For the orders firstLostSince walked lately: per block of LostBlock
-  // positions the largest ClosureLost of its registers (all bits set when
-  // one lies outside the files), kept by noteRemoval; the position of
-  // each register in the order (+1, 0 none).
+  // positions and per quarter of one the largest ClosureLost of its
+  // registers (all bits set when one lies outside the files), kept by
+  // noteRemoval; the position of each register in the order (+1, 0 none).
   static constexpr unsigned LostBlock = 16;
   struct OrderMaxima {
     const MCPhysReg *Data = nullptr;
     size_t Size = 0;
     std::vector<uint16_t> PosOf;
-    std::vector<uint64_t> Max;
+    std::vector<uint64_t> Max, Quarter;
   };
   mutable SmallVector<OrderMaxima, 4> Maxima;
   // The maxima of Order, null when they cannot be kept (a register twice).
-  const uint64_t *blockMaxima(ArrayRef<MCPhysReg> Order) const {
+  const OrderMaxima *blockMaxima(ArrayRef<MCPhysReg> Order) const {
     for (const OrderMaxima &M : Maxima)
       if (M.Data == Order.data() && M.Size == Order.size())
-        return M.Max.empty() ? nullptr : M.Max.data();
+        return M.Max.empty() ? nullptr : &M;
     return makeBlockMaxima(Order);
   }
-  const uint64_t *makeBlockMaxima(ArrayRef<MCPhysReg> Order) const;
+  const OrderMaxima *makeBlockMaxima(ArrayRef<MCPhysReg> Order) const;
   // By register: the last losses ClosureLost counts, the latest first.
   struct LostSpan {
     uint64_t At = 0;

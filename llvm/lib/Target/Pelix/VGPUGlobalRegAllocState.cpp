@@ -515,15 +515,18 @@ void GRARegState::noteRemoval(unsigned Reg, unsigned Start, unsigned End) {
     ClosureLost[C] = RemovalClock;
     // The clock only grows: the block's largest value is this one.
     for (OrderMaxima &M : Maxima)
-      if (!M.Max.empty() && M.PosOf[C])
+      if (!M.Max.empty() && M.PosOf[C]) {
         M.Max[(M.PosOf[C] - 1) / LostBlock] = RemovalClock;
+        M.Quarter[(M.PosOf[C] - 1) / (LostBlock / 4)] = RemovalClock;
+      }
     std::array<LostSpan, SpansKept> &L = LostSpans[C];
     std::copy_backward(L.begin(), L.end() - 1, L.end());
     L[0] = LostSpan{RemovalClock, Start, End};
   }
 }
 
-const uint64_t *GRARegState::makeBlockMaxima(ArrayRef<MCPhysReg> Order) const {
+const GRARegState::OrderMaxima *
+GRARegState::makeBlockMaxima(ArrayRef<MCPhysReg> Order) const {
   if (Maxima.size() == Maxima.capacity())
     Maxima.pop_back();
   Maxima.insert(Maxima.begin(), OrderMaxima());
@@ -532,11 +535,12 @@ const uint64_t *GRARegState::makeBlockMaxima(ArrayRef<MCPhysReg> Order) const {
   M.Size = Order.size();
   M.PosOf.assign(LocatorSize, 0);
   M.Max.assign((Order.size() + LostBlock - 1) / LostBlock, 0);
+  M.Quarter.assign(M.Max.size() * 4, 0);
   for (size_t P = 0; P != Order.size(); ++P) {
     unsigned R = Order[P];
-    uint64_t &B = M.Max[P / LostBlock];
+    uint64_t &B = M.Max[P / LostBlock], &Q = M.Quarter[P / (LostBlock / 4)];
     if (R >= LocatorSize) {
-      B = ~uint64_t(0);
+      B = Q = ~uint64_t(0);
       continue;
     }
     if (M.PosOf[R]) {
@@ -546,8 +550,9 @@ const uint64_t *GRARegState::makeBlockMaxima(ArrayRef<MCPhysReg> Order) const {
     }
     M.PosOf[R] = P + 1;
     B = std::max(B, ClosureLost[R]);
+    Q = std::max(Q, ClosureLost[R]);
   }
-  return M.Max.data();
+  return &M;
 }
 
 const TargetRegisterClass *GRARegState::getFileClass(unsigned File) {
