@@ -383,6 +383,31 @@ private:
   mutable int64_t LastSum = 0;
   mutable bool LastKept = false;
   int64_t sumFloors(unsigned Lo, unsigned Hi, unsigned IndexCount) const;
+  // A floor by chunk and entry.
+  struct FloorPos {
+    size_t C = 0, J = 0;
+  };
+  // Whether P is the first floor starting at or after X.
+  bool isFirstFrom(const FloorPos &P, unsigned X) const {
+    if (P.C >= Chunks.size())
+      return false;
+    const std::vector<Floor> &Items = Chunks[P.C].Items;
+    if (P.J >= Items.size() || Items[P.J].Start < X)
+      return false;
+    return P.J ? Items[P.J - 1].Start < X : !P.C || ChunkLast[P.C - 1] < X;
+  }
+  // The floors the last sums found for their bounds, two a bound: the
+  // searches of a union go back and forth between two places. Next: the
+  // one replaced at a miss.
+  struct FloorFingers {
+    FloorPos At[2];
+    unsigned Next = 0;
+  };
+  mutable FloorFingers LoFingers, HiFingers;
+  // The first floor starting at or after X, some floor starting there;
+  // searched from (From.C, From.J) on when the fingers miss.
+  FloorPos firstFloorFrom(unsigned X, FloorFingers &F,
+                          const FloorPos &From) const;
   // The first entry from From on of chunk K starting at or after X.
   static size_t entryFrom(const FloorChunkList &K, size_t From, unsigned X) {
     return std::lower_bound(

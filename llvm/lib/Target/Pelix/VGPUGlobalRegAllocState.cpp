@@ -339,15 +339,17 @@ int64_t GRARegUnion::sumFloors(unsigned Lo, unsigned Hi,
   // The floors starting before Lo lie in the chunks before CL and in CL
   // before entry JL; those before Hi likewise up to CH and JH. Both bounds
   // in one chunk leave the sums of the chunks out.
-  size_t CL = std::lower_bound(ChunkLast.begin(), ChunkLast.end(), Lo) -
-              ChunkLast.begin();
-  size_t CH = std::lower_bound(ChunkLast.begin() + CL, ChunkLast.end(), Hi) -
-              ChunkLast.begin();
+  FloorPos L = firstFloorFrom(Lo, LoFingers, FloorPos());
+  size_t CL = L.C, JL = L.J;
+  // Past the last start, Hi has no floor.
+  FloorPos H = {Chunks.size(), 0};
+  if (Hi <= ChunkLast.back())
+    H = firstFloorFrom(Hi, HiFingers, L);
+  size_t CH = H.C;
   const FloorChunkList &KL = Chunks[CL];
-  size_t JL = entryFrom(KL, 0, Lo);
   FloorSum A, B;
   if (CH == CL) {
-    size_t JH = entryFrom(KL, JL, Hi);
+    size_t JH = H.J;
     const std::vector<FloorSum> &Before = entrySums(KL);
     A = Before[JL];
     B = Before[JH];
@@ -365,13 +367,27 @@ int64_t GRARegUnion::sumFloors(unsigned Lo, unsigned Hi,
     A = ChunkBefore[CL];
     A.add(entrySums(KL)[JL]);
     B = ChunkBefore[CH];
-    if (CH != Chunks.size()) {
-      const FloorChunkList &KH = Chunks[CH];
-      B.add(entrySums(KH)[entryFrom(KH, 0, Hi)]);
-    }
+    if (CH != Chunks.size())
+      B.add(entrySums(Chunks[CH])[H.J]);
   }
   return int64_t(B.WithUse - A.WithUse) * int64_t(IndexCount) -
          int64_t(B.UseSum - A.UseSum) + int64_t(B.WithoutUse - A.WithoutUse);
+}
+
+GRARegUnion::FloorPos GRARegUnion::firstFloorFrom(unsigned X, FloorFingers &F,
+                                                 const FloorPos &From) const {
+  for (unsigned K = 0; K != 2; ++K)
+    if (isFirstFrom(F.At[K], X)) {
+      F.Next = !K;
+      return F.At[K];
+    }
+  FloorPos P;
+  P.C = std::lower_bound(ChunkLast.begin() + From.C, ChunkLast.end(), X) -
+        ChunkLast.begin();
+  P.J = entryFrom(Chunks[P.C], P.C == From.C ? From.J : 0, X);
+  F.At[F.Next] = P;
+  F.Next = !F.Next;
+  return P;
 }
 
 void GRARegUnion::remove(GRAInterval &I) {

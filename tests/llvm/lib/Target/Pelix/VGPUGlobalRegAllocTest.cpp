@@ -468,6 +468,70 @@ TEST(GlobalRegAlloc, UnionFloorSumsFollowManyChanges) {
   }
 }
 
+// Queries that go back and forth between two places of a union, a floor
+// placed or removed near each between them, over several chunks: each sum
+// is the scan's, whether the last bounds found still stand or moved.
+TEST(GlobalRegAlloc, UnionFloorSumsAlternatingPlaces) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
+  GRARegState S(F.mf().getSubtarget<VGPUSubtarget>());
+  S.setFloorSource(
+      [](void *, const GRAInterval &I, unsigned From) {
+        for (const GRAUse *U = I.Uses; U; U = U->Next)
+          if (U->index() >= From)
+            return U->index();
+        return GRARegUnion::NoFloorUse;
+      },
+      nullptr);
+  Arena A;
+  unsigned R = VGPU::R0_a + 3;
+  constexpr unsigned N = 400, Count = 3000;
+  std::vector<GRAInterval *> All;
+  std::vector<bool> Placed(N);
+  for (unsigned K = 0; K != N; ++K) {
+    GRAInterval *I = A.make({{4 * K, 4 * K + 2}}, R);
+    if (K % 4)
+      I->addUse(4 * K + 1, 0);
+    I->PhysReg = R;
+    All.push_back(I);
+    if (K % 2) {
+      S.assign(*I);
+      Placed[K] = true;
+    }
+  }
+  auto scan = [&](unsigned Lo, unsigned Hi) {
+    int64_t Sum = 0;
+    for (unsigned K = 0; K != N; ++K)
+      if (Placed[K] && All[K]->start() >= Lo && All[K]->start() < Hi)
+        Sum += All[K]->Uses ? int64_t(Count) - All[K]->Uses->index() : 1;
+    return Sum;
+  };
+  GRARegUnion &U = S.getUnion(0, 3);
+  auto toggle = [&](unsigned K) {
+    if (Placed[K])
+      S.unassign(*All[K]);
+    else
+      S.assign(*All[K]);
+    Placed[K] = !Placed[K];
+  };
+  // Two places a quarter and three quarters in, moving up by a floor or
+  // two, then down across chunk bounds; the upper bound of each query near
+  // its lower one, or far.
+  for (unsigned Step = 0; Step != 240; ++Step) {
+    for (unsigned Place = 0; Place != 2; ++Place) {
+      unsigned Up = Step < 120 ? Step / 2 : (239 - Step) / 2;
+      unsigned K = (Place ? 3 * N / 4 : N / 4) + Up;
+      unsigned Lo = 4 * K + Step % 3, Hi = Lo + (Step % 5 ? 9 + Step % 7 : 900);
+      ASSERT_EQ(U.floorSum(Lo, Hi, Count), scan(Lo, Hi))
+          << Step << " " << Lo << "-" << Hi;
+      // A change just below, at or just above the bound found.
+      toggle(K - 1 + Step % 3);
+      ASSERT_EQ(U.floorSum(Lo, Hi, Count), scan(Lo, Hi))
+          << Step << " " << Lo << "-" << Hi << " after a change";
+    }
+  }
+}
+
 // The removal clock: a register whose own union or a union sharing its
 // storage lost a range since T says so; a register none of whose unions
 // lost one still answers as it did at T. Placing adds nothing to clear.
