@@ -257,7 +257,14 @@ PreservedAnalyses VGPUADCEPass::run(Module &M, ModuleAnalysisManager &) {
     if (!F.isDeclaration())
       Changed |= runGPUAggressiveDCE(F, true);
   // Named metadata may have been added even without a change.
-  return Changed ? PreservedAnalyses::none() : PreservedAnalyses::all();
+  if (!Changed)
+    return PreservedAnalyses::all();
+  // Terminators always live: only instructions and globals went, so every
+  // function keeps its blocks and edges.
+  PreservedAnalyses PA;
+  PA.preserveSet<CFGAnalyses>();
+  PA.preserve<FunctionAnalysisManagerModuleProxy>();
+  return PA;
 }
 
 PreservedAnalyses VGPUADCELivenessPass::run(Function &F,

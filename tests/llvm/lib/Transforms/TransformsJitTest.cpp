@@ -15,7 +15,9 @@
 #include "llvm/VGPU/VGPUArrayToVector.h"
 #include "llvm/VGPU/VGPUPromote.h"
 
+#include "llvm/Analysis/MemorySSA.h"
 #include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/Dominators.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/Verifier.h"
@@ -258,6 +260,26 @@ TEST_F(ADCEJit, DeadGPUCallsGoAndTheResultStays) {
       std::vector<uint64_t> In = {floatBits(X), uint32_t(N)};
       EXPECT_EQ(KB.run(In), KA.run(In)) << N << " " << X;
     }
+}
+
+// Only instructions and globals go: the dominator tree and loops of every
+// function stay cached, its memory SSA does not.
+TEST_F(ADCEJit, AChangeKeepsEachFunctionsCFGAnalyses) {
+  SMDiagnostic Err;
+  std::unique_ptr<Module> M = parseAssemblyString(ADCEModule, Err, *Ctx);
+  ASSERT_TRUE(M) << Err.getMessage().str();
+  Function &F = *M->getFunction("f");
+  vgpu_test::AnalysisManagers AM;
+  AM.MAM.getResult<FunctionAnalysisManagerModuleProxy>(*M);
+  AM.FAM.getResult<LoopAnalysis>(F);
+  AM.FAM.getResult<MemorySSAAnalysis>(F);
+  ModulePassManager MPM;
+  MPM.addPass(vgpu::VGPUADCEPass());
+  MPM.run(*M, AM.MAM);
+  ASSERT_EQ(M->getGlobalVariable("dead"), nullptr);
+  EXPECT_NE(AM.FAM.getCachedResult<DominatorTreeAnalysis>(F), nullptr);
+  EXPECT_NE(AM.FAM.getCachedResult<LoopAnalysis>(F), nullptr);
+  EXPECT_EQ(AM.FAM.getCachedResult<MemorySSAAnalysis>(F), nullptr);
 }
 
 // The callee names of a register read and of a removable GPU call: the base
