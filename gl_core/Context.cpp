@@ -527,8 +527,10 @@ LLCLibTargetMachines &Context::targetMachines() {
 void Context::replaceLLVMContext() {
   // The kept target machines stay: each was reset when its compile gave it
   // back, and holds nothing of the LLVM context.
-  delete Pipelines;
-  Pipelines = nullptr;
+  // The analysis managers go with the LLVM context (a new one may take its
+  // address); the pipelines stay.
+  if (Pipelines)
+    Pipelines->dropManagers();
   llvm::LLVMContext *Old = LLVMCtx;
   if (Old) {
     if (vgpu::getGlobalContextIfSet() == Old)

@@ -721,6 +721,10 @@ struct GLPipelineCache::State {
 GLPipelineCache::GLPipelineCache() : S(std::make_unique<State>()) {}
 GLPipelineCache::~GLPipelineCache() = default;
 void GLPipelineCache::clear() { S->clear(); }
+void GLPipelineCache::dropManagers() {
+  S->AM.reset();
+  S->Ctx = nullptr;
+}
 unsigned GLPipelineCache::pipelinesBuilt() const { return S->Built; }
 
 void noteLLVMOptionsChanged() { ++OptionsGeneration; }

@@ -182,6 +182,9 @@ public:
   GLPipelineCache &operator=(const GLPipelineCache &) = delete;
 
   void clear();
+  // Drops the analysis managers, made for an LLVM context that goes; the
+  // pipelines hold nothing of a context and stay.
+  void dropManagers();
   // Set-up and main pipelines built over the cache's life.
   unsigned pipelinesBuilt() const;
 

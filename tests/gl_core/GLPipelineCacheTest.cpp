@@ -314,7 +314,8 @@ const LLCLibTargetMachines &machinesOf(void *Ctx) {
 // may serve one thread and later another), and some twice in a row, gives
 // the binary it gives in a context of its own: no pass of a kept object
 // pipeline carries anything from one module to the next. Both chip
-// families; the kept pipelines do serve most links.
+// families; the kept pipelines do serve most links, and the GL pipelines,
+// kept across the LLVM contexts of the links, are built once per setting.
 TEST(KeptObjectPipelines, LinksGiveTheBinariesOfFreshContexts) {
   std::vector<ThreeProgram> Programs = threePrograms();
   if (Programs.empty())
@@ -354,6 +355,11 @@ TEST(KeptObjectPipelines, LinksGiveTheBinariesOfFreshContexts) {
     EXPECT_GT(M.pipelinesBuilt(), 0u);
     EXPECT_LT(M.pipelinesBuilt(), 16u);
     EXPECT_GT(M.pipelinesReused(), Links / 2);
+    // The GL pipelines outlive the LLVM context that each link replaces.
+    unsigned GLBuilt =
+        static_cast<vglc::Context *>(Shared)->pipelineCache().pipelinesBuilt();
+    EXPECT_GT(GLBuilt, 0u);
+    EXPECT_LT(GLBuilt, 16u) << GLBuilt;
     VGLCDestroyContext(Shared);
   }
 }
