@@ -255,11 +255,18 @@ void VGPUEncoderBase::computeCallStackSize(CallGraphNode *Node) {
     Function *CF = Callee ? Callee->getFunction() : nullptr;
     if (!CF)
       continue;
-    auto It = S.CallStackSizes.find(CF->getName());
-    int64_t Size = It == S.CallStackSizes.end() ? -1 : It->second;
-    if (Size < 0) {
-      computeCallStackSize(Callee);
-      Size = S.CallStackSizes[CF->getName().str()];
+    auto Settled = SettledStackSizes.find(CF);
+    int64_t Size;
+    if (Settled != SettledStackSizes.end()) {
+      Size = Settled->second;
+    } else {
+      auto It = S.CallStackSizes.find(CF->getName());
+      Size = It == S.CallStackSizes.end() ? -1 : It->second;
+      if (Size < 0) {
+        computeCallStackSize(Callee);
+        Size = S.CallStackSizes[CF->getName().str()];
+      }
+      SettledStackSizes[CF] = Size;
     }
     Largest = std::max(Largest, Size);
   }
@@ -579,6 +586,7 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
   S.CallStackSizes.clear();
   S.ModuleStackSize = -1;
   SkipFramelessFrames = !Kernel;
+  SettledStackSizes.clear();
   if (CG) {
     computeCallStackSize(CG->getExternalCallingNode());
   } else {

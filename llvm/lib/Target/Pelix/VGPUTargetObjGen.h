@@ -88,6 +88,9 @@ public:
   void computeCallStackSize(CallGraphNode *Node);
   // Whether computeCallStackSize counts no frame for a frame-less function.
   bool SkipFramelessFrames = false;
+  // The callees' sizes computeCallStackSize has settled in this walk (each
+  // name's entry is written once), asked by function rather than by name.
+  DenseMap<const Function *, int64_t> SettledStackSizes;
   void resetKernelOnlyAttr(Module &M);
   void applyYieldHack(MachineFunction &MF);
   void padTextureInstrs(MachineFunction &MF);
