@@ -49,7 +49,7 @@ bool isTextureRead(StringRef Name) {
 
 bool LLVMModuleUpdater::isSubsampledTextureCall(const CallInst &Call) {
   const Function *F = Call.getCalledFunction();
-  if (!F || !isTextureRead(F->getName()) || Call.arg_size() != 7)
+  if (!F || Call.arg_size() != 7 || !isTextureRead(F->getName()))
     return false;
   const auto *Descriptor = dyn_cast<Constant>(Call.getArgOperand(4));
   auto *VT = Descriptor ? dyn_cast<FixedVectorType>(Descriptor->getType())

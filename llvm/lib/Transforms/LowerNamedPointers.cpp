@@ -51,6 +51,8 @@ bool isLegacyAtomic(StringRef Name) {
       "llvm.atomic.load.max",  "llvm.atomic.load.min",  "llvm.atomic.load.or",
       "llvm.atomic.load.umax", "llvm.atomic.load.umin", "llvm.atomic.load.xor",
       "llvm.atomic.swap"};
+  if (!Name.starts_with("llvm.atomic."))
+    return false;
   for (const char *N : Names) {
     StringRef Rest = Name;
     if (Rest.consume_front(N) && (Rest.empty() || Rest.front() == '.'))
