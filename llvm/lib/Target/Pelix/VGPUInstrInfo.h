@@ -68,11 +68,23 @@ void initVGPUInstrInfoRecord();
 const VGPUInstrInfoRecord &getVGPUInstrInfoRecord();
 
 // What the hot queries read of an opcode, in one flat table filled with the
-// record: its target flags and whether our table has a row for it.
+// record: its target flags, whether our table has a row for it, and the
+// groups of its family and stem names that per-instruction predicates ask
+// for (VGPUOpcodeGroup bits).
 struct VGPUOpcodeFacts {
   uint64_t TSFlags;
   bool Target;
+  uint8_t Groups;
 };
+
+namespace VGPUOpcodeGroup {
+enum : uint8_t {
+  Shuffle = 1,   // family SHFL
+  Ldc = 2,       // family LDC
+  Ldck = 4,      // family LDC, a stem starting with LDCK
+  LdckMulti = 8, // one of those other than the stem LDCK itself
+};
+} // namespace VGPUOpcodeGroup
 
 namespace vgpu_detail {
 extern std::atomic<const VGPUOpcodeFacts *> OpcodeFacts;

@@ -141,6 +141,24 @@ void buildOperandSlots() {
   T.Slots = Slots;
 }
 
+// The VGPUOpcodeGroup bits of a row's family and stem.
+uint8_t opcodeGroups(const VGPUOpcodeRow *Row) {
+  if (!Row)
+    return 0;
+  StringRef Family = VGPUFamilyNames[Row->Family];
+  StringRef Stem = VGPUStemNames[Row->Stem];
+  uint8_t G = 0;
+  if (Family == "SHFL")
+    G |= VGPUOpcodeGroup::Shuffle;
+  if (Family == "LDC") {
+    G |= VGPUOpcodeGroup::Ldc;
+    if (Stem.starts_with("LDCK"))
+      G |= Stem == "LDCK" ? VGPUOpcodeGroup::Ldck
+                          : VGPUOpcodeGroup::Ldck | VGPUOpcodeGroup::LdckMulti;
+  }
+  return G;
+}
+
 void build() {
   InitVGPUMCInstrInfo(&T.Info);
   Record.Descs = &T.Info;
@@ -156,7 +174,8 @@ void build() {
     T.Siblings[T.NumSiblings++] = {R.Stem, R.Form, R.Opcode};
   }
   for (unsigned Opc = 0; Opc != VGPUNumOpcodes; ++Opc)
-    T.Facts[Opc] = {T.Info.get(Opc).TSFlags, T.RowOf[Opc] != nullptr};
+    T.Facts[Opc] = {T.Info.get(Opc).TSFlags, T.RowOf[Opc] != nullptr,
+                    opcodeGroups(T.RowOf[Opc])};
   // Of two rows with the same stem and form the later one is found.
   std::stable_sort(T.Siblings, T.Siblings + T.NumSiblings, siblingBefore);
   T.CopyRecord = 0;

@@ -45,8 +45,10 @@ const char *stem(unsigned Opc) { return TII::getStemName(Opc); }
 bool familyIs(unsigned Opc, const char *F) {
   return std::strcmp(family(Opc), F) == 0;
 }
-bool stemStarts(unsigned Opc, const char *Prefix) {
-  return std::strncmp(stem(Opc), Prefix, std::strlen(Prefix)) == 0;
+// Whether a target opcode is in a group of the opcode facts.
+bool inGroup(unsigned Opc, uint8_t Group) {
+  return VGPUInstrInfo::isTargetOpcode(Opc) &&
+         (vgpu_detail::opcodeFacts()[Opc].Groups & Group);
 }
 // The immediate of operand Idx, or Default when it is none.
 int64_t immAt(const MachineInstr &MI, unsigned Idx, int64_t Default = 0) {
@@ -177,7 +179,7 @@ bool VGPUInstrInfo::hasBarrier(const MachineBasicBlock &MBB) {
 }
 
 bool VGPUInstrInfo::isShuffle(const MachineInstr &MI) {
-  return isTargetOpcode(MI.getOpcode()) && familyIs(MI.getOpcode(), "SHFL");
+  return inGroup(MI.getOpcode(), VGPUOpcodeGroup::Shuffle);
 }
 
 bool VGPUInstrInfo::isCombineVec(const MachineInstr &MI) {
@@ -262,13 +264,13 @@ bool VGPUInstrInfo::hasSrc3Operand(unsigned Opc) {
 }
 
 bool VGPUInstrInfo::isLdcInstr(const MachineInstr &MI) {
-  return isTargetOpcode(MI.getOpcode()) && familyIs(MI.getOpcode(), "LDC");
+  return inGroup(MI.getOpcode(), VGPUOpcodeGroup::Ldc);
 }
 bool VGPUInstrInfo::isLdck(const MachineInstr &MI) {
-  return isLdcInstr(MI) && stemStarts(MI.getOpcode(), "LDCK");
+  return inGroup(MI.getOpcode(), VGPUOpcodeGroup::Ldck);
 }
 bool VGPUInstrInfo::isLdckMulti(const MachineInstr &MI) {
-  return isLdck(MI) && std::strcmp(stem(MI.getOpcode()), "LDCK") != 0;
+  return inGroup(MI.getOpcode(), VGPUOpcodeGroup::LdckMulti);
 }
 bool VGPUInstrInfo::isLdckImmImm(const MachineInstr &MI) {
   return isOpc(MI, {VGPU::LDCK128ii, VGPU::LDCK256ii, VGPU::LDCK4ii, VGPU::LDCKii});
