@@ -250,10 +250,14 @@ unsigned getCalleeIntrinsicID(const Value *V) {
 }
 
 unsigned CalleeIntrinsicIDs::get(const Function &F) {
+  if (&F == LastF)
+    return LastID;
   auto [It, New] = IDs.try_emplace(&F, 0);
   if (New)
     It->second = getIntrinsicID(F);
-  return It->second;
+  LastF = &F;
+  LastID = It->second;
+  return LastID;
 }
 
 unsigned CalleeIntrinsicIDs::get(const Value *V) {

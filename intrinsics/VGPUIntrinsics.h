@@ -121,11 +121,17 @@ unsigned getCalleeIntrinsicID(const llvm::Value *V);
 // answer reads the context's identifier map).
 class CalleeIntrinsicIDs {
   llvm::DenseMap<const llvm::Function *, unsigned> IDs;
+  // The last answer, for the callee asked again straight away.
+  const llvm::Function *LastF = nullptr;
+  unsigned LastID = 0;
 
 public:
   unsigned get(const llvm::Value *V);
   unsigned get(const llvm::Function &F);
-  void clear() { IDs.clear(); }
+  void clear() {
+    IDs.clear();
+    LastF = nullptr;
+  }
 };
 
 // Looks F's name up and, when it names one of our intrinsics, gives F that
