@@ -549,8 +549,8 @@ void VGPUNopInserter::processBlock() {
     collectReads(*I, Reads);
     SmallVector<uint32_t, 16> ReadList;
     bool AddrRead = false;
-    const bool PlainALU =
-        Cat >= 1 && Cat <= 3 && !VGPUInstrInfo::usesAddressRegister(*I);
+    const bool AddrUser = VGPUInstrInfo::usesAddressRegister(*I);
+    const bool PlainALU = Cat >= 1 && Cat <= 3 && !AddrUser;
     auto query = [&](uint32_t Reg, uint32_t Off, int Idx, bool IsWrite, unsigned &N,
                      uint32_t RelBase, uint32_t RelSize) {
       LatencyQuery Q;
@@ -634,7 +634,8 @@ void VGPUNopInserter::processBlock() {
       }
     }
     placeNops(*I, R, R);
-    if ((flagsOf(*I) >> 58) & 1)
+    uint64_t IF = flagsOf(*I);
+    if ((IF >> 58) & 1)
       BuildMI(B, Next, I->getDebugLoc(), TII->get(VGPU::NOP)).addImm(0).addImm(0x1001);
 
     // History rule 6: an ALU-pipe instruction without destinations.
@@ -648,7 +649,6 @@ void VGPUNopInserter::processBlock() {
       H.advance(1);
 
     // Writes.
-    uint64_t IF = flagsOf(*I);
     SmallVector<uint32_t, 16> Dst;
     uint32_t RelBase = 0, RelSize = 0;
     for (unsigned K = 0; K != PerDst.size(); ++K)
@@ -677,8 +677,9 @@ void VGPUNopInserter::processBlock() {
             Dst.push_back(X);
       }
     }
+    const bool ConstStore = VGPUInstrInfo::isConstStore(*I);
     bool ConstWriter = (VGPUInstrInfo::isLdcInstr(*I) && VGPUInstrInfo::isConstantSpaceMem(*I)) ||
-                       VGPUInstrInfo::isConstStore(*I);
+                       ConstStore;
     unsigned W = 0;
     for (uint32_t Wr : Dst) {
       if (ConstWriter)
@@ -743,7 +744,7 @@ void VGPUNopInserter::processBlock() {
             H.push(std::move(S));
           }
       }
-      if (!VGPUInstrInfo::getRepeatCount(*I) && !VGPUInstrInfo::usesAddressRegister(*I) &&
+      if (!VGPUInstrInfo::getRepeatCount(*I) && !AddrUser &&
           (Cat == 3 || (Cat == 2 && Opc != VGPU::BARYi && Opc != VGPU::FLATi)))
         H.advance(unsigned((flagsOf(*I) >> 17) & 3));
     }
@@ -756,9 +757,9 @@ void VGPUNopInserter::processBlock() {
     bool Ldck = VGPUInstrInfo::isLdck(*I);
     if (GlobalScope)
       recordSources(GlobalMemSources);
-    if (LocalScope || VGPUInstrInfo::isConstStore(*I) || Ldck)
+    if (LocalScope || ConstStore || Ldck)
       recordSources(LocalMemSources);
-    if (!GlobalScope && !LocalScope && !VGPUInstrInfo::isConstStore(*I) && !Ldck) {
+    if (!GlobalScope && !LocalScope && !ConstStore && !Ldck) {
       if (HCat == 5)
         recordSources(TexSources);
       else if (HCat == 4)
@@ -781,7 +782,6 @@ void VGPUNopInserter::processBlock() {
               Sets[PreambleUniformWrites].reset(unsigned(G));
           }
         }
-    bool ConstStore = VGPUInstrInfo::isConstStore(*I);
     bool LdckMulti = VGPUInstrInfo::isLdckMulti(*I);
     bool BlkC = Opc == VGPU::FLDIB_BLK_C || Opc == VGPU::HFLDIB_BLK_C;
     for (uint32_t Wr : Dst) {
@@ -883,7 +883,7 @@ void VGPUNopInserter::processBlock() {
     Prev = I;
     Absorb = Mk2 && !VGPUInstrInfo::getRepeatCount(*I) && (Cat == 2 || Cat == 3) &&
              Opc != VGPU::BARYi && Opc != VGPU::FLATi &&
-             !VGPUInstrInfo::usesAddressRegister(*I);
+             !AddrUser;
     JumpAfterBranch = JumpAfter;
   }
   Visited.insert(&B);
