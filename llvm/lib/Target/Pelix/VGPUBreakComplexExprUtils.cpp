@@ -145,14 +145,16 @@ unsigned VGPU::getCombineIntrinsic(bool IsInteger, unsigned Count) {
 bool VGPU::isCombineIntrinsicID(unsigned Id) {
   if (!Id)
     return false;
-  const Families &F = families();
+  // Asked per instruction: the families are fetched once here.
+  static const Families &F = families();
   return F.FC.contains(Id) || F.IC.contains(Id);
 }
 
 bool VGPU::isCreateMapIntrinsicID(unsigned Id) {
   if (!Id)
     return false;
-  const Families &F = families();
+  // Asked per instruction: the families are fetched once here.
+  static const Families &F = families();
   return F.FM.contains(Id) || F.IM.contains(Id);
 }
 
