@@ -170,9 +170,10 @@ bool VGPUPeepholeOptimizer::mergeConstVector(MachineInstr &I,
   for (unsigned K = 0; K < Len; ++K)
     if (!encodeKeyOperand(I.getOperand(4 + K), Key))
       return false;
-  auto It = CSEKeys.find(Key);
-  bool Have = It != CSEKeys.end();
-  MachineInstr *P = Have ? It->second.Instr : nullptr;
+  // A new key gets its entry now: every path that finds none records I in
+  // it, and none inserts in between.
+  auto [It, New] = CSEKeys.try_emplace(std::move(Key));
+  MachineInstr *P = New ? nullptr : It->second.Instr;
   bool Allowed = true;
   if (CheckDistance) {
     Allowed = false;
@@ -211,7 +212,7 @@ bool VGPUPeepholeOptimizer::mergeConstVector(MachineInstr &I,
     PendingErase.push_back(&I);
     return true;
   }
-  recordCSEKey(std::move(Key), It, Have, D, I);
+  recordCSEKey(It, D, I);
   return false;
 }
 

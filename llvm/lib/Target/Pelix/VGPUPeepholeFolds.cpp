@@ -213,9 +213,10 @@ bool VGPUPeepholeOptimizer::runLocalCSE(Pos &Walk, Pos Next,
     if (!encodeKeyOperand(I.getOperand(K), Key))
       return false;
   Register D = I.getOperand(0).getReg();
-  auto It = CSEKeys.find(Key);
-  bool Have = It != CSEKeys.end();
-  MachineInstr *P = Have ? It->second.Instr : nullptr;
+  // A new key gets its entry now: every path that finds none records I in
+  // it, and none inserts in between.
+  auto [It, New] = CSEKeys.try_emplace(std::move(Key));
+  MachineInstr *P = New ? nullptr : It->second.Instr;
   bool Allowed = true;
   if (CheckDistance) {
     Allowed = false;
@@ -245,7 +246,7 @@ bool VGPUPeepholeOptimizer::runLocalCSE(Pos &Walk, Pos Next,
       return true;
     }
   }
-  recordCSEKey(std::move(Key), It, Have, D, I);
+  recordCSEKey(It, D, I);
   return false;
 }
 
@@ -532,13 +533,9 @@ bool VGPUPeepholeOptimizer::foldNegIntoDP4Acc(Pos &Walk) {
   return true;
 }
 
-void VGPUPeepholeOptimizer::recordCSEKey(CSEKey &&Key, CSETable::iterator It,
-                                         bool Have, Register D,
+void VGPUPeepholeOptimizer::recordCSEKey(CSETable::iterator It, Register D,
                                          MachineInstr &I) {
-  if (Have)
-    It->second = {D, &I};
-  else
-    CSEKeys.try_emplace(std::move(Key), CSEEntry{D, &I});
+  It->second = {D, &I};
   ValueNumber[D] = D;
   DefInstr[D] = &I;
   FirstUseDistance[&I] = getFirstUseDistance(&I);

@@ -419,10 +419,9 @@ public:
   };
   using CSETable = DenseMap<CSEKey, CSEEntry, CSEKeyInfo>;
   CSETable CSEKeys;
-  // Makes I, defining D, the entry of Key (It: Key's entry when Have,
-  // found with no insertion since).
-  void recordCSEKey(CSEKey &&Key, CSETable::iterator It, bool Have, Register D,
-                    MachineInstr &I);
+  // Makes I, defining D, the entry It of its key (found or made with no
+  // insertion since).
+  void recordCSEKey(CSETable::iterator It, Register D, MachineInstr &I);
   DenseMap<Register, Register> ValueNumber;
   DenseMap<Register, MachineInstr *> DefInstr;
   DenseMap<MachineInstr *, unsigned> FirstUseDistance;
