@@ -983,9 +983,10 @@ private:
   mutable std::vector<uint32_t> BudgetStamp[GRARegState::NumFiles];
   mutable std::vector<uint8_t> BudgetFits[GRARegState::NumFiles];
   // The rewrite's view of one block's live-in entries, by register, and
-  // the lanes of its entries merged.
+  // the lanes of its entries merged (read only where the state is set, so
+  // left unfilled).
   std::vector<uint8_t> LiveInState;
-  std::vector<LaneBitmask> LiveInLanes;
+  std::unique_ptr<LaneBitmask::Type[]> LiveInLanes;
   // The registers of a long live-in list, put in order by a scan of their
   // bits (64 a word).
   std::vector<uint64_t> LiveInOrder;

@@ -365,9 +365,11 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
   // Per physical register: the value it carries into the block being
   // resolved (CarriedStamp == Block), and whether it left the scratch
   // candidates already for the edge being resolved (ExcludedStamp == Edge).
+  // A carried value is read only under its stamp, so its table is left
+  // unfilled.
   unsigned NumRegs = TRI->getNumRegs(), Edge = 0;
   std::vector<unsigned> CarriedStamp(NumRegs, 0), ExcludedStamp(NumRegs, 0);
-  std::vector<Register> CarriedValue(NumRegs);
+  std::unique_ptr<unsigned[]> CarriedValue(new unsigned[NumRegs]);
   // Per register: 1 when excludeFromScratch passes it by (none or a
   // constant register), 2 when not, 0 not asked yet.
   std::vector<uint8_t> Passed(NumRegs, 0);
@@ -536,13 +538,13 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
       auto SetCarried = [&](unsigned Reg, Register V) {
         VGPU_ASSERT(Reg < NumRegs, "a carried value in no register");
         CarriedStamp[Reg] = Block;
-        CarriedValue[Reg] = V;
+        CarriedValue[Reg] = V.id();
       };
       auto IsCarried = [&](unsigned Reg) {
         return Reg < NumRegs && CarriedStamp[Reg] == Block;
       };
       auto CarriedBy = [&](unsigned Reg) {
-        return IsCarried(Reg) ? CarriedValue[Reg] : Register();
+        return IsCarried(Reg) ? Register(CarriedValue[Reg]) : Register();
       };
       if (CarriedBlock != Block) {
         CarriedBlock = Block;
@@ -743,17 +745,17 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
     const GRABlockInfo &BI = BlockInfo[&B];
     if (LiveInState.size() < TRI->getNumRegs()) {
       LiveInState.resize(TRI->getNumRegs(), 0);
-      LiveInLanes.resize(TRI->getNumRegs());
+      LiveInLanes.reset(new LaneBitmask::Type[TRI->getNumRegs()]);
       LiveInOrder.resize((TRI->getNumRegs() + 63) / 64, 0);
     }
     Stated.clear();
     for (const MachineBasicBlock::RegisterMaskPair &E : B.liveins()) {
       if (!LiveInState[E.PhysReg]) {
         LiveInState[E.PhysReg] = E.LaneMask.any() ? 1 : 2;
-        LiveInLanes[E.PhysReg] = E.LaneMask;
+        LiveInLanes[E.PhysReg] = E.LaneMask.getAsInteger();
         Stated.push_back(E.PhysReg);
       } else {
-        LiveInLanes[E.PhysReg] |= E.LaneMask;
+        LiveInLanes[E.PhysReg] |= E.LaneMask.getAsInteger();
       }
     }
     unsigned X = BI.StartIndex;
@@ -765,7 +767,7 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
         if (!LiveInState[Piece->PhysReg])
           Stated.push_back(Piece->PhysReg);
         LiveInState[Piece->PhysReg] = 1;
-        LiveInLanes[Piece->PhysReg] = LaneBitmask::getAll();
+        LiveInLanes[Piece->PhysReg] = LaneBitmask::getAll().getAsInteger();
       }
     }
     // No register is listed twice: a long list is put in order by its bits,
@@ -792,7 +794,7 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
     SpareLiveIns.reserve(Stated.size());
     B.clearLiveIns(SpareLiveIns);
     for (unsigned Reg : Stated) {
-      B.addLiveIn(MCRegister(Reg), LiveInLanes[Reg]);
+      B.addLiveIn(MCRegister(Reg), LaneBitmask(LiveInLanes[Reg]));
       LiveInState[Reg] = 0;
     }
     for (auto It = B.begin(); It != B.end() && It->isPHI();) {
