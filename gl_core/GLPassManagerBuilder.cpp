@@ -539,7 +539,10 @@ GLAnalysisManagers::GLAnalysisManagers(Module &M, bool TargetCosts) {
   bool GPU = vgpu::getTargetTriple(Ctx).isGPUTarget();
   RestartTurnOff = vgpu::registerPassDisabling(PIC);
   vgpu::registerPassTiming(PIC);
-  vgpu::registerPassPrinting(PIC);
+  // Print options change only in an option parse, which renews every kept
+  // set of managers: without a print setting no pass run asks to print.
+  if (vgpu::anyPassPrinting())
+    vgpu::registerPassPrinting(PIC);
   PB = std::make_unique<PassBuilder>(nullptr, PipelineTuningOptions(),
                                      std::nullopt, &PIC);
   PIC.addClassToPassName(vgpu::CFGSimplifyPass::name(), "simplifycfg");

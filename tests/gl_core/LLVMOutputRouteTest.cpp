@@ -2,6 +2,7 @@
 // string reaches the print callback of the request's context; nothing
 // reaches the host's standard error stream.
 #include "CorpusObjects.h"
+#include "ReleaseCompileResult.h"
 #include "TestClient.h"
 
 #include "vglc/vglc.h"
@@ -137,6 +138,32 @@ TEST(LLVMOutputRoute, OptionOutputOfALinkReachesThePrintCallback) {
       EXPECT_NE(Out.find(C.AlsoPrinted), std::string::npos) << Out.substr(0, 600);
     }
   }
+}
+
+// A print option parsed between two compile requests on one LLVM context
+// (whose GL pipelines and analysis managers stay from the first) prints in
+// the second, and a reset stops it.
+TEST(LLVMOutputRoute, PrintOptionBetweenCompilesPrintsInTheNext) {
+  const std::string Dump =
+      "; *** IR Dump After vgpu::VGPUInstCombinePass on main ***\n";
+  TestClient Client;
+  Client.answerAsTypicalDevice();
+  void *Ctx = VGLCCreateContext(&Client.interface());
+  ASSERT_NE(Ctx, nullptr);
+  auto compilePrints = [&] {
+    size_t Before = Client.printed().size();
+    RequestOutcome R =
+        compileOnContext(Client, Ctx, VGLC_STAGE_FRAGMENT, FragmentText);
+    EXPECT_EQ(R.Code, 0u) << R.Log;
+    return Client.printed().find(Dump, Before) != std::string::npos;
+  };
+  EXPECT_FALSE(compilePrints());
+  ASSERT_EQ(parseOptions(Ctx, {"-print-after=instcombine"}), 0u);
+  EXPECT_TRUE(compilePrints());
+  EXPECT_TRUE(compilePrints());
+  ASSERT_EQ(parseOptions(Ctx, {"-print-after="}), 0u);
+  EXPECT_FALSE(compilePrints());
+  VGLCDestroyContext(Ctx);
 }
 
 } // namespace
