@@ -396,14 +396,15 @@ private:
       return false;
     return P.J ? Items[P.J - 1].Start < X : !P.C || ChunkLast[P.C - 1] < X;
   }
-  // The floors the last sums found for their bounds, two a bound: the
-  // searches of a union go back and forth between two places. Next: the
-  // one replaced at a miss.
+  // The floors the last sums found for their bounds, two a bound, and
+  // those the last placements and removals found: the searches of a union
+  // go back and forth between two places. Next: the one replaced at a
+  // miss.
   struct FloorFingers {
     FloorPos At[2];
     unsigned Next = 0;
   };
-  mutable FloorFingers LoFingers, HiFingers;
+  mutable FloorFingers LoFingers, HiFingers, PlaceFingers;
   // The first floor starting at or after X, some floor starting there;
   // searched from (From.C, From.J) on when the fingers miss.
   FloorPos firstFloorFrom(unsigned X, FloorFingers &F,

@@ -236,13 +236,14 @@ void GRARegUnion::addFloor(GRAInterval &I) {
     Chunks.emplace_back();
     ChunkLast.push_back(0);
   }
-  // The first chunk ending at or after S, else the last.
-  size_t C = std::lower_bound(ChunkLast.begin(), ChunkLast.end(), S) -
-             ChunkLast.begin();
-  if (C == Chunks.size())
-    --C;
+  // At the first floor starting at or after S, else after the last one.
+  size_t C = Chunks.size() - 1, At = Chunks[C].Items.size();
+  if (S <= ChunkLast.back()) {
+    FloorPos P = firstFloorFrom(S, PlaceFingers, FloorPos());
+    C = P.C;
+    At = P.J;
+  }
   FloorChunkList &K = Chunks[C];
-  size_t At = entryFrom(K, 0, S);
   Floor New = {S, I.FloorUse};
   K.Items.insert(K.Items.begin() + At, New);
   K.Sum.add(New);
@@ -268,11 +269,11 @@ void GRARegUnion::dropFloor(GRAInterval &I) {
   if (!firstStoredStart(I, S))
     return;
   LastKept = false;
-  size_t C = std::lower_bound(ChunkLast.begin(), ChunkLast.end(), S) -
-             ChunkLast.begin();
-  VGPU_ASSERT(C < Chunks.size(), "removing an interval without its floor");
+  VGPU_ASSERT(!Chunks.empty() && S <= ChunkLast.back(),
+              "removing an interval without its floor");
+  FloorPos P = firstFloorFrom(S, PlaceFingers, FloorPos());
+  size_t C = P.C, At = P.J;
   FloorChunkList &K = Chunks[C];
-  size_t At = entryFrom(K, 0, S);
   VGPU_ASSERT(At != K.Items.size() && K.Items[At].Start == S,
               "removing an interval without its floor");
   K.Sum.sub(K.Items[At]);
