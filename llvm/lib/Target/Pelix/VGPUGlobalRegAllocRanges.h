@@ -40,6 +40,22 @@ template <typename ValT> class GRARangeMap {
   // The chunk the last search found: searches of one map come in order
   // more often than not.
   mutable unsigned LastChunk = 0;
+  // A range by chunk and entry; find's last answers, NextFound the one
+  // replaced at a miss.
+  struct Position {
+    unsigned C = 0, J = 0;
+  };
+  mutable Position Found[2];
+  mutable unsigned NextFound = 0;
+  // Whether P is the first range ending after X.
+  bool isFirstEndingAfter(const Position &P, unsigned X) const {
+    if (P.C >= Chunks.size())
+      return false;
+    const Chunk &K = *Chunks[P.C];
+    if (P.J >= K.N || K.Ends[P.J] <= X)
+      return false;
+    return P.J ? K.Ends[P.J - 1] <= X : !P.C || LastEnds[P.C - 1] <= X;
+  }
 
   unsigned chunkEndingAfter(unsigned X) const {
     unsigned C = LastChunk;
@@ -129,13 +145,22 @@ public:
     return iterator(const_cast<GRARangeMap *>(this), 0, 0);
   }
   // The first range ending after X: the one holding X, else the first
-  // one after it.
+  // one after it. The two ranges the last searches found are tried first:
+  // the searches of a map go back and forth between two places.
   iterator find(unsigned X) const {
-    unsigned C = chunkEndingAfter(X);
     auto *Self = const_cast<GRARangeMap *>(this);
+    for (unsigned K = 0; K != 2; ++K)
+      if (isFirstEndingAfter(Found[K], X)) {
+        NextFound = !K;
+        return iterator(Self, Found[K].C, Found[K].J);
+      }
+    unsigned C = chunkEndingAfter(X);
     if (C == Chunks.size())
       return iterator(Self, C, 0);
-    return iterator(Self, C, Chunks[C]->firstEndAfter(X));
+    unsigned J = Chunks[C]->firstEndAfter(X);
+    Found[NextFound] = {C, J};
+    NextFound = !NextFound;
+    return iterator(Self, C, J);
   }
   // Adds [S, E) with V; it overlaps no stored range.
   void insert(unsigned S, unsigned E, ValT V) {
