@@ -39,6 +39,18 @@ bool isConstReg(unsigned R) {
   return VGPURegisterInfo::isConstRegClass(VGPURegisterInfo::getPhysRegClass(R));
 }
 
+// Calls Fn(File, Place) for Reg and for each register overlapping it, where
+// they have a place in the register files.
+template <typename FnT>
+void forEachFilePlace(const GRARegState &RS, unsigned Reg, FnT Fn) {
+  unsigned F, P;
+  if (GRARegState::locate(Reg, F, P))
+    Fn(F, P);
+  for (unsigned R : RS.overlapList(Reg))
+    if (GRARegState::locate(R, F, P))
+      Fn(F, P);
+}
+
 const TargetRegisterClass *physClass(unsigned R) {
   return VGPURegisterInfo::getPhysRegClass(R);
 }
@@ -100,12 +112,9 @@ void VGPUGlobalRegAlloc::excludeFromScratch(unsigned Reg) {
 }
 
 void VGPUGlobalRegAlloc::excludeRegisterFromScratch(unsigned Reg) {
-  unsigned F, P;
-  if (GRARegState::locate(Reg, F, P))
+  forEachFilePlace(*RegState, Reg, [&](unsigned F, unsigned P) {
     ScratchCandidates[F].reset(P);
-  for (unsigned R : RegState->overlapList(Reg))
-    if (GRARegState::locate(R, F, P))
-      ScratchCandidates[F].reset(P);
+  });
 }
 
 bool VGPUGlobalRegAlloc::findScratchRegister(const BitVector &Cand,
@@ -398,12 +407,8 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
   // The places in the live-in list of the physical registers.
   SmallVector<unsigned, 4> PhysLiveIns;
   auto MaskOut = [&](unsigned Reg) {
-    unsigned F, P;
-    if (GRARegState::locate(Reg, F, P))
-      StartMask[F].set(P);
-    for (unsigned R : RegState->overlapList(Reg))
-      if (GRARegState::locate(R, F, P))
-        StartMask[F].set(P);
+    forEachFilePlace(*RegState, Reg,
+                     [&](unsigned F, unsigned P) { StartMask[F].set(P); });
   };
   // Only a value with a piece end between an edge's two points can need a
   // live-in move there.

@@ -327,6 +327,14 @@ TEST(GlobalRegAlloc, OccupancyModel) {
   EXPECT_EQ(GRARegState::getFile(&VGPU::FullCCRegClass), -1);
 }
 
+// A floor source: an interval's first use at or after From.
+uint32_t firstUseFloor(void *, const GRAInterval &I, unsigned From) {
+  for (const GRAUse *U = I.Uses; U; U = U->Next)
+    if (U->index() >= From)
+      return U->index();
+  return GRARegUnion::NoFloorUse;
+}
+
 // A union's floors follow what it holds: sums by start over the intervals
 // placed, whether placed before or after the source was set, gone with a
 // removal, a reset and the source's end.
@@ -334,12 +342,6 @@ TEST(GlobalRegAlloc, UnionFloorsFollowPlacements) {
   MIRFixture F;
   ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
   GRARegState S(F.mf().getSubtarget<VGPUSubtarget>());
-  auto firstUse = [](void *, const GRAInterval &I, unsigned From) {
-    for (const GRAUse *U = I.Uses; U; U = U->Next)
-      if (U->index() >= From)
-        return U->index();
-    return GRARegUnion::NoFloorUse;
-  };
   Arena A;
   unsigned R = VGPU::R0_a + 5;
   auto place = [&](std::initializer_list<std::pair<unsigned, unsigned>> Segs,
@@ -353,7 +355,7 @@ TEST(GlobalRegAlloc, UnionFloorsFollowPlacements) {
   };
   GRARegUnion &U = S.getUnion(0, 5);
   GRAInterval *Early = place({{10, 14}}, {10, 12});
-  S.setFloorSource(firstUse, nullptr);
+  S.setFloorSource(firstUseFloor, nullptr);
   // The first range empty: the interval is stored from 22 on.
   GRAInterval *Mid = place({{18, 18}, {22, 30}}, {20, 24});
   place({{40, 50}}, {8});
@@ -374,7 +376,7 @@ TEST(GlobalRegAlloc, UnionFloorsFollowPlacements) {
   EXPECT_EQ(U.floorSum(0, 100, 50), 1 - 16) << "a use beyond the count";
   S.setFloorSource(nullptr, nullptr);
   EXPECT_EQ(U.floorSum(0, 100, 100), 0);
-  S.setFloorSource(firstUse, nullptr);
+  S.setFloorSource(firstUseFloor, nullptr);
   EXPECT_EQ(U.floorSum(0, 100, 100), 35);
   S.reset();
   EXPECT_FALSE(S.hasFloors());
@@ -387,14 +389,7 @@ TEST(GlobalRegAlloc, UnionFloorSumsFollowManyChanges) {
   MIRFixture F;
   ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
   GRARegState S(F.mf().getSubtarget<VGPUSubtarget>());
-  S.setFloorSource(
-      [](void *, const GRAInterval &I, unsigned From) {
-        for (const GRAUse *U = I.Uses; U; U = U->Next)
-          if (U->index() >= From)
-            return U->index();
-        return GRARegUnion::NoFloorUse;
-      },
-      nullptr);
+  S.setFloorSource(firstUseFloor, nullptr);
   Arena A;
   unsigned R = VGPU::R0_a + 9;
   constexpr unsigned N = 700, Count = 5000;
@@ -475,14 +470,7 @@ TEST(GlobalRegAlloc, UnionFloorSumsAlternatingPlaces) {
   MIRFixture F;
   ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
   GRARegState S(F.mf().getSubtarget<VGPUSubtarget>());
-  S.setFloorSource(
-      [](void *, const GRAInterval &I, unsigned From) {
-        for (const GRAUse *U = I.Uses; U; U = U->Next)
-          if (U->index() >= From)
-            return U->index();
-        return GRARegUnion::NoFloorUse;
-      },
-      nullptr);
+  S.setFloorSource(firstUseFloor, nullptr);
   Arena A;
   unsigned R = VGPU::R0_a + 3;
   constexpr unsigned N = 400, Count = 3000;
