@@ -335,6 +335,18 @@ uint32_t firstUseFloor(void *, const GRAInterval &I, unsigned From) {
   return GRARegUnion::NoFloorUse;
 }
 
+// The floor sum of the placed intervals starting in [Lo, Hi) under
+// firstUseFloor, by a scan of them all.
+int64_t scannedFloorSum(const std::vector<GRAInterval *> &All,
+                        const std::vector<bool> &Placed, unsigned Count,
+                        unsigned Lo, unsigned Hi) {
+  int64_t Sum = 0;
+  for (size_t K = 0; K != All.size(); ++K)
+    if (Placed[K] && All[K]->start() >= Lo && All[K]->start() < Hi)
+      Sum += All[K]->Uses ? int64_t(Count) - All[K]->Uses->index() : 1;
+  return Sum;
+}
+
 // A union's floors follow what it holds: sums by start over the intervals
 // placed, whether placed before or after the source was set, gone with a
 // removal, a reset and the source's end.
@@ -403,11 +415,7 @@ TEST(GlobalRegAlloc, UnionFloorSumsFollowManyChanges) {
   }
   std::vector<bool> Placed(N);
   auto scan = [&](unsigned Lo, unsigned Hi) {
-    int64_t Sum = 0;
-    for (unsigned K = 0; K != N; ++K)
-      if (Placed[K] && All[K]->start() >= Lo && All[K]->start() < Hi)
-        Sum += All[K]->Uses ? int64_t(Count) - All[K]->Uses->index() : 1;
-    return Sum;
+    return scannedFloorSum(All, Placed, Count, Lo, Hi);
   };
   GRARegUnion &U = S.getUnion(0, 9);
   uint32_t Seed = 11;
@@ -488,11 +496,7 @@ TEST(GlobalRegAlloc, UnionFloorSumsAlternatingPlaces) {
     }
   }
   auto scan = [&](unsigned Lo, unsigned Hi) {
-    int64_t Sum = 0;
-    for (unsigned K = 0; K != N; ++K)
-      if (Placed[K] && All[K]->start() >= Lo && All[K]->start() < Hi)
-        Sum += All[K]->Uses ? int64_t(Count) - All[K]->Uses->index() : 1;
-    return Sum;
+    return scannedFloorSum(All, Placed, Count, Lo, Hi);
   };
   GRARegUnion &U = S.getUnion(0, 3);
   auto toggle = [&](unsigned K) {
