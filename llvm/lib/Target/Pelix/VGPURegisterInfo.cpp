@@ -19,6 +19,8 @@
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Module.h"
 
+#include <atomic>
+
 using namespace llvm;
 
 #define GET_REGINFO_MC_DESC
@@ -63,6 +65,11 @@ struct PhysRegClassTable {
         Of[Reg] = R.RC;
   }
 };
+
+const PhysRegClassTable &physClasses() {
+  static const PhysRegClassTable Table;
+  return Table;
+}
 } // namespace
 
 const TargetRegisterClass *VGPURegisterInfo::getPhysRegClass(uint32_t Reg) {
@@ -73,9 +80,8 @@ const TargetRegisterClass *VGPURegisterInfo::getPhysRegClass(uint32_t Reg) {
     return &VGPU::HalfCCRegClass;
   if (isFullSlot(Reg))
     return &VGPU::FullCCRegClass;
-  static const PhysRegClassTable Table;
   if (Reg < VGPU::NUM_TARGET_REGS)
-    if (const TargetRegisterClass *RC = Table.Of[Reg])
+    if (const TargetRegisterClass *RC = physClasses().Of[Reg])
       return RC;
   VGPU_UNREACHABLE("register class of a register outside the register file");
 }
@@ -174,20 +180,25 @@ std::string VGPURegisterInfo::printRegWithComponent(uint32_t Reg) {
   return getRegAsmName(Reg);
 }
 
-bool VGPURegisterInfo::getOverlappingRegs(SmallVectorImpl<unsigned> &List,
-                                          const VGPUSubtarget &ST, uint32_t Reg,
-                                          bool CrossFile,
-                                          const TargetRegisterClass *RC) {
-  Reg = toArchReg(MCRegister(Reg));
-  if (!RC)
-    RC = getPhysRegClass(Reg);
+namespace {
+// What the overlap lists depend on in a subtarget.
+struct OverlapFacts {
+  unsigned Generation;
+  bool SinglePool;
+  bool Exempt;
+};
+} // namespace
+
+// The registers sharing storage with Reg (architectural) of class RC.
+static void appendOverlaps(SmallVectorImpl<unsigned> &List, const OverlapFacts &ST,
+                           uint32_t Reg, bool CrossFile,
+                           const TargetRegisterClass *RC) {
   unsigned P = Reg - firstRegOfClass(RC);
   unsigned ID = RC->getID();
-  auto done = [&] { return !List.empty(); };
-  if (ST.getTripleGeneration() < 5) // below Mk3
-    return done();
+  if (ST.Generation < 5) // below Mk3
+    return;
   bool IsUniform = ID == VGPU::UGPRCRegClassID || ID == VGPU::HUGPRCRegClassID;
-  if (IsUniform && ST.getTripleGeneration() >= 6) {
+  if (IsUniform && ST.Generation >= 6) {
     if (ID == VGPU::UGPRCRegClassID) {
       if (Reg <= VGPU::UR3_d) {
         List.push_back(VGPU::HUR0_a + 2 * P);
@@ -196,18 +207,18 @@ bool VGPURegisterInfo::getOverlappingRegs(SmallVectorImpl<unsigned> &List,
     } else {
       List.push_back(VGPU::UR0_a + P / 2);
     }
-    return done();
+    return;
   }
   // On Mk3 a UR component is written with the hardware number of the SR
   // component of its position, so it holds the same storage: R component p
   // and SR component p.
-  bool SharedUniform = ST.getTripleGeneration() < 6;
+  bool SharedUniform = ST.Generation < 6;
   bool IsUR = ID == VGPU::UGPRCRegClassID && SharedUniform;
   bool IsFull = ID == VGPU::SGPRCRegClassID || ID == VGPU::FullRCRegClassID ||
                 ID == VGPU::FullFRCRegClassID || IsUR;
   bool IsHalf = ID == VGPU::HalfRCRegClassID || ID == VGPU::HalfFRCRegClassID;
   if (!IsFull && !IsHalf)
-    return done();
+    return;
   if (P < 32) {
     if (ID == VGPU::SGPRCRegClassID) {
       List.push_back(VGPU::R0_a + P);
@@ -221,8 +232,8 @@ bool VGPURegisterInfo::getOverlappingRegs(SmallVectorImpl<unsigned> &List,
         List.push_back(VGPU::UR0_a + P);
     }
   }
-  if (!ST.hasSinglePoolRegFile() || !CrossFile)
-    return done();
+  if (!ST.SinglePool || !CrossFile)
+    return;
   auto addHalf = [&](unsigned K) {
     if (K < 192)
       List.push_back(VGPU::HR0_a + K);
@@ -235,7 +246,7 @@ bool VGPURegisterInfo::getOverlappingRegs(SmallVectorImpl<unsigned> &List,
     if (K < 32 && SharedUniform)
       List.push_back(VGPU::UR0_a + K);
   };
-  if (ST.getTripleGeneration() < 6 && !ST.getCrossFiberExempt()) {
+  if (ST.Generation < 6 && !ST.Exempt) {
     if (IsFull) {
       unsigned N = P / 4, C = P % 4;
       addHalf(8 * N + C);
@@ -250,7 +261,69 @@ bool VGPURegisterInfo::getOverlappingRegs(SmallVectorImpl<unsigned> &List,
   } else {
     addFull(P / 2);
   }
-  return done();
+}
+
+namespace {
+// The overlap lists of the registers 1 to 733 in one mode of the subtarget
+// facts and the cross-file flag.
+struct OverlapTable {
+  static constexpr unsigned MaxList = 6;
+  static constexpr uint8_t NoClass = 0xFF; // the register is in no file
+  uint8_t Count[VGPURegisterInfo::NumArchRegs];
+  uint16_t List[VGPURegisterInfo::NumArchRegs][MaxList];
+
+  OverlapTable(const OverlapFacts &F, bool CrossFile) {
+    Count[0] = NoClass;
+    SmallVector<unsigned, 8> L;
+    for (unsigned Reg = 1; Reg != VGPURegisterInfo::NumArchRegs; ++Reg) {
+      const TargetRegisterClass *RC =
+          Reg < VGPU::NUM_TARGET_REGS ? physClasses().Of[Reg] : nullptr;
+      if (!RC) {
+        Count[Reg] = NoClass;
+        continue;
+      }
+      L.clear();
+      appendOverlaps(L, F, Reg, CrossFile, RC);
+      VGPU_ASSERT(L.size() <= MaxList, "overlap list longer than its table row");
+      Count[Reg] = uint8_t(L.size());
+      for (unsigned K = 0; K != L.size(); ++K)
+        List[Reg][K] = uint16_t(L[K]);
+    }
+  }
+};
+} // namespace
+
+bool VGPURegisterInfo::getOverlappingRegs(SmallVectorImpl<unsigned> &List,
+                                          const VGPUSubtarget &ST, uint32_t Reg,
+                                          bool CrossFile,
+                                          const TargetRegisterClass *RC) {
+  Reg = toArchReg(MCRegister(Reg));
+  OverlapFacts F{ST.getTripleGeneration(), ST.hasSinglePoolRegFile(),
+                 ST.getCrossFiberExempt()};
+  if (!RC && F.Generation >= 5 && Reg < NumArchRegs) {
+    // Generation 5 or from 6 on, then the three flags.
+    unsigned Mode = (F.Generation >= 6) << 3 | F.SinglePool << 2 |
+                    F.Exempt << 1 | CrossFile;
+    static std::atomic<const OverlapTable *> Tables[16];
+    const OverlapTable *T = Tables[Mode].load(std::memory_order_acquire);
+    if (!T) {
+      auto *New = new OverlapTable(F, CrossFile);
+      if (Tables[Mode].compare_exchange_strong(T, New, std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
+        T = New;
+      else
+        delete New;
+    }
+    uint8_t N = T->Count[Reg];
+    if (N != OverlapTable::NoClass) {
+      List.append(T->List[Reg], T->List[Reg] + N);
+      return !List.empty();
+    }
+  }
+  if (!RC)
+    RC = getPhysRegClass(Reg);
+  appendOverlaps(List, F, Reg, CrossFile, RC);
+  return !List.empty();
 }
 
 void VGPURegisterInfo::appendRegRange(uint32_t First, unsigned Count,

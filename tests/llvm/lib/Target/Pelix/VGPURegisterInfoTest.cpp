@@ -236,6 +236,39 @@ TEST(VGPURegisterInfo, OverlapsByGeneration) {
             (S{VGPU::HR0_c, VGPU::HR0_d, VGPU::SR0_b, VGPU::UR0_b}));
 }
 
+// The answer for a register alone must be the one for the register with its
+// own class, on every generation, pool mode, exemption and file flag, for
+// every register, and it appends to what the list holds.
+TEST(VGPURegisterInfo, OverlapsOfEveryRegisterMatchTheirClassQuery) {
+  struct Chip {
+    const char *Triple, *CPU, *Features;
+  } Chips[] = {{"mk2av1-mobile-win32", "mk2", ""},
+               {"mk3lv1-mobile-win32", "mk3", ""},
+               {"mk3lv1-mobile-win32", "mk3", "-SinglePoolRegFile"},
+               {"mk4kv1-mobile-win32", "mk4", ""},
+               {"mk4kv1-mobile-win32", "mk4", "-SinglePoolRegFile"}};
+  for (const Chip &C : Chips) {
+    VGPUSubtarget ST(C.Triple, C.CPU, C.Features);
+    for (bool Exempt : {false, true}) {
+      ST.setCrossFiberExempt(Exempt);
+      for (bool Cross : {false, true}) {
+        for (unsigned Reg = 1; Reg != RI::NumArchRegs; ++Reg) {
+          SCOPED_TRACE(std::string(C.CPU) + C.Features + " " +
+                       RI::getRegAsmName(Reg) + (Exempt ? " exempt" : "") +
+                       (Cross ? " cross" : ""));
+          SmallVector<unsigned, 8> Alone{0u}, WithClass{0u};
+          EXPECT_TRUE(RI::getOverlappingRegs(Alone, ST, Reg, Cross));
+          RI::getOverlappingRegs(WithClass, ST, Reg, Cross,
+                                 RI::getPhysRegClass(Reg));
+          EXPECT_EQ(Alone, WithClass);
+          SmallVector<unsigned, 8> Empty;
+          EXPECT_EQ(RI::getOverlappingRegs(Empty, ST, Reg, Cross), Alone.size() > 1);
+        }
+      }
+    }
+  }
+}
+
 // A module with the shader-language global and the functions of Body.
 std::unique_ptr<Module> shaderModule(LLVMContext &Ctx, unsigned Lang,
                                      unsigned Kind, const std::string &Body) {
