@@ -371,59 +371,58 @@ bool VGPURegisterInfo::classHoldsType(const TargetRegisterClass *RC,
   return false;
 }
 
-static bool isOneOf(const TargetRegisterClass *RC,
-                    std::initializer_list<unsigned> IDs) {
+// Whether RC is of one of the classes IDs: one test of their mask.
+template <unsigned... IDs> static bool isOneOf(const TargetRegisterClass *RC) {
+  static_assert(((IDs < 64) && ...), "a class number beyond the mask");
+  constexpr uint64_t Mask = ((uint64_t(1) << IDs) | ...);
   if (!RC)
     return false;
-  for (unsigned ID : IDs)
-    if (RC->getID() == ID)
-      return true;
-  return false;
+  unsigned ID = RC->getID();
+  return ID < 64 && ((Mask >> ID) & 1);
 }
 
 bool VGPURegisterInfo::isFullPrecisionRC(const TargetRegisterClass *RC) {
-  return isOneOf(RC, {VGPU::FullRCRegClassID, VGPU::FullFRCRegClassID,
-                      VGPU::FullCCRegClassID, VGPU::UGPRCRegClassID,
-                      VGPU::SGPRCRegClassID, VGPU::HWRCRegClassID});
+  return isOneOf<VGPU::FullRCRegClassID, VGPU::FullFRCRegClassID,
+                 VGPU::FullCCRegClassID, VGPU::UGPRCRegClassID,
+                 VGPU::SGPRCRegClassID, VGPU::HWRCRegClassID>(RC);
 }
 bool VGPURegisterInfo::isHalfPrecisionRC(const TargetRegisterClass *RC) {
-  return isOneOf(RC, {VGPU::HalfRCRegClassID, VGPU::HalfFRCRegClassID,
-                      VGPU::HalfCCRegClassID, VGPU::HUGPRCRegClassID});
+  return isOneOf<VGPU::HalfRCRegClassID, VGPU::HalfFRCRegClassID,
+                 VGPU::HalfCCRegClassID, VGPU::HUGPRCRegClassID>(RC);
 }
 bool VGPURegisterInfo::isGPRClass(const TargetRegisterClass *RC) {
-  return isOneOf(RC, {VGPU::FullRCRegClassID, VGPU::FullFRCRegClassID,
-                      VGPU::HalfRCRegClassID, VGPU::HalfFRCRegClassID});
+  return isOneOf<VGPU::FullRCRegClassID, VGPU::FullFRCRegClassID,
+                 VGPU::HalfRCRegClassID, VGPU::HalfFRCRegClassID>(RC);
 }
 bool VGPURegisterInfo::isConstRegClass(const TargetRegisterClass *RC) {
-  return isOneOf(RC, {VGPU::FullCCRegClassID, VGPU::HalfCCRegClassID});
+  return isOneOf<VGPU::FullCCRegClassID, VGPU::HalfCCRegClassID>(RC);
 }
 bool VGPURegisterInfo::isUniformGPRClass(const TargetRegisterClass *RC) {
-  return isOneOf(RC, {VGPU::UGPRCRegClassID, VGPU::HUGPRCRegClassID});
+  return isOneOf<VGPU::UGPRCRegClassID, VGPU::HUGPRCRegClassID>(RC);
 }
 bool VGPURegisterInfo::isSGPRClass(const TargetRegisterClass *RC) {
-  return isOneOf(RC, {VGPU::SGPRCRegClassID});
+  return isOneOf<VGPU::SGPRCRegClassID>(RC);
 }
 bool VGPURegisterInfo::isSGPROrUGPRClass(const TargetRegisterClass *RC) {
-  return isOneOf(RC, {VGPU::SGPRCRegClassID, VGPU::UGPRCRegClassID});
+  return isOneOf<VGPU::SGPRCRegClassID, VGPU::UGPRCRegClassID>(RC);
 }
 bool VGPURegisterInfo::isSamplerClass(const TargetRegisterClass *RC) {
-  return isOneOf(RC, {VGPU::SamplerRCRegClassID});
+  return isOneOf<VGPU::SamplerRCRegClassID>(RC);
 }
 bool VGPURegisterInfo::isResourceClass(const TargetRegisterClass *RC) {
-  return isOneOf(RC, {VGPU::UAVRCRegClassID, VGPU::ImageReadRCRegClassID,
-                      VGPU::ImageWriteRCRegClassID});
+  return isOneOf<VGPU::UAVRCRegClassID, VGPU::ImageReadRCRegClassID,
+                 VGPU::ImageWriteRCRegClassID>(RC);
 }
 bool VGPURegisterInfo::isPredClass(const TargetRegisterClass *RC) {
-  return isOneOf(RC, {VGPU::PredRCRegClassID});
+  return isOneOf<VGPU::PredRCRegClassID>(RC);
 }
 bool VGPURegisterInfo::isSamePrecisionClass(const TargetRegisterClass *A,
                                             const TargetRegisterClass *B) {
   return (isFullPrecisionRC(A) && isFullPrecisionRC(B)) ||
          (isHalfPrecisionRC(A) && isHalfPrecisionRC(B)) ||
-         (isOneOf(A, {VGPU::ByteRCRegClassID}) &&
-          isOneOf(B, {VGPU::ByteRCRegClassID}));
+         (isOneOf<VGPU::ByteRCRegClassID>(A) &&
+          isOneOf<VGPU::ByteRCRegClassID>(B));
 }
-
 
 VGPUReservedRegInputs
 VGPURegisterInfo::getReservedRegInputs(const Function &F) {
