@@ -270,7 +270,7 @@ struct OverlapTable {
   static constexpr unsigned MaxList = 6;
   static constexpr uint8_t NoClass = 0xFF; // the register is in no file
   uint8_t Count[VGPURegisterInfo::NumArchRegs];
-  uint16_t List[VGPURegisterInfo::NumArchRegs][MaxList];
+  unsigned List[VGPURegisterInfo::NumArchRegs][MaxList];
 
   OverlapTable(const OverlapFacts &F, bool CrossFile) {
     Count[0] = NoClass;
@@ -286,11 +286,43 @@ struct OverlapTable {
       appendOverlaps(L, F, Reg, CrossFile, RC);
       VGPU_ASSERT(L.size() <= MaxList, "overlap list longer than its table row");
       Count[Reg] = uint8_t(L.size());
-      for (unsigned K = 0; K != L.size(); ++K)
-        List[Reg][K] = uint16_t(L[K]);
+      std::copy(L.begin(), L.end(), List[Reg]);
     }
   }
 };
+
+// Generation 5 or from 6 on, then the three flags.
+std::atomic<const OverlapTable *> OverlapTables[16];
+
+OverlapFacts overlapFacts(const VGPUSubtarget &ST) {
+  return {ST.getTripleGeneration(), ST.hasSinglePoolRegFile(),
+          ST.getCrossFiberExempt()};
+}
+
+// The table of a mode at its first query; of two threads building it at
+// once, the second drops its copy.
+LLVM_ATTRIBUTE_NOINLINE const OverlapTable *
+buildOverlapTable(unsigned Mode, const VGPUSubtarget &ST, bool CrossFile) {
+  auto *New = new OverlapTable(overlapFacts(ST), CrossFile);
+  const OverlapTable *Old = nullptr;
+  if (OverlapTables[Mode].compare_exchange_strong(Old, New,
+                                                  std::memory_order_acq_rel,
+                                                  std::memory_order_acquire))
+    return New;
+  delete New;
+  return Old;
+}
+
+// The lists outside the tables: a class given, below Mk3, a constant slot.
+LLVM_ATTRIBUTE_NOINLINE bool computeOverlaps(SmallVectorImpl<unsigned> &List,
+                                             const VGPUSubtarget &ST,
+                                             uint32_t Reg, bool CrossFile,
+                                             const TargetRegisterClass *RC) {
+  if (!RC)
+    RC = VGPURegisterInfo::getPhysRegClass(Reg);
+  appendOverlaps(List, overlapFacts(ST), Reg, CrossFile, RC);
+  return !List.empty();
+}
 } // namespace
 
 bool VGPURegisterInfo::getOverlappingRegs(SmallVectorImpl<unsigned> &List,
@@ -298,32 +330,23 @@ bool VGPURegisterInfo::getOverlappingRegs(SmallVectorImpl<unsigned> &List,
                                           bool CrossFile,
                                           const TargetRegisterClass *RC) {
   Reg = toArchReg(MCRegister(Reg));
-  OverlapFacts F{ST.getTripleGeneration(), ST.hasSinglePoolRegFile(),
-                 ST.getCrossFiberExempt()};
-  if (!RC && F.Generation >= 5 && Reg < NumArchRegs) {
-    // Generation 5 or from 6 on, then the three flags.
-    unsigned Mode = (F.Generation >= 6) << 3 | F.SinglePool << 2 |
-                    F.Exempt << 1 | CrossFile;
-    static std::atomic<const OverlapTable *> Tables[16];
-    const OverlapTable *T = Tables[Mode].load(std::memory_order_acquire);
-    if (!T) {
-      auto *New = new OverlapTable(F, CrossFile);
-      if (Tables[Mode].compare_exchange_strong(T, New, std::memory_order_acq_rel,
-                                               std::memory_order_acquire))
-        T = New;
-      else
-        delete New;
-    }
-    uint8_t N = T->Count[Reg];
-    if (N != OverlapTable::NoClass) {
-      List.append(T->List[Reg], T->List[Reg] + N);
+  unsigned Gen = ST.getTripleGeneration();
+  if (LLVM_LIKELY(!RC && Gen >= 5 && Reg < NumArchRegs)) {
+    unsigned Mode = unsigned(Gen >= 6) << 3 |
+                    unsigned(ST.hasSinglePoolRegFile()) << 2 |
+                    unsigned(ST.getCrossFiberExempt()) << 1 | unsigned(CrossFile);
+    const OverlapTable *T = OverlapTables[Mode].load(std::memory_order_acquire);
+    if (LLVM_UNLIKELY(!T))
+      T = buildOverlapTable(Mode, ST, CrossFile);
+    unsigned N = T->Count[Reg];
+    if (LLVM_LIKELY(N != OverlapTable::NoClass)) {
+      size_t Old = List.size();
+      List.resize_for_overwrite(Old + N);
+      std::copy(T->List[Reg], T->List[Reg] + N, List.begin() + Old);
       return !List.empty();
     }
   }
-  if (!RC)
-    RC = getPhysRegClass(Reg);
-  appendOverlaps(List, F, Reg, CrossFile, RC);
-  return !List.empty();
+  return computeOverlaps(List, ST, Reg, CrossFile, RC);
 }
 
 void VGPURegisterInfo::appendRegRange(uint32_t First, unsigned Count,
