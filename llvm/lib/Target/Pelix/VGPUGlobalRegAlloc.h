@@ -375,6 +375,9 @@ private:
   };
   std::vector<FloorChunkList> Chunks;
   std::vector<unsigned> ChunkLast;
+  // While there are floors: the first and last start, read in place by
+  // the sums.
+  unsigned FloorFirst = 0, FloorLast = 0;
   mutable std::vector<FloorSum> ChunkBefore;
   mutable bool ChunksStale = true;
   // The last floorSum answer and its query, kept until a floor changes:
@@ -385,7 +388,7 @@ private:
   int64_t sumFloors(unsigned Lo, unsigned Hi, unsigned IndexCount) const;
   // A floor by chunk and entry.
   struct FloorPos {
-    size_t C = 0, J = 0;
+    unsigned C = 0, J = 0;
   };
   // Whether P is the first floor starting at or after X.
   bool isFirstFrom(const FloorPos &P, unsigned X) const {

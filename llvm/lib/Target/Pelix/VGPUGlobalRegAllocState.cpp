@@ -243,6 +243,8 @@ void GRARegUnion::addFloor(GRAInterval &I) {
     C = P.C;
     At = P.J;
   }
+  if (!C && !At)
+    FloorFirst = S;
   FloorChunkList &K = Chunks[C];
   Floor New = {S, I.FloorUse};
   K.Items.insert(K.Items.begin() + At, New);
@@ -261,6 +263,7 @@ void GRARegUnion::addFloor(GRAInterval &I) {
     ChunkLast.insert(ChunkLast.begin() + C + 1, UpperLast);
   }
   ChunkLast[C] = Chunks[C].Items.back().Start;
+  FloorLast = ChunkLast.back();
   ChunksStale = true;
 }
 
@@ -284,6 +287,11 @@ void GRARegUnion::dropFloor(GRAInterval &I) {
   } else {
     K.Stale = true;
     ChunkLast[C] = K.Items.back().Start;
+  }
+  if (!Chunks.empty()) {
+    if (!C && !At)
+      FloorFirst = Chunks.front().Items.front().Start;
+    FloorLast = ChunkLast.back();
   }
   ChunksStale = true;
 }
@@ -334,8 +342,7 @@ int64_t GRARegUnion::answerFloorSum(unsigned Lo, unsigned Hi,
 int64_t GRARegUnion::sumFloors(unsigned Lo, unsigned Hi,
                                unsigned IndexCount) const {
   // None starts in [Lo, Hi) when every start lies outside.
-  if (Chunks.empty() || Lo >= Hi || Lo > ChunkLast.back() ||
-      Hi <= Chunks.front().Items.front().Start)
+  if (Chunks.empty() || Lo >= Hi || Lo > FloorLast || Hi <= FloorFirst)
     return 0;
   // The floors starting before Lo lie in the chunks before CL and in CL
   // before entry JL; those before Hi likewise up to CH and JH. Both bounds
@@ -343,8 +350,8 @@ int64_t GRARegUnion::sumFloors(unsigned Lo, unsigned Hi,
   FloorPos L = firstFloorFrom(Lo, LoFingers, FloorPos());
   size_t CL = L.C, JL = L.J;
   // Past the last start, Hi has no floor.
-  FloorPos H = {Chunks.size(), 0};
-  if (Hi <= ChunkLast.back())
+  FloorPos H = {unsigned(Chunks.size()), 0};
+  if (Hi <= FloorLast)
     H = firstFloorFrom(Hi, HiFingers, L);
   size_t CH = H.C;
   const FloorChunkList &KL = Chunks[CL];
@@ -383,9 +390,10 @@ GRARegUnion::FloorPos GRARegUnion::firstFloorFrom(unsigned X, FloorFingers &F,
       return F.At[K];
     }
   FloorPos P;
-  P.C = std::lower_bound(ChunkLast.begin() + From.C, ChunkLast.end(), X) -
-        ChunkLast.begin();
-  P.J = entryFrom(Chunks[P.C], P.C == From.C ? From.J : 0, X);
+  P.C = unsigned(
+      std::lower_bound(ChunkLast.begin() + From.C, ChunkLast.end(), X) -
+      ChunkLast.begin());
+  P.J = unsigned(entryFrom(Chunks[P.C], P.C == From.C ? From.J : 0, X));
   F.At[F.Next] = P;
   F.Next = !F.Next;
   return P;

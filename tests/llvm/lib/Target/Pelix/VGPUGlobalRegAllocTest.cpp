@@ -395,6 +395,44 @@ TEST(GlobalRegAlloc, UnionFloorsFollowPlacements) {
   EXPECT_EQ(U.floorSum(0, 100, 100), 0);
 }
 
+// The first and last floors replaced by placements before and after them
+// and by their removal: sums just outside the old bounds and just inside
+// the new ones see the change.
+TEST(GlobalRegAlloc, UnionFloorSumsAtMovedEnds) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
+  GRARegState S(F.mf().getSubtarget<VGPUSubtarget>());
+  S.setFloorSource(firstUseFloor, nullptr);
+  Arena A;
+  unsigned R = VGPU::R0_a + 7;
+  auto place = [&](unsigned Start, unsigned Use) {
+    GRAInterval *I = A.make({{Start, Start + 4}}, R);
+    I->addUse(Use, 0);
+    I->PhysReg = R;
+    S.assign(*I);
+    return I;
+  };
+  GRARegUnion &U = S.getUnion(0, 7);
+  place(40, 42);
+  struct Case {
+    unsigned Lo, Hi;
+    int64_t Sum;
+  };
+  auto check = [&](std::initializer_list<Case> Cases, const char *Step) {
+    for (const Case &C : Cases)
+      EXPECT_EQ(U.floorSum(C.Lo, C.Hi, 100), C.Sum)
+          << Step << ": " << C.Lo << "-" << C.Hi;
+  };
+  check({{20, 40, 0}, {41, 70, 0}, {0, 100, 58}}, "one");
+  GRAInterval *First = place(20, 22);
+  GRAInterval *Last = place(60, 64);
+  check({{20, 40, 78}, {21, 41, 58}, {41, 61, 36}, {0, 100, 172}}, "ends");
+  S.unassign(*Last);
+  check({{41, 61, 0}, {30, 50, 58}, {0, 61, 136}, {30, 100, 58}}, "last gone");
+  S.unassign(*First);
+  check({{20, 40, 0}, {0, 41, 58}, {0, 100, 58}}, "first gone");
+}
+
 // Many placements and removals in any order (the floors kept in chunks):
 // every sum is the one a scan of the placed intervals gives.
 TEST(GlobalRegAlloc, UnionFloorSumsFollowManyChanges) {
