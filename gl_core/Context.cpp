@@ -718,8 +718,9 @@ unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
   uint32_t RequestSize = Source->sourceSize;
 
   // GLSL text is read within the size the request gives (up to a NUL inside
-  // it); a size of 0 means the text ends at its NUL. The compile works on a
-  // terminated copy of the request.
+  // it); a size of 0 means the text ends at its NUL. The compile works on
+  // terminated text: the request's own when a NUL ends it within the size,
+  // else a terminated copy.
   VGLC_SRCSHADER Bounded;
   std::string BoundedText;
   if (!IsSpirv && Source->source && Source->sourceSize != 0) {
@@ -727,9 +728,12 @@ unsigned Context::compileToIRShader(VGLC_SRCSHADER *Source,
     const void *Nul = std::memchr(Text, 0, Source->sourceSize);
     size_t Length = Nul ? size_t(static_cast<const char *>(Nul) - Text)
                         : size_t(Source->sourceSize);
-    BoundedText.assign(Text, Length);
     Bounded = *Source;
-    Bounded.source = BoundedText.c_str();
+    if (!Nul) {
+      BoundedText.assign(Text, Length);
+      Text = BoundedText.c_str();
+    }
+    Bounded.source = Text;
     Bounded.sourceSize = uint32_t(Length);
     Source = &Bounded;
   }

@@ -365,6 +365,17 @@ TEST(InterfaceMisuse, SourceSizeBoundsTheText) {
   freeVGLCMetaDataIRShader(&All, CR.irShader);
   freeVGLCMetaDataInfoLog(&All, CR.infoLog);
 
+  // A NUL within the size ends the text: the broken tail after it is not
+  // read.
+  std::string Ended = std::string(GoodVertex) + '\0' +
+                      "#error not part of the shader\n";
+  Source.source = Ended.data();
+  Source.sourceSize = uint32_t(Ended.size());
+  CR = {};
+  EXPECT_EQ(VGLCCompileToIRShader(Ctx, &Source, &CR), 0u);
+  freeVGLCMetaDataIRShader(&All, CR.irShader);
+  freeVGLCMetaDataInfoLog(&All, CR.infoLog);
+
   munmap(Map, 2 * Page);
   VGLCDestroyContext(Ctx);
   EXPECT_EQ(Client.liveBlocks(), 0u);
