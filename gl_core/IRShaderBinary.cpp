@@ -369,16 +369,11 @@ void *vglc::writeIRShaderBinary(uint32_t Stage, llvm::Module **Module,
             uint32_t(StringsAt), uint32_t(Block.stringRoom()), 1);
 
   W.bytes(BitcodeAt, Bitcode.data(), B);
-  {
-    std::vector<uint32_t> Words(B / 4);
-    if (B)
-      std::memcpy(Words.data(), Bitcode.data(), B);
-    if (ModuleCache *Cache = Ctx->getModuleCache()) {
-      Cache->store(Stage, Module, Words.data(), B);
-    } else {
-      delete *Module;
-      *Module = nullptr;
-    }
+  if (ModuleCache *Cache = Ctx->getModuleCache()) {
+    Cache->store(Stage, Module, Bitcode.data(), B);
+  } else {
+    delete *Module;
+    *Module = nullptr;
   }
 
   Block.writeRecords(Binary, uint32_t(Total), uint32_t(SymbolsAt));

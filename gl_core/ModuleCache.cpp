@@ -23,13 +23,15 @@ static llvm::Timer *cacheTimer(const char *Name) {
 ModuleCache::~ModuleCache() { clear(); }
 
 void ModuleCache::store(uint32_t Stage, llvm::Module **Module,
-                        const uint32_t *Bitcode, uint32_t ByteSize) {
+                        const void *Bitcode, uint32_t ByteSize) {
   llvm::TimeRegion Region(cacheTimer("ModuleCache - Store"));
   VGPU_ASSERT(ByteSize % 4 == 0, "bitcode size is not a multiple of 4");
   VGPU_ASSERT(Stage < NumStages, "module cache stage out of range");
   VGPU_ASSERT(Module, "module cache store without a module slot");
   Entry &E = Entries[Stage];
-  E.Bitcode.assign(Bitcode, Bitcode + ByteSize / 4);
+  E.Bitcode.resize(ByteSize / 4);
+  if (ByteSize)
+    std::memcpy(E.Bitcode.data(), Bitcode, ByteSize);
   llvm::Module *M = *Module;
   *Module = nullptr;
   if (E.Module != M)

@@ -31,9 +31,9 @@ public:
   ModuleCache(const ModuleCache &) = delete;
   ModuleCache &operator=(const ModuleCache &) = delete;
 
-  // Takes *Module (which becomes null) and the bitcode for Stage. ByteSize
-  // must be a multiple of 4.
-  void store(uint32_t Stage, llvm::Module **Module, const uint32_t *Bitcode,
+  // Takes *Module (which becomes null) and a copy of the bitcode for Stage.
+  // ByteSize must be a multiple of 4; Bitcode needs no alignment.
+  void store(uint32_t Stage, llvm::Module **Module, const void *Bitcode,
              uint32_t ByteSize);
   // On a hit moves the cached module into *Module (deleting a different
   // module held there) and empties the entry; a miss changes nothing.

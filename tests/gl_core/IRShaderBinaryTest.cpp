@@ -666,6 +666,14 @@ TEST_F(IRShaderBinaryTest, ModuleCacheHitMissAndClear) {
   Cache.retrieve(VGLC_STAGE_VERTEX, &Out, Bytes + 1, 12);
   EXPECT_EQ(Out, Kept);
   delete Out;
+  // So may the stored ones.
+  M = makeModule("c");
+  Kept = M;
+  Cache.store(VGLC_STAGE_VERTEX, &M, Bytes + 1, 12);
+  Out = nullptr;
+  Cache.retrieve(VGLC_STAGE_VERTEX, &Out, Words, 12);
+  EXPECT_EQ(Out, Kept);
+  delete Out;
 
   // A later store of the stage replaces the entry.
   llvm::Module *First = makeModule("first"), *Second = makeModule("second");
