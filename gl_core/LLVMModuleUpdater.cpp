@@ -450,8 +450,8 @@ void LLVMModuleUpdater::setSafeMathMode(Value *V, int Mode) const {
   auto *I = dyn_cast_or_null<Instruction>(V);
   if (!I)
     return;
-  LLVMContext &Ctx = I->getContext();
   if (Mode == 2 || Mode == 1) {
+    LLVMContext &Ctx = I->getContext();
     Metadata *Zero = ConstantAsMetadata::get(
         ConstantInt::get(Type::getInt32Ty(Ctx), 0));
     I->setMetadata(Mode == 2 ? contract::Precise : contract::Invariant,
@@ -460,13 +460,18 @@ void LLVMModuleUpdater::setSafeMathMode(Value *V, int Mode) const {
   }
   if (!I->getType()->isFPOrFPVectorTy())
     return;
+  // Without fast math the flags go whatever the operands are.
+  if (!fastMath) {
+    clearUnsafeAlgebra(*I);
+    return;
+  }
   bool HalfOperand = false;
   for (const Use &Op : I->operands())
     // An operand is null in an instruction of a failed translation whose
     // references were dropped.
     if (Op && Op->getType()->getScalarType()->isHalfTy())
       HalfOperand = true;
-  if (fastMath && !HalfOperand)
+  if (!HalfOperand)
     setUnsafeAlgebra(*I);
   else
     clearUnsafeAlgebra(*I);

@@ -16,6 +16,10 @@ void setUnsafeAlgebra(Instruction &I) {
 void clearUnsafeAlgebra(Instruction &I) {
   if (!isa<FPMathOperator>(&I))
     return;
+  // Most instructions come without any of the flags.
+  FastMathFlags F = I.getFastMathFlags();
+  if (!F.allowReassoc() && !F.allowContract() && !F.approxFunc())
+    return;
   I.setHasAllowReassoc(false);
   I.setHasAllowContract(false);
   I.setHasApproxFunc(false);

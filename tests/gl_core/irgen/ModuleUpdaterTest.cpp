@@ -565,6 +565,16 @@ TEST_F(ModuleUpdater, SafeMathTagging) {
   EXPECT_TRUE(FAdd->hasNoNaNs());
   EXPECT_TRUE(FAdd->hasNoInfs());
   EXPECT_TRUE(FAdd->hasNoSignedZeros());
+  // Any one of the algebra flags alone goes as well.
+  for (auto Set : {&Instruction::setHasAllowReassoc,
+                   &Instruction::setHasAllowContract,
+                   &Instruction::setHasApproxFunc}) {
+    (FAdd->*Set)(true);
+    Up.setSafeMathMode(FAdd, 0);
+    EXPECT_FALSE(FAdd->hasAllowReassoc() || FAdd->hasAllowContract() ||
+                 FAdd->hasApproxFunc());
+    EXPECT_TRUE(FAdd->hasNoNaNs());
+  }
 
   Up.setSafeMathMode(IAdd, 2);
   Up.setSafeMathMode(FAdd, 1);
