@@ -461,27 +461,25 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
     raiseUsers(I, PerWave);
   }
 
-  for (BasicBlock &B : F)
-    for (Instruction &I : B) {
-      auto It = state.find(&I);
-      if (It != state.end() && (It->second & InUniform))
-        attach(&I, Uniform);
-    }
-
-  // Phase 3: control divergence and loops decide the marks 3. Every
-  // instruction outside the uniform set starts in the worklist, and so does
-  // every uniform one in a loop (a block lies in a top-level loop exactly
-  // when it lies in any loop).
+  // The uniform set gets its marks, and in the same walk phase 3 is set
+  // up: control divergence and loops decide the marks 3. Every instruction
+  // outside the uniform set starts in the worklist, and so does every
+  // uniform one in a loop (a block lies in a top-level loop exactly when it
+  // lies in any loop).
   worklist.clear();
-  for (BasicBlock &B : F)
+  for (BasicBlock &B : F) {
+    bool InLoop = FA.LI && FA.LI->getLoopFor(&B);
     for (Instruction &I : B) {
       uint8_t &S = state[&I];
+      if (S & InUniform)
+        attach(&I, Uniform);
       S &= InUniform;
-      if (!S || (FA.LI && FA.LI->getLoopFor(&B))) {
+      if (!S || InLoop) {
         S |= InWorklist;
         worklist.push_back(&I);
       }
     }
+  }
   spreadDivergence(/*DataPhase=*/false, FA.LI);
   for (BasicBlock &B : F)
     for (Instruction &I : B)
