@@ -14,6 +14,7 @@
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -395,15 +396,28 @@ TEST(GlobalRegAlloc, UnionFloorsFollowPlacements) {
   EXPECT_EQ(U.floorSum(0, 100, 100), 0);
 }
 
+// A register state over an empty function, with the first-use floors on.
+struct FloorState {
+  MIRFixture F;
+  bool Read = F.read(mirModule("END 0", 0, 1));
+  std::unique_ptr<GRARegState> S =
+      Read ? std::make_unique<GRARegState>(F.mf().getSubtarget<VGPUSubtarget>())
+           : nullptr;
+  Arena A;
+  FloorState() {
+    if (S)
+      S->setFloorSource(firstUseFloor, nullptr);
+  }
+};
+
 // The first and last floors replaced by placements before and after them
 // and by their removal: sums just outside the old bounds and just inside
 // the new ones see the change.
 TEST(GlobalRegAlloc, UnionFloorSumsAtMovedEnds) {
-  MIRFixture F;
-  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
-  GRARegState S(F.mf().getSubtarget<VGPUSubtarget>());
-  S.setFloorSource(firstUseFloor, nullptr);
-  Arena A;
+  FloorState T;
+  ASSERT_TRUE(T.Read);
+  GRARegState &S = *T.S;
+  Arena &A = T.A;
   unsigned R = VGPU::R0_a + 7;
   auto place = [&](unsigned Start, unsigned Use) {
     GRAInterval *I = A.make({{Start, Start + 4}}, R);
@@ -436,11 +450,10 @@ TEST(GlobalRegAlloc, UnionFloorSumsAtMovedEnds) {
 // Many placements and removals in any order (the floors kept in chunks):
 // every sum is the one a scan of the placed intervals gives.
 TEST(GlobalRegAlloc, UnionFloorSumsFollowManyChanges) {
-  MIRFixture F;
-  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
-  GRARegState S(F.mf().getSubtarget<VGPUSubtarget>());
-  S.setFloorSource(firstUseFloor, nullptr);
-  Arena A;
+  FloorState T;
+  ASSERT_TRUE(T.Read);
+  GRARegState &S = *T.S;
+  Arena &A = T.A;
   unsigned R = VGPU::R0_a + 9;
   constexpr unsigned N = 700, Count = 5000;
   std::vector<GRAInterval *> All;
@@ -513,11 +526,10 @@ TEST(GlobalRegAlloc, UnionFloorSumsFollowManyChanges) {
 // placed or removed near each between them, over several chunks: each sum
 // is the scan's, whether the last bounds found still stand or moved.
 TEST(GlobalRegAlloc, UnionFloorSumsAlternatingPlaces) {
-  MIRFixture F;
-  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
-  GRARegState S(F.mf().getSubtarget<VGPUSubtarget>());
-  S.setFloorSource(firstUseFloor, nullptr);
-  Arena A;
+  FloorState T;
+  ASSERT_TRUE(T.Read);
+  GRARegState &S = *T.S;
+  Arena &A = T.A;
   unsigned R = VGPU::R0_a + 3;
   constexpr unsigned N = 400, Count = 3000;
   std::vector<GRAInterval *> All;
