@@ -151,12 +151,13 @@ void VGPULocalRegAlloc::deactivate(LRAInterval *I) {
       --RegOccupancy[R];
 }
 
-bool VGPULocalRegAlloc::collides(unsigned R, unsigned Q) {
-  if (R == Q)
-    return true;
-  SmallVector<unsigned, 8> O;
+void VGPULocalRegAlloc::overlapsOf(unsigned Q, SmallVectorImpl<unsigned> &O) {
   VGPURegisterInfo::getOverlappingRegs(O, *ST, Q, PoolMode == 2);
-  return is_contained(O, R);
+}
+
+bool VGPULocalRegAlloc::collides(unsigned R, unsigned Q,
+                                 ArrayRef<unsigned> QOverlaps) {
+  return R == Q || is_contained(QOverlaps, R);
 }
 
 bool VGPULocalRegAlloc::overlapsInTime(const LRAInterval *C,
@@ -201,11 +202,13 @@ bool VGPULocalRegAlloc::busySameStart(const LRAInterval *I, unsigned,
     return true;
   if (PendingList.empty() && FixedIntervals.empty())
     return false;
+  SmallVector<unsigned, 8> O;
+  overlapsOf(Q, O);
   for (LRAInterval *H : PendingList)
-    if (collides(assignedReg(H->Reg), Q) && overlapsInTime(I, H))
+    if (collides(assignedReg(H->Reg), Q, O) && overlapsInTime(I, H))
       return true;
   for (LRAInterval *H : FixedIntervals)
-    if (collides(assignedReg(H->Reg), Q) && overlapsInTime(I, H))
+    if (collides(assignedReg(H->Reg), Q, O) && overlapsInTime(I, H))
       return true;
   return CrossFiberCheck && crossFiberBusy(I, Q);
 }
@@ -215,9 +218,11 @@ bool VGPULocalRegAlloc::busyLater(const LRAInterval *I, unsigned, unsigned Q) {
     return true;
   if (!I)
     return false;
+  SmallVector<unsigned, 8> O;
+  overlapsOf(Q, O);
   for (auto *List : {&ActiveList, &PendingList, &FixedIntervals})
     for (LRAInterval *H : *List)
-      if (collides(assignedReg(H->Reg), Q) && overlapsInTime(I, H))
+      if (collides(assignedReg(H->Reg), Q, O) && overlapsInTime(I, H))
         return true;
   return CrossFiberCheck && crossFiberBusy(I, Q);
 }
@@ -518,12 +523,22 @@ bool VGPULocalRegAlloc::assign(LRAInterval *Cur) {
   if (File == 0 || File == 1 || File == 5)
     VGPU_ASSERT(Cands.size() + 4 <= Count, "vector run longer than its file");
   bool Demotable = File == 3 || File == 4;
+  // A position below the file's high-water mark leaves the marks as they
+  // are: one answer of the budget serves all of them.
+  int FitsAtMarks = -1;
+  auto Fits = [&](unsigned Idx) {
+    if (Idx >= HighWater[File])
+      return fitsBudget(File, Idx);
+    if (FitsAtMarks < 0)
+      FitsAtMarks = fitsBudget(File, Idx);
+    return FitsAtMarks != 0;
+  };
   for (unsigned S = First; S + Cands.size() <= Count; ++S) {
     unsigned P = RC->getRegister(S);
     bool Busy = false;
     for (unsigned K = 0; K != Cands.size(); ++K) {
       unsigned Q = P + K;
-      if (File != 2 && !fitsBudget(File, S + K)) {
+      if (File != 2 && !Fits(S + K)) {
         if (Demotable)
           return demote(Cands);
         return fail("register budget of " + std::to_string(Budget) +

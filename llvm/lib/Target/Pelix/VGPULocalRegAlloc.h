@@ -15,6 +15,7 @@
 
 #include "VGPUPassConfig.h"
 
+#include "llvm/ADT/ArrayRef.h"
 #include "llvm/ADT/BitVector.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
@@ -81,7 +82,9 @@ private:
   LRAInterval *makeInterval(Register R);
   void activate(LRAInterval *I);
   void deactivate(LRAInterval *I);
-  bool collides(unsigned R, unsigned Q);
+  // The registers sharing storage with Q, and whether R is Q or one of them.
+  void overlapsOf(unsigned Q, SmallVectorImpl<unsigned> &O);
+  static bool collides(unsigned R, unsigned Q, ArrayRef<unsigned> QOverlaps);
   bool crossFiberBusy(const LRAInterval *V, unsigned Q);
   unsigned assignedReg(Register R) const;
   void reserve(unsigned PhysReg);
