@@ -16,6 +16,7 @@
 #include "llvm/VGPU/VGPUTriple.h"
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <shared_mutex>
 
@@ -30,6 +31,8 @@ struct ContextState {
   bool FlushDenormals = false;
   // Made by createContext: the record goes with its context.
   bool Made = false;
+  // The numbers the made context gave the instruction metadata kinds.
+  unsigned KindIDs[std::size(contract::InstructionMetadataKinds)] = {};
   uintptr_t Plain[NumPlainSlots] = {};
   void *Owned[NumOwnedSlots] = {};
   SlotDeleter Deleters[NumOwnedSlots] = {};
@@ -124,9 +127,9 @@ void checkOwnedIndex(unsigned Index) {
 
 LLVMContext *createContext() {
   auto *Ctx = new LLVMContext;
-  for (const char *Kind : contract::InstructionMetadataKinds)
-    Ctx->getMDKindID(Kind);
   auto *S = new ContextState;
+  for (unsigned I = 0; I != std::size(contract::InstructionMetadataKinds); ++I)
+    S->KindIDs[I] = Ctx->getMDKindID(contract::InstructionMetadataKinds[I]);
   S->Made = true;
   Registry &R = registry();
   std::unique_lock<std::shared_mutex> G(R.Lock);
@@ -149,6 +152,15 @@ void destroyContext(LLVMContext *Ctx) {
 }
 
 bool isMadeContext(LLVMContext &Ctx) { return stateOf(Ctx).Made; }
+
+unsigned getInstructionKindID(LLVMContext &Ctx, unsigned Index) {
+  VGPU_ASSERT(Index < std::size(contract::InstructionMetadataKinds),
+              "instruction metadata kind index out of range");
+  ContextState &S = stateOf(Ctx);
+  if (S.Made)
+    return S.KindIDs[Index];
+  return Ctx.getMDKindID(contract::InstructionMetadataKinds[Index]);
+}
 
 void releaseForeignContextState(LLVMContext *Ctx) {
   if (!Ctx)

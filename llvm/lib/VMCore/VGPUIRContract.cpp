@@ -6,6 +6,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "llvm/IRMeta/VGPUIRContract.h"
+#include "llvm/VGPU/VGPUContextState.h"
 
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/GlobalVariable.h"
@@ -124,12 +125,18 @@ static bool readI32(const MDOperand &Op, unsigned &Out) {
   return true;
 }
 
+static_assert(InstructionMetadataKinds[CombineKindIndex] == Combine &&
+                  InstructionMetadataKinds[PromoteToBufferKindIndex] ==
+                      PromoteToBuffer,
+              "kind positions out of step with the list");
+
 bool getCombineGroup(const Instruction &I, CombineMember &Out) {
   Out = CombineMember();
   // Most instructions carry no tag: no kind lookup for them.
   if (!I.hasMetadataOtherThanDebugLoc())
     return false;
-  MDNode *Tag = I.getMetadata(I.getContext().getMDKindID(Combine));
+  MDNode *Tag =
+      I.getMetadata(getInstructionKindID(I.getContext(), CombineKindIndex));
   if (!Tag || Tag->getNumOperands() != 2)
     return false;
   auto *Group = dyn_cast_or_null<MDNode>(Tag->getOperand(0).get());

@@ -324,6 +324,9 @@ constexpr const char *ReadOnlyGlobalUniformLoad =
 constexpr const char *InstructionMetadataKinds[] = {
     Precise, Invariant, Uniform, PromoteToBuffer, Combine, FPTruncMark,
     UniformValue, ReadOnlyGlobalUniformLoad};
+// Positions in that list of the kinds read per instruction.
+constexpr unsigned PromoteToBufferKindIndex = 3;
+constexpr unsigned CombineKindIndex = 4;
 constexpr unsigned MinCombineGroup = 2;
 constexpr unsigned MaxCombineGroup = 4;
 

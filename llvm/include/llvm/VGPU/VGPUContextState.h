@@ -77,6 +77,10 @@ void releaseForeignContextState(llvm::LLVMContext *Ctx);
 // outlive it and pass to a later context at the same address, so only what
 // value handles guard belongs in its slots.
 bool isMadeContext(llvm::LLVMContext &Ctx);
+// The number of the instruction metadata kind InstructionMetadataKinds[Index]
+// in Ctx: kept from when a made context registered it, asked of a foreign
+// context each time.
+unsigned getInstructionKindID(llvm::LLVMContext &Ctx, unsigned Index);
 
 // The thread's current context. getGlobalContext traps (fatal assertion)
 // when the thread has none.

@@ -2,6 +2,7 @@
 #include "llvm/VGPU/VGPUCommon.h"
 
 #include "llvm/VGPU/VGPUContextState.h"
+#include "llvm/IRMeta/VGPUIRContract.h"
 
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -322,6 +324,24 @@ TEST(VGPUContextState, ForeignContexts) {
     releaseForeignContextState(&Ctx);
   }
   EXPECT_EQ(DeleterLog.size(), 1u);
+}
+
+// The kind numbers are those each context gave the names: a foreign context
+// that registered another kind first numbers them differently.
+TEST(VGPUContextState, InstructionKindNumbersAreTheContextsOwn) {
+  llvm::LLVMContext *Made = createContext();
+  llvm::LLVMContext Foreign;
+  Foreign.getMDKindID("a.kind.of.its.own");
+  for (unsigned I = 0; I != std::size(contract::InstructionMetadataKinds); ++I) {
+    const char *Name = contract::InstructionMetadataKinds[I];
+    EXPECT_EQ(getInstructionKindID(*Made, I), Made->getMDKindID(Name)) << Name;
+    EXPECT_EQ(getInstructionKindID(Foreign, I), Foreign.getMDKindID(Name))
+        << Name;
+    EXPECT_NE(getInstructionKindID(Foreign, I), getInstructionKindID(*Made, I))
+        << Name;
+  }
+  releaseForeignContextState(&Foreign);
+  destroyContext(Made);
 }
 
 // A context made where a destroyed one lived must not inherit its state.
