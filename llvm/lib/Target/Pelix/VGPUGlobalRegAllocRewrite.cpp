@@ -367,6 +367,50 @@ void VGPUGlobalRegAlloc::collectPHIMoves(
   }
 }
 
+namespace {
+// The per-register tables of the edge walk, kept by the thread from one
+// function to the next. A stamp entry counts only when it equals the stamp
+// of the current block or edge, and the stamps never repeat, so the tables
+// are filled once rather than per function. Passed holds per register 1 when
+// excludeFromScratch passes it by (none or a constant register), 2 when not,
+// 0 not asked yet: a fact of the register alone.
+struct EdgeTables {
+  unsigned Size = 0, BlockClock = 0, EdgeClock = 0;
+  std::vector<unsigned> CarriedStamp, ExcludedStamp, MaskStamp;
+  std::unique_ptr<unsigned[]> CarriedValue;
+  std::vector<uint8_t> Passed;
+
+  static EdgeTables &get(unsigned NumRegs) {
+    static thread_local EdgeTables T;
+    if (T.Size != NumRegs) {
+      T.Size = NumRegs;
+      T.BlockClock = T.EdgeClock = 0;
+      T.CarriedStamp.assign(NumRegs, 0);
+      T.ExcludedStamp.assign(NumRegs, 0);
+      T.MaskStamp.assign(NumRegs, 0);
+      T.CarriedValue.reset(new unsigned[NumRegs]);
+      T.Passed.assign(NumRegs, 0);
+    }
+    return T;
+  }
+  unsigned nextBlock() {
+    if (++BlockClock == 0) {
+      std::fill(CarriedStamp.begin(), CarriedStamp.end(), 0u);
+      std::fill(MaskStamp.begin(), MaskStamp.end(), 0u);
+      BlockClock = 1;
+    }
+    return BlockClock;
+  }
+  unsigned nextEdge() {
+    if (++EdgeClock == 0) {
+      std::fill(ExcludedStamp.begin(), ExcludedStamp.end(), 0u);
+      EdgeClock = 1;
+    }
+    return EdgeClock;
+  }
+};
+} // namespace
+
 void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
   GRAMoveGraph G;
   SmallVector<std::pair<Register, MachineOperand>, 4> Consts;
@@ -376,12 +420,13 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
   // candidates already for the edge being resolved (ExcludedStamp == Edge).
   // A carried value is read only under its stamp, so its table is left
   // unfilled.
-  unsigned NumRegs = TRI->getNumRegs(), Edge = 0;
-  std::vector<unsigned> CarriedStamp(NumRegs, 0), ExcludedStamp(NumRegs, 0);
-  std::unique_ptr<unsigned[]> CarriedValue(new unsigned[NumRegs]);
-  // Per register: 1 when excludeFromScratch passes it by (none or a
-  // constant register), 2 when not, 0 not asked yet.
-  std::vector<uint8_t> Passed(NumRegs, 0);
+  unsigned NumRegs = TRI->getNumRegs();
+  EdgeTables &Tables = EdgeTables::get(NumRegs);
+  unsigned Edge = Tables.EdgeClock;
+  std::vector<unsigned> &CarriedStamp = Tables.CarriedStamp,
+                        &ExcludedStamp = Tables.ExcludedStamp;
+  unsigned *CarriedValue = Tables.CarriedValue.get();
+  std::vector<uint8_t> &Passed = Tables.Passed;
   auto ExcludeOnce = [&](unsigned Reg) {
     if (Reg < NumRegs) {
       if (ExcludedStamp[Reg] == Edge)
@@ -399,8 +444,8 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
   // its start take from the scratch candidates, by file, made once for the
   // block (MaskBlock == Block); Block also stamps the carried values, which
   // are the same for every edge into it.
-  unsigned Block = 0, MaskBlock = 0, CarriedBlock = 0;
-  std::vector<unsigned> MaskStamp(NumRegs, 0);
+  unsigned Block = Tables.BlockClock, MaskBlock = 0, CarriedBlock = 0;
+  std::vector<unsigned> &MaskStamp = Tables.MaskStamp;
   BitVector StartMask[GRARegState::NumFiles];
   for (unsigned F = 0; F != GRARegState::NumFiles; ++F)
     StartMask[F].resize(ScratchCandidates[F].size());
@@ -417,7 +462,7 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
   PieceCursors AtStarts(*this, VRegTable.size());
   for (MachineBasicBlock &B : *MF) {
     const GRABlockInfo &BI = BlockInfo[&B];
-    ++Block;
+    Block = Tables.nextBlock();
     // The pieces of the live-in values at the block's start, the same for
     // every edge into it: asked for once, where an edge first needs them.
     bool HavePieces = false;
@@ -493,7 +538,7 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
         collectPHIMoves(G, Consts, &B, P);
       if (G.empty() && Consts.empty())
         continue;
-      ++Edge;
+      Edge = Tables.nextEdge();
       bool AtStart = Multi || Single;
       MachineBasicBlock &InsB = AtStart ? B : *P;
       MachineBasicBlock::iterator At =
