@@ -16,6 +16,9 @@
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineInstr.h"
 
+#include <array>
+#include <vector>
+
 using namespace llvm;
 
 namespace {
@@ -27,51 +30,78 @@ struct BlockUse {
   bool Def = false;
 };
 
-BlockUse scanBlock(const MachineBasicBlock &MBB, MCRegister R) {
-  BlockUse U;
+// The placeholder registers, in the order their live-ins are added.
+constexpr unsigned NumPlaceholders = 3;
+const MCRegister Placeholders[NumPlaceholders] = {
+    MCRegister(VGPU::HW_SP), MCRegister(VGPU::HW_TREG16),
+    MCRegister(VGPU::HW_TREG32)};
+
+// How MBB starts with each placeholder register, from one walk that stops
+// once all of them are settled.
+void scanBlock(const MachineBasicBlock &MBB, BlockUse (&U)[NumPlaceholders]) {
+  unsigned Left = NumPlaceholders;
+  bool Settled[NumPlaceholders] = {};
   for (const MachineInstr &MI : MBB.instrs()) {
     if (MI.isBundle() || MI.isDebugInstr())
       continue;
-    bool Reads = false, Writes = false;
-    if (R == VGPU::HW_SP && (MI.getOpcode() == VGPU::ADJCALLSTACKDOWN ||
-                             MI.getOpcode() == VGPU::ADJCALLSTACKUP))
-      Reads = Writes = true;
+    bool Reads[NumPlaceholders] = {}, Writes[NumPlaceholders] = {};
+    bool Adjust = MI.getOpcode() == VGPU::ADJCALLSTACKDOWN ||
+                  MI.getOpcode() == VGPU::ADJCALLSTACKUP;
+    for (unsigned K = 0; K != NumPlaceholders; ++K)
+      if (Adjust && Placeholders[K] == VGPU::HW_SP)
+        Reads[K] = Writes[K] = true;
     for (const MachineOperand &MO : MI.operands()) {
-      if (MO.isFI() && R == VGPU::HW_SP)
-        Reads = true;
-      if (!MO.isReg() || MO.getReg() != R)
+      if (MO.isFI())
+        for (unsigned K = 0; K != NumPlaceholders; ++K)
+          if (Placeholders[K] == VGPU::HW_SP)
+            Reads[K] = true;
+      if (!MO.isReg())
         continue;
-      if (MO.isDef())
-        Writes = true;
-      else if (!MO.isUndef())
-        Reads = true;
+      for (unsigned K = 0; K != NumPlaceholders; ++K) {
+        if (MO.getReg() != Placeholders[K])
+          continue;
+        if (MO.isDef())
+          Writes[K] = true;
+        else if (!MO.isUndef())
+          Reads[K] = true;
+      }
     }
-    if (Reads) {
-      U.Gen = true;
-      return U;
+    for (unsigned K = 0; K != NumPlaceholders; ++K) {
+      if (Settled[K] || !(Reads[K] || Writes[K]))
+        continue;
+      if (Reads[K])
+        U[K].Gen = true;
+      else
+        U[K].Def = true;
+      Settled[K] = true;
+      --Left;
     }
-    if (Writes) {
-      U.Def = true;
-      return U;
-    }
+    if (!Left)
+      return;
   }
-  return U;
 }
 
 } // namespace
 
 void VGPUFrameLowering::addPlaceholderLiveIns(MachineFunction &MF) {
   unsigned N = MF.getNumBlockIDs();
-  for (MCRegister R : {MCRegister(VGPU::HW_SP), MCRegister(VGPU::HW_TREG16),
-                       MCRegister(VGPU::HW_TREG32)}) {
-    std::vector<BlockUse> Use(N);
-    bool Any = false;
-    for (const MachineBasicBlock &MBB : MF) {
-      Use[MBB.getNumber()] = scanBlock(MBB, R);
-      Any |= Use[MBB.getNumber()].Gen;
+  std::vector<std::array<BlockUse, NumPlaceholders>> Uses(N);
+  bool Any[NumPlaceholders] = {};
+  for (const MachineBasicBlock &MBB : MF) {
+    BlockUse U[NumPlaceholders];
+    scanBlock(MBB, U);
+    for (unsigned K = 0; K != NumPlaceholders; ++K) {
+      Uses[MBB.getNumber()][K] = U[K];
+      Any[K] |= U[K].Gen;
     }
-    if (!Any)
+  }
+  for (unsigned K = 0; K != NumPlaceholders; ++K) {
+    if (!Any[K])
       continue;
+    MCRegister R = Placeholders[K];
+    std::vector<BlockUse> Use(N);
+    for (unsigned B = 0; B != N; ++B)
+      Use[B] = Uses[B][K];
     BitVector LiveIn(N);
     for (const MachineBasicBlock &MBB : MF)
       if (Use[MBB.getNumber()].Gen || MBB.isLiveIn(R))

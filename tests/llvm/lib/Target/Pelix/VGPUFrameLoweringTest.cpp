@@ -163,3 +163,44 @@ TEST(FrameLowering, FrameIndexReference) {
   F.lowering().determineCalleeSaves(*F.MF, Saved);
   EXPECT_TRUE(Saved.none());
 }
+
+// The placeholder registers' live-ins, each by its own walk back from the
+// blocks that read it first: bb.0 writes HW_TREG32 before reading it, bb.1
+// reads HW_SP through a frame index and then writes HW_TREG16, bb.2 reads
+// HW_SP and HW_TREG32, bb.3 reads HW_TREG16 and HW_TREG32.
+TEST(FrameLowering, PlaceholderLiveInsByRegister) {
+  MirModule Mod;
+  ASSERT_TRUE(Mod.load(
+      "--- |\n  @__vorx_gShaderLang = constant <4 x i32> <i32 7, i32 0, i32 0, i32 0>\n"
+      "  define void @main() { ret void }\n...\n---\nname: main\n"
+      "failedISel: true\ntracksRegLiveness: false\nfixedStack:\n"
+      "  - { id: 0, offset: 0, size: 4, alignment: 4 }\nbody: |\n"
+      "  bb.0:\n    successors: %bb.1, %bb.2\n"
+      "    $hw_treg32 = IMOVri 5, 1\n"
+      "    $r1_b = IADDrr $hw_treg32, $hw_treg32, 1\n"
+      "  bb.1:\n    successors: %bb.3\n"
+      "    $r0_a = FLOADp %fixed-stack.0, 0, 1, 1\n"
+      "    $hw_treg16 = IMOVri 1, 1\n"
+      "    $r1_c = IADDrr $hw_treg16, $hw_treg16, 1\n"
+      "  bb.2:\n    successors: %bb.3\n"
+      "    $hw_sp = IADDrr $hw_sp, $hw_treg32, 1\n"
+      "  bb.3:\n"
+      "    $r1_a = IADDrr $hw_treg16, $hw_treg32, 1\n"
+      "    END 0\n...\n",
+      "mk3av1-unknown-unknown"))
+      << Mod.Error;
+  MachineFunction *MF = Mod.function("main");
+  ASSERT_TRUE(MF);
+  VGPUFrameLowering::addPlaceholderLiveIns(*MF);
+  const TargetRegisterInfo &TRI = *MF->getSubtarget().getRegisterInfo();
+  std::vector<std::string> Got;
+  for (const MachineBasicBlock &B : *MF) {
+    std::string S;
+    for (const auto &L : B.liveins())
+      S += std::string(S.empty() ? "" : " ") + TRI.getName(L.PhysReg);
+    Got.push_back(S);
+  }
+  EXPECT_EQ(Got, (std::vector<std::string>{"HW_SP HW_TREG16", "HW_SP HW_TREG32",
+                                           "HW_SP HW_TREG16 HW_TREG32",
+                                           "HW_TREG16 HW_TREG32"}));
+}
