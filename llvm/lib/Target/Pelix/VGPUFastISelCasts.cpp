@@ -267,9 +267,9 @@ bool VGPUFastISel::selectBitCast(const Instruction *I) {
   if (!DVector && !SVector) {
     auto *SI = dyn_cast<Instruction>(Src);
     bool Promoted =
-        (I->getType()->isPointerTy() && I->getMetadata("promote.to.buffer")) ||
+        (I->getType()->isPointerTy() && promotedToBuffer(I)) ||
         (SI && isa<GetElementPtrInst>(SI) &&
-         SI->getMetadata("promote.to.buffer"));
+         promotedToBuffer(SI));
     unsigned N = Promoted ? 1 : countRegsForType(I->getType(), DL);
     bool SameClass = getRegClassOf(S) == getRegClassOf(D);
     MVT MoveVT = DVT == MVT::i64 ? MVT::i32 : DVT;

@@ -473,7 +473,7 @@ bool VGPUFastISel::selectSelect(const Instruction *I) {
 
   emitInst3(Opc, Dst, RT, C, RF, Flags);
   bool OneRegister =
-      I->getType()->isPointerTy() && I->getMetadata("promote.to.buffer");
+      I->getType()->isPointerTy() && promotedToBuffer(I);
   if (VTM.getTypeComponentCount(VT) >= 2 && !OneRegister)
     emitInst3(Opc, Register(Dst.id() + 1), Register(RT.id() + 1), C,
               Register(RF.id() + 1), Flags);

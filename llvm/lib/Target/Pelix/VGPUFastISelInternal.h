@@ -13,6 +13,8 @@
 #include "llvm/IR/DerivedTypes.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/InstrTypes.h"
+#include "llvm/IRMeta/VGPUIRContract.h"
+#include "llvm/VGPU/VGPUContextState.h"
 
 namespace llvm {
 
@@ -39,6 +41,15 @@ inline bool isSelectorScalarVT(MVT VT) {
   default:
     return false;
   }
+}
+
+// The !promote.to.buffer node of I, read by the kind number its context
+// keeps rather than by the name.
+inline MDNode *promotedToBuffer(const Instruction *I) {
+  if (!I->hasMetadata())
+    return nullptr;
+  return I->getMetadata(vgpu::getInstructionKindID(
+      I->getContext(), vgpu::contract::PromoteToBufferKindIndex));
 }
 
 // The name of V's callee when V is a direct call, "" otherwise; the name,

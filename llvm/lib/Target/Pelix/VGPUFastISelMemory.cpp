@@ -305,7 +305,7 @@ Register VGPUFastISel::selectPtrIntCast(const Instruction *I, unsigned Opcode) {
     bool AllPromoted = true;
     for (const User *U : I->users())
       if (auto *UI = dyn_cast<Instruction>(U);
-          !UI || !UI->getMetadata("promote.to.buffer"))
+          !UI || !promotedToBuffer(UI))
         AllPromoted = false;
     if (AllPromoted) {
       Register S = getRegForValue(Src);
@@ -813,7 +813,7 @@ bool VGPUFastISel::selectLoad(const LoadInst *I) {
   unsigned Order = unsigned(I->getOrdering());
   if (Fenced)
     emitPreAtomicLoadFence(A.AddrSpace, Order, Scope);
-  if (MDNode *Node = I->getMetadata("promote.to.buffer"))
+  if (MDNode *Node = promotedToBuffer(I))
     return selectPromotedLoad(Node, I, A, false);
   if (A.AddrSpace == 2 && A.GV) {
     VGPUValueRecord R;

@@ -118,7 +118,7 @@ Register VGPUFastISel::getPhysRegOfClass(const TargetRegisterClass *RC,
 unsigned VGPUFastISel::getNumRegsForValue(const Value *V) const {
   if (auto *I = dyn_cast<Instruction>(V))
     if (!isa<LoadInst>(I) && I->getType()->isPointerTy() &&
-        I->getMetadata("promote.to.buffer"))
+        promotedToBuffer(I))
       return 1;
   return countRegsForType(V->getType(), DL);
 }
@@ -263,7 +263,7 @@ Register VGPUFastISel::createRegsForInstruction(const Instruction *I,
   if (!HintType)
     HintType = 6;
   bool Promoted = !isa<LoadInst>(I) && I->getType()->isPointerTy() &&
-                  I->getMetadata("promote.to.buffer");
+                  promotedToBuffer(I);
   unsigned C = getNumRegsForValue(I);
   if (!Promoted && C >= 2) {
     Register First = MRI.createVirtualRegister(RC);

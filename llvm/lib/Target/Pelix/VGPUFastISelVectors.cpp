@@ -408,7 +408,7 @@ bool VGPUFastISel::selectGetElementPtr(const User *U) {
   auto *GEP = cast<GEPOperator>(U);
   auto *I = dyn_cast<Instruction>(U);
   const Value *P = GEP->getPointerOperand();
-  bool Promoted = I && I->getMetadata("promote.to.buffer");
+  bool Promoted = I && promotedToBuffer(I);
   Register B;
   bool Known = false;
   AddressRecord A;
