@@ -229,17 +229,26 @@ int TCppContext::handleDefine(TCppToken &Token) {
     return '\n';
   }
 
+  // A reserved name stays known, without a body: defined for #ifdef, never
+  // expanded.
+  bool Reserved =
+      reserveGlPrefix == 1 && llvm::StringRef(Name).starts_with("GL_");
   auto Symbol = std::make_unique<TCppMacroSymbol>();
-  Symbol->name = Name;
-  Symbol->definition = std::make_unique<TCppMacro>();
+  Symbol->name = std::move(Name);
+  if (Reserved)
+    Symbol->definition = std::make_unique<TCppMacro>();
   TCppMacroSymbol *Stored = macros.addSymbol(std::move(Symbol), *this);
-  if (reserveGlPrefix == 1 && llvm::StringRef(Name).starts_with("GL_")) {
-    // The name stays known, without a body: defined for #ifdef, never
-    // expanded.
-    reportOnDirectiveLine(*this, ": name must not start with GL_", Name);
+  if (Reserved) {
+    reportOnDirectiveLine(*this, ": name must not start with GL_",
+                          Stored->name);
     return 0;
   }
-  Stored->definition->assign(*Definition);
+  // A name new to the table takes the definition read above; a stored one
+  // takes its state.
+  if (Stored->definition)
+    Stored->definition->assign(*Definition);
+  else
+    Stored->definition = std::move(Definition);
   return '\n';
 }
 

@@ -137,16 +137,14 @@ int32_t cppIntValueOfText(llvm::StringRef Text) {
   return static_cast<int32_t>(static_cast<uint32_t>(Value));
 }
 
-TCppTokenStream::TCppTokenStream() : head(new TCppTokenBlock) {
-  current = head;
-}
+TCppTokenStream::TCppTokenStream() : head(&first) { current = head; }
 
 TCppTokenStream::~TCppTokenStream() {
   readers.clear();
-  while (head) {
-    TCppTokenBlock *Next = head->next;
-    delete head;
-    head = Next;
+  for (TCppTokenBlock *B = first.next; B;) {
+    TCppTokenBlock *Next = B->next;
+    delete B;
+    B = Next;
   }
 }
 

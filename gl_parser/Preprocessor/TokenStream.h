@@ -53,6 +53,8 @@ private:
   bool putText(llvm::StringRef Text);
   int getByte();
 
+  // The first block is the stream's own: most streams need no other.
+  TCppTokenBlock first;
   TCppTokenBlock *head;
   TCppTokenBlock *current;
 };
