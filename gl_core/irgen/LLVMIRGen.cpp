@@ -175,3 +175,15 @@ const DataLayout &LLVMIRGen::getDataLayout() const {
     VGPU_UNREACHABLE("");
   return module->getDataLayout();
 }
+
+const LLVMIRGen::TypeAligns &LLVMIRGen::alignsOf(Type *Ty) {
+  constexpr size_t Slots = sizeof(typeAligns) / sizeof(typeAligns[0]);
+  TypeAligns &Slot = typeAligns[(reinterpret_cast<uintptr_t>(Ty) >> 4) % Slots];
+  if (Slot.Ty != Ty) {
+    const DataLayout &DL = getDataLayout();
+    Slot.Ty = Ty;
+    Slot.ABI = DL.getABITypeAlign(Ty);
+    Slot.Pref = DL.getPrefTypeAlign(Ty);
+  }
+  return Slot;
+}

@@ -37,6 +37,7 @@
 #include "llvm/IR/InstrTypes.h"
 #include "llvm/IR/Instruction.h"
 #include "llvm/IR/ValueHandle.h"
+#include "llvm/Support/Alignment.h"
 #include "llvm/Support/Allocator.h"
 
 #include <cstdint>
@@ -155,6 +156,10 @@ public:
   // Hands the module over; the generator no longer deletes it.
   llvm::Module *takeModule();
   const llvm::DataLayout &getDataLayout() const;
+  // The data layout's ABI and preferred alignments of Ty. The layout is set
+  // when the generator is made, so they are kept by type.
+  llvm::Align getABIAlign(llvm::Type *Ty) { return alignsOf(Ty).ABI; }
+  llvm::Align getPrefAlign(llvm::Type *Ty) { return alignsOf(Ty).Pref; }
 
   // ---- Instruction primitives ----
   llvm::Value *createExtractElement(llvm::Value *Vector, unsigned Base,
@@ -1449,6 +1454,13 @@ public:
                           llvm::StringRef Name);
   llvm::AttributeList noUnwindCallAttributes;
   llvm::LLVMContext *noUnwindCallContext = nullptr;
+  // The alignments of the types met last, a slot per type address.
+  struct TypeAligns {
+    llvm::Type *Ty = nullptr;
+    llvm::Align ABI, Pref;
+  };
+  TypeAligns typeAligns[32];
+  const TypeAligns &alignsOf(llvm::Type *Ty);
   // Scalar float and half constants made so far, by the float's bits (in
   // 64 bits: every 32-bit pattern is a key).
   llvm::DenseMap<uint64_t, llvm::Constant *> floatConstants, halfConstants;

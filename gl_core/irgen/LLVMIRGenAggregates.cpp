@@ -51,8 +51,7 @@ Value *LLVMIRGen::createConstantTemporary(uint32_t KindBits, uint64_t V) {
   AllocaInst *Slot = createAlloca(Ty);
   insertIntoEntryBlock(Slot);
   createStore(C, Slot);
-  auto *Load =
-      new LoadInst(Ty, Slot, "", false, getDataLayout().getABITypeAlign(Ty));
+  auto *Load = new LoadInst(Ty, Slot, "", false, getABIAlign(Ty));
   insertInstruction(Load, nullptr, SafeMathNone);
   return Load;
 }
@@ -483,8 +482,7 @@ Value *LLVMIRGen::loadAtByteOffset(Value *Ptr, Type *ResultTy,
   Value *S = addressPlus(*this, Ptr, ConstantOffset, VariableOffset);
   Value *P = backToPointer(*this, S, Ptr->getType()->getPointerAddressSpace(),
                            Precise, Invariant);
-  auto *Load = new LoadInst(ResultTy, P, "", false,
-                            getDataLayout().getABITypeAlign(ResultTy));
+  auto *Load = new LoadInst(ResultTy, P, "", false, getABIAlign(ResultTy));
   insertInstruction(Load, nullptr, SafeMathNone);
   return Load;
 }
@@ -514,8 +512,7 @@ void LLVMIRGen::loadExplicitLayoutValue(const IRValueInfo &Matrix,
     Value *P = createMemberPointerAtOffset(Matrix.value, StorageTy,
                                            int32_t(C * Stride), -1, false,
                                            false);
-    auto *Column = new LoadInst(ColumnTy, P, "", false,
-                                getDataLayout().getABITypeAlign(ColumnTy));
+    auto *Column = new LoadInst(ColumnTy, P, "", false, getABIAlign(ColumnTy));
     insertInstruction(Column, nullptr, SafeMathNone);
     for (unsigned Row = 0; Row < R; ++Row)
       Out->setComponent(C * R + Row, createExtractElement(Column, Row, 0));

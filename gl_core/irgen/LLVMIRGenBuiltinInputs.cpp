@@ -415,8 +415,8 @@ IRValueInfo *LLVMIRGen::loadBarycentricCoordinates(unsigned Kind,
     Value *Var = createNamedFloatVariable(C ? K.J : K.I);
     barycentricVariables[Kind][C] = Var;
     if (At)
-      new StoreInst(Pair->getComponent(C), Var, false,
-                    getDataLayout().getABITypeAlign(floatTy), At);
+      new StoreInst(Pair->getComponent(C), Var, false, getABIAlign(floatTy),
+                    At);
     else
       createStore(Pair->getComponent(C), Var);
   }

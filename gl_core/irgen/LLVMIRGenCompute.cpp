@@ -244,8 +244,7 @@ Value *LLVMIRGen::emitSerializedSubgroupCounter(Value *Initial,
   BranchInst::Create(Exit, Elect, Sel, Check);
 
   CallInst::Create(Barrier, BarrierArgs, "", Exit);
-  auto *R = new LoadInst(Ty, Result, "", false,
-                         getDataLayout().getABITypeAlign(Ty), Exit);
+  auto *R = new LoadInst(Ty, Result, "", false, getABIAlign(Ty), Exit);
   BranchInst::Create(Tail, Exit);
 
   if (insertBlock == Head)

@@ -111,8 +111,8 @@ Function *LLVMIRGen::beginFunctionBody(Function *F, Type *ReturnTy,
     Info->storageType = ReturnTy;
     Info->componentCount = 1;
     returnValueOperand = createOperand(std::move(Info), 0);
-    auto *Result = new LoadInst(ReturnTy, Slot, "", false,
-                                getDataLayout().getABITypeAlign(ReturnTy));
+    auto *Result =
+        new LoadInst(ReturnTy, Slot, "", false, getABIAlign(ReturnTy));
     Result->insertInto(returnBlock, returnBlock->end());
     ReturnInst::Create(*llvmContext, Result, returnBlock);
   }

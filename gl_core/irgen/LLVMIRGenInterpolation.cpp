@@ -91,7 +91,7 @@ Instruction *LLVMIRGen::getPrologueSetupPosition() {
   VGPU_ASSERT(B, "interpolation set-up without an entry block");
   if (B->empty())
     return new AllocaInst(i32Ty, getDataLayout().getAllocaAddrSpace(), nullptr,
-                          getDataLayout().getABITypeAlign(i32Ty), "", B);
+                          getABIAlign(i32Ty), "", B);
   return &B->front();
 }
 

@@ -497,8 +497,7 @@ Value *LLVMIRGen::createCompare(Instruction::OtherOps Kind,
 
 LoadInst *LLVMIRGen::createLoad(Type *Ty, Value *Ptr, StringRef Name,
                                 Instruction *InsertBefore) {
-  auto *I = new LoadInst(Ty, Ptr, Name, /*isVolatile=*/false,
-                         getDataLayout().getABITypeAlign(Ty));
+  auto *I = new LoadInst(Ty, Ptr, Name, /*isVolatile=*/false, getABIAlign(Ty));
   appendInstruction(I, InsertBefore, SafeMathNone);
   return I;
 }

@@ -179,8 +179,8 @@ Value *LLVMIRGen::createExtractValue(Value *Aggregate,
 
 StoreInst *LLVMIRGen::createStore(Value *V, Value *Ptr,
                                   Instruction *InsertBefore) {
-  auto *I = new StoreInst(V, Ptr, /*isVolatile=*/false,
-                          getDataLayout().getABITypeAlign(V->getType()));
+  auto *I =
+      new StoreInst(V, Ptr, /*isVolatile=*/false, getABIAlign(V->getType()));
   appendInstruction(I, InsertBefore, SafeMathNone);
   return I;
 }
@@ -203,9 +203,8 @@ Value *LLVMIRGen::createElementPointerAt(Type *AggregateTy, Value *Ptr,
 
 AllocaInst *LLVMIRGen::createAlloca(Type *Ty, StringRef Name,
                                     Instruction *InsertBefore) {
-  const DataLayout &DL = getDataLayout();
-  auto *I = new AllocaInst(Ty, DL.getAllocaAddrSpace(), nullptr,
-                           DL.getPrefTypeAlign(Ty), Name);
+  auto *I = new AllocaInst(Ty, getDataLayout().getAllocaAddrSpace(), nullptr,
+                           getPrefAlign(Ty), Name);
   if (Ty->isArrayTy() || Ty->isStructTy())
     shaderFlags |= ShaderFlagAggregateStack;
   if (InsertBefore)

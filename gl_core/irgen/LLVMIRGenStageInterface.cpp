@@ -536,7 +536,7 @@ void LLVMIRGen::emitInterfaceCopy(Symbol *Sym, bool IsInput, Value *Variable,
         }
     }
     auto *L = new LoadInst(Ty, Interface, "", Sym->type.isMatrix(),
-                           getDataLayout().getABITypeAlign(Ty), prologuePoint);
+                           getABIAlign(Ty), prologuePoint);
     if (Code == 60)
       sampleIndexValue = L;
     Value *V = emitBuiltinInputValue(L, Sym, Suppress);
@@ -552,8 +552,7 @@ void LLVMIRGen::emitInterfaceCopy(Symbol *Sym, bool IsInput, Value *Variable,
                                 Variable, prologuePoint);
   if (Code == 8 && context && context->getFamily() < 3 &&
       Sym->outputFormat == 6) {
-    auto *L = new LoadInst(Ty, Variable, "", false,
-                           getDataLayout().getABITypeAlign(Ty));
+    auto *L = new LoadInst(Ty, Variable, "", false, getABIAlign(Ty));
     insertInstruction(L, nullptr, SafeMathNone);
     auto *Swap = new ShuffleVectorInst(L, UndefValue::get(Ty),
                                        ArrayRef<int>({1, 0, 2, 3}), "",
@@ -567,8 +566,8 @@ void LLVMIRGen::emitInterfaceCopy(Symbol *Sym, bool IsInput, Value *Variable,
     emitAdvancedBlendEpilogue(Variable, *blendRecord, epiloguePoint);
     advancedBlendDone = true;
   }
-  auto *Out = new LoadInst(Ty, Variable, "", false,
-                           getDataLayout().getABITypeAlign(Ty), epiloguePoint);
+  auto *Out =
+      new LoadInst(Ty, Variable, "", false, getABIAlign(Ty), epiloguePoint);
   moduleUpdater.setSafeMathMode(Out, Mode);
   Value *V = Out;
   auto *VT = dyn_cast<FixedVectorType>(Ty);

@@ -130,8 +130,7 @@ void LLVMIRGen::copyConverted(Value *Source, Type *SourceTy, Value *Dest,
     }
     return;
   }
-  auto *Load = new LoadInst(SourceTy, Source, "", false,
-                            getDataLayout().getABITypeAlign(SourceTy));
+  auto *Load = new LoadInst(SourceTy, Source, "", false, getABIAlign(SourceTy));
   insertInstruction(Load, nullptr, SafeMathNone);
   Value *V = Load;
   if (auto *Vec = dyn_cast<FixedVectorType>(DestTy)) {

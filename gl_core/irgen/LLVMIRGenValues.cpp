@@ -230,8 +230,8 @@ LLVMIRGen::flattenOperandComponents(IROperand &Op,
       tagPointerPreciseInvariant(cast<Instruction>(ColumnPtr), Precise,
                                  Invariant);
     }
-    auto *Column = new LoadInst(ColumnTy, ColumnPtr, "", false,
-                                getDataLayout().getABITypeAlign(ColumnTy));
+    auto *Column =
+        new LoadInst(ColumnTy, ColumnPtr, "", false, getABIAlign(ColumnTy));
     insertInstruction(Column, nullptr, SafeMathNone);
     for (unsigned Row = 0; Row < R; ++Row) {
       Value *E = createExtractElement(Column, Row, 0);
@@ -372,15 +372,13 @@ void LLVMIRGen::getOperandValue(IROperand *Op,
       Value *Base = nullptr, *Index = nullptr;
       FixedVectorType *VecTy = nullptr;
       if (splitVectorElementAddress(V, Base, Index, VecTy)) {
-        auto *Whole = new LoadInst(VecTy, Base, "", false,
-                                   getDataLayout().getABITypeAlign(VecTy));
+        auto *Whole = new LoadInst(VecTy, Base, "", false, getABIAlign(VecTy));
         insertInstruction(Whole, nullptr, SafeMathNone);
         Loaded = ExtractElementInst::Create(Whole, Index);
         insertInstruction(cast<Instruction>(Loaded), nullptr, SafeMathNone);
       } else {
         Type *Ty = requireStorageType(Storage);
-        auto *Load = new LoadInst(Ty, V, "", false,
-                                  getDataLayout().getABITypeAlign(Ty));
+        auto *Load = new LoadInst(Ty, V, "", false, getABIAlign(Ty));
         insertInstruction(Load, nullptr, SafeMathNone);
         Loaded = Load;
       }
@@ -635,8 +633,7 @@ Value *LLVMIRGen::emitAssign(IROperand *Dest, IROperand *Source, Value *Whole) {
     }
     if (isa<GetElementPtrInst>(Addr) && SourceCount == 1 &&
         splitVectorElementAddress(Addr, Base, Index, VecTy)) {
-      auto *Vec = new LoadInst(VecTy, Base, "", false,
-                               getDataLayout().getABITypeAlign(VecTy));
+      auto *Vec = new LoadInst(VecTy, Base, "", false, getABIAlign(VecTy));
       insertInstruction(Vec, nullptr, SafeMathNone);
       Value *Element = convertTo(*this, Values->getComponent(0),
                                  VecTy->getElementType(), SrcSigned, DstSigned);
@@ -648,8 +645,7 @@ Value *LLVMIRGen::emitAssign(IROperand *Dest, IROperand *Source, Value *Whole) {
       if (!Dest->isDefaultSwizzle()) {
         if (Dest->getComponentCount() < 2)
           VGPU_UNREACHABLE("");
-        Value *Vec = new LoadInst(VT, Addr, "", false,
-                                  getDataLayout().getABITypeAlign(VT));
+        Value *Vec = new LoadInst(VT, Addr, "", false, getABIAlign(VT));
         insertInstruction(cast<Instruction>(Vec), nullptr, SafeMathNone);
         for (unsigned K = 0; K < 4; ++K) {
           uint32_t Sel = Dest->swizzle[K];
@@ -766,8 +762,8 @@ IROperand *LLVMIRGen::emitMatrixIncrementDecrement(bool Prefix, IROperand *Op,
     tagPointerPreciseInvariant(cast<Instruction>(Ptr), Precise, Invariant);
     Value *OldColumn = nullptr;
     if (!Prefix) {
-      auto *Load = new LoadInst(ColumnTy, Ptr, "", false,
-                                getDataLayout().getABITypeAlign(ColumnTy));
+      auto *Load =
+          new LoadInst(ColumnTy, Ptr, "", false, getABIAlign(ColumnTy));
       insertInstruction(Load, nullptr, SafeMathNone);
       OldColumn = Load;
     }

@@ -377,7 +377,7 @@ static void copyLeaves(LLVMIRGen &G, Value *Source, Type *SourceTy,
   if (uint64_t Bytes = largeArrayBytes(G, DestTy);
       Bytes && SourceTy == DestTy) {
     IRBuilder<> B(G.insertBlock);
-    Align A = G.module->getDataLayout().getPrefTypeAlign(DestTy);
+    Align A = G.getPrefAlign(DestTy);
     B.CreateMemCpy(Dest, A, Source, A, B.getInt64(Bytes));
     return;
   }
@@ -390,8 +390,8 @@ static void copyLeaves(LLVMIRGen &G, Value *Source, Type *SourceTy,
     }
     return;
   }
-  auto *Load = new LoadInst(SourceTy, Source, "", false,
-                            G.getDataLayout().getABITypeAlign(SourceTy));
+  auto *Load =
+      new LoadInst(SourceTy, Source, "", false, G.getABIAlign(SourceTy));
   G.insertInstruction(Load, nullptr, SafeMathNone);
   Value *Leaf = Load;
   if (SourceTy != DestTy)
@@ -432,7 +432,7 @@ static void zeroLeaves(LLVMIRGen &G, Type *Ty, Value *Address,
     else
       B.SetInsertPoint(G.insertBlock);
     B.CreateMemSet(Address, B.getInt8(0), B.getInt64(Bytes),
-                   G.module->getDataLayout().getPrefTypeAlign(Ty));
+                   G.getPrefAlign(Ty));
     return;
   }
   if (isa<StructType>(Ty) || isa<ArrayType>(Ty)) {

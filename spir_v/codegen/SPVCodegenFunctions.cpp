@@ -564,8 +564,8 @@ int SPVCodegen::translatePhi(const uint32_t *Ops, uint32_t Count) {
   phiIds.push_back(Id);
   IROperand *Var = createLocalVariable(TypeId, Flags);
   phiRecords[Id] = {Var, Instruction};
-  auto *Load = new LoadInst(Ty, Var->info->value, "", false,
-                            irGen->getDataLayout().getABITypeAlign(Ty));
+  auto *Load =
+      new LoadInst(Ty, Var->info->value, "", false, irGen->getABIAlign(Ty));
   irGen->insertInstruction(Load, nullptr, 0);
   auto Info = irGen->makeInfo();
   Info->value = Load;

@@ -385,6 +385,35 @@ TEST_F(IRGenVariables, ZeroingAndAggregateCopies) {
             GV->getAddressSpace());
 }
 
+// The generator keeps alignments by type in a few slots: many more types
+// than slots, asked for in turn and again, each get the layout's own answer.
+TEST_F(IRGenVariables, KeptAlignmentsAreTheLayoutsForEveryType) {
+  LLVMIRGen &G = generator(4);
+  const DataLayout &DL = G.getDataLayout();
+  std::vector<Type *> Types;
+  LLVMContext &C = *G.llvmContext;
+  Type *Scalars[] = {G.floatTy, G.halfTy, G.i1Ty,  G.i8Ty,
+                     G.i16Ty,   G.i32Ty,  G.i64Ty, Type::getDoubleTy(C)};
+  for (Type *Scalar : Scalars) {
+    Types.push_back(Scalar);
+    for (unsigned N : {2u, 3u, 4u, 8u, 16u})
+      Types.push_back(FixedVectorType::get(Scalar, N));
+    Types.push_back(ArrayType::get(Scalar, 5));
+    Types.push_back(StructType::get(C, {Scalar, G.i8Ty}));
+  }
+  ASSERT_GE(Types.size(), 64u);
+  bool PrefDiffers = false;
+  for (int Round = 0; Round < 2; ++Round)
+    for (Type *T : Types) {
+      SCOPED_TRACE(T);
+      EXPECT_EQ(G.getABIAlign(T), DL.getABITypeAlign(T));
+      EXPECT_EQ(G.getPrefAlign(T), DL.getPrefTypeAlign(T));
+      PrefDiffers |= DL.getABITypeAlign(T) != DL.getPrefTypeAlign(T);
+    }
+  // The two answers are told apart only where they differ.
+  EXPECT_TRUE(PrefDiffers);
+}
+
 TEST_F(IRGenVariables, GoldenFragmentVariables) {
   LLVMIRGen &G = generator(4, nullptr, false, true, "variables-fragment");
   openMain(G);
