@@ -817,7 +817,9 @@ unsigned runGLPipeline(Module &M, const GLPipelineRequest &R,
       vgpu::setTargetTriple(Ctx, R.Triple);
     M.setTargetTriple(vgpu::getTargetTriple(Ctx).getLLVMTripleText());
   }
-  if (!R.DataLayout.empty())
+  // Most modules have this layout from their generator already; it is
+  // parsed again only where it differs.
+  if (!R.DataLayout.empty() && M.getDataLayoutStr() != R.DataLayout)
     M.setDataLayout(R.DataLayout);
 
   // A broken module is never optimised or exported.
