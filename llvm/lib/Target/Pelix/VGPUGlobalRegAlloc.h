@@ -544,6 +544,28 @@ public:
     }
     return From;
   }
+  // The clock of the latest loss of a union read for a register of the
+  // Block-th block of LostBlock positions of Order (~0 not known).
+  static constexpr unsigned LostBlock = 16;
+  uint64_t blockLostAt(ArrayRef<MCPhysReg> Order, unsigned Block) const {
+    if (ClosureLost.empty())
+      return 0;
+    const OrderMaxima *M = blockMaxima(Order);
+    return M ? M->Max[Block] : ~uint64_t(0);
+  }
+  // Answers read before this clock value are stale.
+  uint64_t getAllLostAt() const { return AllLostAt; }
+  // The range Reg's union met last, while it stores it still.
+  bool keptRange(unsigned Reg, unsigned &Lo, unsigned &Stop) const {
+    if (Reg >= MetRanges.size())
+      return false;
+    const MetRange &M = MetRanges[Reg];
+    if (M.Lo >= M.Stop || lostSince(Reg, M.At, M.Lo, M.Stop))
+      return false;
+    Lo = M.Lo;
+    Stop = M.Stop;
+    return true;
+  }
   // A union of Reg lost the ranges within [Start, End).
   void noteRemoval(unsigned Reg, unsigned Start = 0, unsigned End = ~0u);
   // While set, each union keeps its intervals' floors, Source giving an
@@ -592,7 +614,6 @@ private:
   // positions and per quarter of one the largest ClosureLost of its
   // registers (all bits set when one lies outside the files), kept by
   // noteRemoval; the position of each register in the order (+1, 0 none).
-  static constexpr unsigned LostBlock = 16;
   struct OrderMaxima {
     const MCPhysReg *Data = nullptr;
     size_t Size = 0;
@@ -1031,10 +1052,26 @@ private:
     const TargetRegisterClass *RC = nullptr;
     unsigned File = 0;
     std::vector<uint32_t> Slots;
+    // Per whole block of GRARegState::LostBlock positions: a range
+    // [Lo, Stop) that the union of every register of the block a scan
+    // meets stored at clock At, each such register fitting the budget
+    // answers of BudgetGen Gen. While none of them lost a range since, a
+    // lone interval whose first segment starts in it conflicts at every
+    // position of the block.
+    struct Cover {
+      uint64_t At = 0;
+      uint32_t Gen = 0;
+      unsigned Lo = 0, Stop = 0;
+    };
+    std::vector<Cover> Covers;
   };
   SmallVector<OrderSlots, 4> ScanOrders;
   const uint32_t *orderSlots(ArrayRef<MCPhysReg> Ord,
-                             const TargetRegisterClass *RC, unsigned File);
+                             const TargetRegisterClass *RC, unsigned File) {
+    return orderEntry(Ord, RC, File).Slots.data();
+  }
+  OrderSlots &orderEntry(ArrayRef<MCPhysReg> Ord, const TargetRegisterClass *RC,
+                         unsigned File);
   // While PHIs are coalesced: per leader, the uses its merges ended at, by
   // index. A merge walks on from the last of them before its first use.
   DenseMap<const GRAInterval *, SmallVector<GRAUse *, 4>> MergeFingers;

@@ -707,13 +707,13 @@ void VGPUGlobalRegAlloc::findMovePreference(GRAVectorGroup &G, GRAInterval &I) {
   }
 }
 
-const uint32_t *VGPUGlobalRegAlloc::orderSlots(ArrayRef<MCPhysReg> Ord,
-                                               const TargetRegisterClass *RC,
-                                               unsigned File) {
-  for (const OrderSlots &O : ScanOrders)
+VGPUGlobalRegAlloc::OrderSlots &
+VGPUGlobalRegAlloc::orderEntry(ArrayRef<MCPhysReg> Ord,
+                               const TargetRegisterClass *RC, unsigned File) {
+  for (OrderSlots &O : ScanOrders)
     if (O.Data == Ord.data() && O.Size == Ord.size() && O.RC == RC &&
         O.File == File)
-      return O.Slots.data();
+      return O;
   OrderSlots O;
   O.Data = Ord.data();
   O.Size = Ord.size();
@@ -729,8 +729,9 @@ const uint32_t *VGPUGlobalRegAlloc::orderSlots(ArrayRef<MCPhysReg> Ord,
       O.Slots.push_back((F << 16) | P |
                         (F == 4 && P >= 32 ? uint32_t(SlotLimit) : 0u));
   }
+  O.Covers.resize(Ord.size() / GRARegState::LostBlock);
   ScanOrders.push_back(std::move(O));
-  return ScanOrders.back().Slots.data();
+  return ScanOrders.back();
 }
 
 bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
@@ -787,14 +788,40 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
     return Found;
   };
   // A lone interval reads the positions' registers from the order's table.
-  const uint32_t *Slots =
-      Place.size() == 1 ? orderSlots(Ord, RC, File) : nullptr;
+  OrderSlots *Entry = Place.size() == 1 ? &orderEntry(Ord, RC, File) : nullptr;
+  const uint32_t *Slots = Entry ? Entry->Slots.data() : nullptr;
+  // Whole blocks whose cover holds the interval's start conflict: they are
+  // passed at once. A block walked whole in order gets a cover.
+  constexpr unsigned Block = GRARegState::LostBlock;
+  const GRASegment &Front = I.Segments.front();
+  const bool UseCovers = Slots && Front.Start < Front.End;
+  unsigned CoverFrom = ~0u, CoverLo = 0, CoverStop = ~0u;
+  auto Covered = [&](unsigned B) {
+    const OrderSlots::Cover &V = Entry->Covers[B];
+    return V.Lo <= Front.Start && Front.Start < V.Stop && V.Gen == BudgetGen &&
+           V.At >= RegState->getAllLostAt() &&
+           RegState->blockLostAt(Ord, B) <= V.At;
+  };
   while (Idx < Ord.size()) {
     if (KnownSkip && !UsePreferred) {
+      unsigned From = Idx;
       Idx = RegState->firstLostSince(Ord, Idx, KnownEnd, KnownAt, I.start(),
                                      I.end());
       if (Idx == Ord.size())
         break;
+      if (Idx != From)
+        CoverFrom = ~0u;
+    }
+    if (UseCovers && !UsePreferred && Idx % Block == 0 &&
+        Idx + Block <= Ord.size()) {
+      if (Covered(Idx / Block)) {
+        Idx += Block;
+        CoverFrom = ~0u;
+        continue;
+      }
+      CoverFrom = Idx;
+      CoverLo = 0;
+      CoverStop = ~0u;
     }
     unsigned C = UsePreferred ? I.PreferredReg : Ord[Idx];
     bool Conflict = false;
@@ -813,6 +840,15 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
         Conflict = (Idx < KnownEnd &&
                     !RegState->lostSince(C, KnownAt, I.start(), I.end())) ||
                    RegState->meetsPlaced(*Place[0], C, F, P);
+        unsigned Lo, Stop;
+        if (CoverFrom != ~0u) {
+          if (Conflict && RegState->keptRange(C, Lo, Stop)) {
+            CoverLo = std::max(CoverLo, Lo);
+            CoverStop = std::min(CoverStop, Stop);
+          } else {
+            CoverFrom = ~0u;
+          }
+        }
       }
     } else {
       for (unsigned J = 0; J != Place.size(); ++J) {
@@ -868,6 +904,12 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
       I.PreferredReg = 0;
     } else {
       ++Idx;
+      if (CoverFrom != ~0u && Idx == CoverFrom + Block) {
+        if (CoverLo < CoverStop)
+          Entry->Covers[CoverFrom / Block] = {RegState->getRemovalClock(),
+                                              BudgetGen, CoverLo, CoverStop};
+        CoverFrom = ~0u;
+      }
     }
   }
   return Finish(false);

@@ -202,6 +202,87 @@ TEST(Eviction, FreeRunOrderTablesMatchTheRegisterChecks) {
   }
 }
 
+// A lone interval's free run is the first register of its order, up to
+// the budget's limit, that no placed interval meets: each scan against the
+// checks position by position, while long ranges leave and come back
+// across the file, with intervals scanned again after changes.
+TEST(Eviction, FreeRunIsTheFirstFreeRegisterAmidChanges) {
+  Evict T;
+  GRARegState &S = T.A->state();
+  uint32_t Seed = 11;
+  auto next = [&] { return (Seed = Seed * 1103515245u + 12345u) >> 8; };
+  const TargetRegisterClass *RC = &VGPU::FullRCRegClass;
+  ArrayRef<MCPhysReg> Ord = T.Full;
+  ASSERT_GT(Ord.size(), 48u);
+  // The first 48 positions tiled with long ranges and short gaps: whole
+  // blocks of the order conflict at most starts.
+  std::vector<GRAInterval *> Placed;
+  for (unsigned Pos = 0; Pos != 48; ++Pos)
+    for (unsigned X = next() % 20; X < 3000;) {
+      unsigned E = X + 800 + next() % 800;
+      GRAInterval *I = T.iv(Placed.size() % 10, {{X, E}}, {}, Ord[Pos]);
+      Placed.push_back(I);
+      X = E + next() % 3;
+    }
+  // A few of them out at a time (one change every four scans), the oldest out coming back first.
+  std::vector<unsigned> Out;
+  auto change = [&] {
+    unsigned K = next() % Placed.size();
+    if (!is_contained(Out, K)) {
+      S.unassign(*Placed[K]);
+      Out.push_back(K);
+    }
+    if (Out.size() > Placed.size() / 40) {
+      S.assign(*Placed[Out.front()]);
+      Out.erase(Out.begin());
+    }
+  };
+  auto want = [&](const GRAInterval &I) -> unsigned {
+    for (unsigned R : Ord) {
+      unsigned F, P;
+      if (R > 733)
+        return 0;
+      if (!GRARegState::locate(R, F, P) || F != 0 || !RC->contains(R) ||
+          S.isBlocked(F, P))
+        continue;
+      if (!T.RA->fitsBudgetWith(F, P))
+        return 0;
+      if (!S.isInterfering(&I, F, P))
+        return R;
+    }
+    return 0;
+  };
+  std::vector<GRAInterval *> Again;
+  unsigned Long = 0, Scans = 0;
+  for (unsigned Step = 0; Step != 2000; ++Step) {
+    if (Step % 4 == 0)
+      change();
+    GRAInterval *I;
+    if (!Again.empty() && next() % 3 == 0) {
+      I = Again[next() % Again.size()];
+    } else {
+      unsigned X = 50 + next() % 2900;
+      std::vector<GRASegment> Segs = {{X, X + 1 + next() % 10}};
+      if (next() % 4 == 0)
+        Segs.push_back({Segs[0].End + 5, Segs[0].End + 40});
+      I = T.iv(next() % 10, Segs, {});
+      Again.push_back(I);
+    }
+    unsigned Want = want(*I);
+    GRAVectorGroup G = Evict::single(I);
+    ASSERT_EQ(T.RA->assignFreeRun(G, *I), Want != 0) << "step " << Step;
+    ASSERT_EQ(I->PhysReg, Want) << "step " << Step;
+    Long += Want && find(Ord, Want) - Ord.begin() >= 32;
+    ++Scans;
+    if (Want) {
+      S.unassign(*I);
+      I->PhysReg = 0;
+    }
+  }
+  // Scans passing whole blocks are met often.
+  EXPECT_GT(Long, Scans / 10);
+}
+
 // The sharers a run's price adds, kept per pool mode: each register's
 // overlap list without the register and without repeats, in its order,
 // asked again after the mode changed back and forth.
