@@ -1052,18 +1052,19 @@ private:
     const TargetRegisterClass *RC = nullptr;
     unsigned File = 0;
     std::vector<uint32_t> Slots;
-    // Per whole block of GRARegState::LostBlock positions: a range
-    // [Lo, Stop) that the union of every register of the block a scan
-    // meets stored at clock At, each such register fitting the budget
+    // Per whole block of GRARegState::LostBlock positions, two covers: a
+    // range [Lo, Stop) that the union of every register of the block a
+    // scan meets stored at clock At, each such register fitting the budget
     // answers of BudgetGen Gen. While none of them lost a range since, a
     // lone interval whose first segment starts in it conflicts at every
-    // position of the block.
+    // position of the block. Scans start near two places (the values
+    // being defined and the pieces requeued for their later uses).
     struct Cover {
       uint64_t At = 0;
       uint32_t Gen = 0;
       unsigned Lo = 0, Stop = 0;
     };
-    std::vector<Cover> Covers;
+    std::vector<std::array<Cover, 2>> Covers;
   };
   SmallVector<OrderSlots, 4> ScanOrders;
   const uint32_t *orderSlots(ArrayRef<MCPhysReg> Ord,

@@ -796,13 +796,27 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
   const GRASegment &Front = I.Segments.front();
   const bool UseCovers = Slots && Front.Start < Front.End;
   unsigned CoverFrom = ~0u, CoverLo = 0, CoverStop = ~0u;
-  auto Covered = [&](unsigned B) {
-    const OrderSlots::Cover &V = Entry->Covers[B];
-    return V.Lo <= Front.Start && Front.Start < V.Stop && V.Gen == BudgetGen &&
-           V.At >= RegState->getAllLostAt() &&
+  auto Holds = [&](const OrderSlots::Cover &V, unsigned B) {
+    return V.Gen == BudgetGen && V.At >= RegState->getAllLostAt() &&
            RegState->blockLostAt(Ord, B) <= V.At;
   };
+  auto Covered = [&](unsigned B) {
+    for (const OrderSlots::Cover &V : Entry->Covers[B])
+      if (V.Lo <= Front.Start && Front.Start < V.Stop && Holds(V, B))
+        return true;
+    return false;
+  };
+  auto WholeBlock = [&] {
+    return UseCovers && !UsePreferred && Idx % Block == 0 &&
+           Idx + Block <= Ord.size();
+  };
   while (Idx < Ord.size()) {
+    // A covered block needs no walk for the registers that lost a range.
+    if (KnownSkip && WholeBlock() && Covered(Idx / Block)) {
+      Idx += Block;
+      CoverFrom = ~0u;
+      continue;
+    }
     if (KnownSkip && !UsePreferred) {
       unsigned From = Idx;
       Idx = RegState->firstLostSince(Ord, Idx, KnownEnd, KnownAt, I.start(),
@@ -812,8 +826,7 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
       if (Idx != From)
         CoverFrom = ~0u;
     }
-    if (UseCovers && !UsePreferred && Idx % Block == 0 &&
-        Idx + Block <= Ord.size()) {
+    if (WholeBlock()) {
       if (Covered(Idx / Block)) {
         Idx += Block;
         CoverFrom = ~0u;
@@ -905,9 +918,22 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
     } else {
       ++Idx;
       if (CoverFrom != ~0u && Idx == CoverFrom + Block) {
-        if (CoverLo < CoverStop)
-          Entry->Covers[CoverFrom / Block] = {RegState->getRemovalClock(),
-                                              BudgetGen, CoverLo, CoverStop};
+        if (CoverLo < CoverStop) {
+          // In place of one that no longer holds, else of the older one.
+          unsigned B = CoverFrom / Block;
+          std::array<OrderSlots::Cover, 2> &Kept = Entry->Covers[B];
+          unsigned To = 0;
+          for (unsigned K = 0; K != Kept.size(); ++K) {
+            if (Kept[K].Lo >= Kept[K].Stop || !Holds(Kept[K], B)) {
+              To = K;
+              break;
+            }
+            if (Kept[K].At < Kept[To].At)
+              To = K;
+          }
+          Kept[To] = {RegState->getRemovalClock(), BudgetGen, CoverLo,
+                      CoverStop};
+        }
         CoverFrom = ~0u;
       }
     }
