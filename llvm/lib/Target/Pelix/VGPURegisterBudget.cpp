@@ -20,6 +20,7 @@
 #include "llvm/VGPU/VGPUAttributes.h"
 
 #include <algorithm>
+#include <queue>
 #include <vector>
 
 using namespace llvm;
@@ -37,7 +38,8 @@ uint32_t term(uint32_t F, uint32_t H) { return (F + (H + 1) / 2 + 3) / 4; }
 // adding the operands from this block (so a PHI result is live out only
 // where an event after its drop adds it again). This is the least solution
 // the block-by-block iteration reaches, with work in proportion to the live
-// entries. Gives per block the live-out count by class (Count[2B + C]) and
+// entries; the values no PHI writes flood 64 at a time as the bits of one
+// word. Gives per block the live-out count by class (Count[2B + C]) and
 // the live-out values the block mentions (Mentioned[B]); false (nothing
 // computed) when a PHI's result is not a virtual register or two PHIs write
 // one value.
@@ -165,86 +167,179 @@ bool liveOutsByValue(const MachineFunction &MF, ArrayRef<int8_t> Class,
   std::vector<unsigned> Work(NB);
   Count.assign(2 * NB, 0);
   Mentioned.assign(NB, {});
-  for (unsigned V = 0; V != NV; ++V) {
-    unsigned Stamp = V + 1;
-    if (MentionStart[V] == MentionStart[V + 1] && SetStart[V] == SetStart[V + 1])
-      continue;
-    unsigned NWork = 0;
-    // V's live-out count by block (none without a class).
-    unsigned *VCount = Class[V] >= 0 ? Count.data() + Class[V] : nullptr;
-    auto MakeIn = [&](unsigned B) {
-      if (At[B].In != Stamp) {
-        At[B].In = Stamp;
-        Work[NWork++] = B;
-      }
-    };
-    auto MakeOut = [&](unsigned B) {
-      Stamps &S = At[B];
-      S.Out = Stamp;
-      if (VCount)
-        ++VCount[2 * B];
-      if (S.Has == Stamp)
-        Mentioned[B].push_back(V);
-      if (S.Kill != Stamp && S.In != Stamp) {
-        S.In = Stamp;
-        Work[NWork++] = B;
-      }
-    };
-    for (unsigned K = MentionStart[V]; K != MentionStart[V + 1]; ++K)
-      if (!Mentions[K].Reads)
-        At[Mentions[K].Block].Kill = Stamp;
-    for (unsigned K = OperandStart[V]; K != OperandStart[V + 1]; ++K)
-      At[Operands[K].Block].Has = Stamp;
-    // The last drop of V in P's walk: its successor's place and the
-    // PHI's event order (a drop comes before the PHI's own additions).
-    unsigned DefBlock = PHIBlock[V];
-    auto Order = [&](unsigned J, int64_t Event) {
-      return int64_t(J) * (2 * int64_t(NV) + 2) + Event;
-    };
-    auto LastDrop = [&](unsigned P) -> int64_t {
-      int64_t Last = -1;
-      for (unsigned K = SuccStart[P]; K != SuccStart[P + 1]; ++K)
-        if (Succs[K] == DefBlock)
-          Last = Order(K - SuccStart[P], 1 + 2 * int64_t(PHIPlace[V]));
-      return Last;
-    };
-    // Whether an event of P's walk at successor S (at Event within it)
-    // adds V with no drop after it.
-    auto Reaches = [&](unsigned P, unsigned S, int64_t Event) {
-      int64_t Drop = DefBlock == None ? -1 : LastDrop(P);
-      for (unsigned K = SuccStart[P]; K != SuccStart[P + 1]; ++K)
-        if (Succs[K] == S && Order(K - SuccStart[P], Event) > Drop)
-          return true;
-      return false;
-    };
-    for (unsigned K = MentionStart[V]; K != MentionStart[V + 1]; ++K)
-      if (Mentions[K].Reads)
-        MakeIn(Mentions[K].Block);
-    for (unsigned K = SetStart[V]; K != SetStart[V + 1]; ++K) {
-      const Incoming &E = Sets[K];
-      if (E.Pred < NB && InFunction[E.Pred] && At[E.Pred].Out != Stamp &&
-          Reaches(E.Pred, E.Succ, 2 + 2 * int64_t(E.Place)))
-        MakeOut(E.Pred);
+  // The values no PHI writes are solved 64 at a time, one bit each: per
+  // block the values live in, live out, whose first mention writes them,
+  // with an operand there, live in but not yet passed to the predecessors,
+  // and (for the values a PHI writes, solved one by one) live out where
+  // mentioned. A block's word is cleared where the batch first touches it.
+  struct Word {
+    uint64_t In, Out, Kill, Has, Pending, Mention;
+  };
+  std::vector<Word> Words(NB);
+  std::vector<unsigned> WordBatch(NB, 0), TouchedBlocks;
+  // The blocks with live-in bits still to pass on, latest in the layout
+  // first: a block's successors have mostly passed theirs on before it.
+  std::priority_queue<unsigned> Queue;
+  unsigned Batch = 0;
+  auto At64 = [&](unsigned B) -> Word & {
+    if (WordBatch[B] != Batch) {
+      WordBatch[B] = Batch;
+      Words[B] = Word{0, 0, 0, 0, 0, 0};
+      TouchedBlocks.push_back(B);
     }
-    // Without a PHI writing V nothing drops it.
-    if (DefBlock == None) {
+    return Words[B];
+  };
+  auto IsSucc = [&](unsigned P, unsigned S) {
+    for (unsigned K = SuccStart[P]; K != SuccStart[P + 1]; ++K)
+      if (Succs[K] == S)
+        return true;
+    return false;
+  };
+  for (unsigned Base = 0; Base < NV; Base += 64) {
+    unsigned End = std::min(NV, Base + 64);
+    ++Batch;
+    TouchedBlocks.clear();
+    uint64_t ClassBits[2] = {0, 0};
+    auto Empty = [&](unsigned V) {
+      return MentionStart[V] == MentionStart[V + 1] &&
+             SetStart[V] == SetStart[V + 1];
+    };
+    // New live-out bits of block B (none of them live out there yet).
+    auto OutBits = [&](unsigned B, uint64_t New) {
+      Word &W = At64(B);
+      W.Out |= New;
+      Count[2 * B] += llvm::popcount(New & ClassBits[0]);
+      Count[2 * B + 1] += llvm::popcount(New & ClassBits[1]);
+      uint64_t In = New & ~W.Kill & ~W.In;
+      if (!In)
+        return;
+      W.In |= In;
+      if (!W.Pending)
+        Queue.push(B);
+      W.Pending |= In;
+    };
+    for (unsigned V = Base; V != End; ++V) {
+      if (PHIBlock[V] != None || Empty(V))
+        continue;
+      uint64_t Bit = uint64_t(1) << (V - Base);
+      if (Class[V] >= 0)
+        ClassBits[Class[V]] |= Bit;
+      for (unsigned K = MentionStart[V]; K != MentionStart[V + 1]; ++K)
+        if (!Mentions[K].Reads)
+          At64(Mentions[K].Block).Kill |= Bit;
+      for (unsigned K = OperandStart[V]; K != OperandStart[V + 1]; ++K)
+        At64(Operands[K].Block).Has |= Bit;
+    }
+    for (unsigned V = Base; V != End; ++V) {
+      if (PHIBlock[V] != None || Empty(V))
+        continue;
+      uint64_t Bit = uint64_t(1) << (V - Base);
+      for (unsigned K = MentionStart[V]; K != MentionStart[V + 1]; ++K)
+        if (Mentions[K].Reads) {
+          Word &W = At64(Mentions[K].Block);
+          if (!(W.In & Bit)) {
+            W.In |= Bit;
+            if (!W.Pending)
+              Queue.push(Mentions[K].Block);
+            W.Pending |= Bit;
+          }
+        }
+      for (unsigned K = SetStart[V]; K != SetStart[V + 1]; ++K) {
+        const Incoming &E = Sets[K];
+        if (E.Pred < NB && InFunction[E.Pred] && IsSucc(E.Pred, E.Succ))
+          if (uint64_t New = Bit & ~At64(E.Pred).Out)
+            OutBits(E.Pred, New);
+      }
+    }
+    while (!Queue.empty()) {
+      unsigned SN = Queue.top();
+      Queue.pop();
+      uint64_t M = Words[SN].Pending;
+      Words[SN].Pending = 0;
+      for (unsigned K = PredStart[SN]; K != PredStart[SN + 1]; ++K) {
+        unsigned PN = Preds[K];
+        if (uint64_t New = M & ~At64(PN).Out)
+          OutBits(PN, New);
+      }
+    }
+
+    for (unsigned V = Base; V != End; ++V) {
+      if (PHIBlock[V] == None || Empty(V))
+        continue;
+      unsigned Stamp = V + 1;
+      uint64_t Bit = uint64_t(1) << (V - Base);
+      unsigned NWork = 0;
+      // V's live-out count by block (none without a class).
+      unsigned *VCount = Class[V] >= 0 ? Count.data() + Class[V] : nullptr;
+      auto MakeIn = [&](unsigned B) {
+        if (At[B].In != Stamp) {
+          At[B].In = Stamp;
+          Work[NWork++] = B;
+        }
+      };
+      auto MakeOut = [&](unsigned B) {
+        Stamps &S = At[B];
+        S.Out = Stamp;
+        if (VCount)
+          ++VCount[2 * B];
+        if (S.Has == Stamp)
+          At64(B).Mention |= Bit;
+        if (S.Kill != Stamp && S.In != Stamp) {
+          S.In = Stamp;
+          Work[NWork++] = B;
+        }
+      };
+      for (unsigned K = MentionStart[V]; K != MentionStart[V + 1]; ++K)
+        if (!Mentions[K].Reads)
+          At[Mentions[K].Block].Kill = Stamp;
+      for (unsigned K = OperandStart[V]; K != OperandStart[V + 1]; ++K)
+        At[Operands[K].Block].Has = Stamp;
+      // The last drop of V in P's walk: its successor's place and the
+      // PHI's event order (a drop comes before the PHI's own additions).
+      unsigned DefBlock = PHIBlock[V];
+      auto Order = [&](unsigned J, int64_t Event) {
+        return int64_t(J) * (2 * int64_t(NV) + 2) + Event;
+      };
+      auto LastDrop = [&](unsigned P) -> int64_t {
+        int64_t Last = -1;
+        for (unsigned K = SuccStart[P]; K != SuccStart[P + 1]; ++K)
+          if (Succs[K] == DefBlock)
+            Last = Order(K - SuccStart[P], 1 + 2 * int64_t(PHIPlace[V]));
+        return Last;
+      };
+      // Whether an event of P's walk at successor S (at Event within it)
+      // adds V with no drop after it.
+      auto Reaches = [&](unsigned P, unsigned S, int64_t Event) {
+        int64_t Drop = LastDrop(P);
+        for (unsigned K = SuccStart[P]; K != SuccStart[P + 1]; ++K)
+          if (Succs[K] == S && Order(K - SuccStart[P], Event) > Drop)
+            return true;
+        return false;
+      };
+      for (unsigned K = MentionStart[V]; K != MentionStart[V + 1]; ++K)
+        if (Mentions[K].Reads)
+          MakeIn(Mentions[K].Block);
+      for (unsigned K = SetStart[V]; K != SetStart[V + 1]; ++K) {
+        const Incoming &E = Sets[K];
+        if (E.Pred < NB && InFunction[E.Pred] && At[E.Pred].Out != Stamp &&
+            Reaches(E.Pred, E.Succ, 2 + 2 * int64_t(E.Place)))
+          MakeOut(E.Pred);
+      }
       while (NWork) {
         unsigned SN = Work[--NWork];
         for (unsigned K = PredStart[SN]; K != PredStart[SN + 1]; ++K) {
           unsigned PN = Preds[K];
-          if (At[PN].Out != Stamp)
+          if (At[PN].Out != Stamp && Reaches(PN, SN, 0))
             MakeOut(PN);
         }
       }
-      continue;
     }
-    while (NWork) {
-      unsigned SN = Work[--NWork];
-      for (unsigned K = PredStart[SN]; K != PredStart[SN + 1]; ++K) {
-        unsigned PN = Preds[K];
-        if (At[PN].Out != Stamp && Reaches(PN, SN, 0))
-          MakeOut(PN);
-      }
+
+    // Each block's live-out values it mentions, in the order of the values.
+    for (unsigned B : TouchedBlocks) {
+      const Word &W = Words[B];
+      for (uint64_t Bits = (W.Out & W.Has) | W.Mention; Bits; Bits &= Bits - 1)
+        Mentioned[B].push_back(Base + llvm::countr_zero(Bits));
     }
   }
   return true;

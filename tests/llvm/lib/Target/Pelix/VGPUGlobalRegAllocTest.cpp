@@ -1432,6 +1432,22 @@ TEST(GlobalRegAlloc, RegisterNeedsByValueAsIterated) {
       "bb.1:\nsuccessors: %bb.3\n%3 = FADDrr %6, %1, 1\nJUMP %bb.3, 1\n"
       "bb.2:\nsuccessors: %bb.3\n%3 = FADDrr %3, %1, 1\nJUMP %bb.3, 1\n"
       "bb.3:\n%4 = FADDrr %3, %0, 1\nEXTENDREGUSE %4, 1\nEND 0";
+  // More values than one word of 64 holds: seventy values live through a
+  // loop whose PHI and carried value lie past the first word, read one by
+  // one after it.
+  std::string Wide = "bb.0:\nsuccessors: %bb.1\n";
+  for (unsigned K = 0; K != 70; ++K)
+    Wide += "%" + std::to_string(K) + " = FMOVri " + std::to_string(K + 1) +
+            ", 1\n";
+  Wide += "JUMP %bb.1, 1\n"
+          "bb.1:\nsuccessors: %bb.1, %bb.2\n%70 = PHI %0, %bb.0, %71, %bb.1\n"
+          "%71 = FADDrr %70, %65, 1\n"
+          "%72 = FCMP32ri %71, float 0.000000e+00, 4, 16777217\n"
+          "BRANCH %72, %bb.1, 1\nbb.2:\n%73 = FADDrr %71, %1, 1\n";
+  for (unsigned K = 2; K != 70; ++K)
+    Wide += "%" + std::to_string(72 + K) + " = FADDrr %" +
+            std::to_string(71 + K) + ", %" + std::to_string(K) + ", 1\n";
+  Wide += "EXTENDREGUSE %141, 1\nEND 0";
   // Full values at the peak: where the walk drops a PHI result after an
   // operand added it, the result is not live out of the latch.
   struct Case {
@@ -1448,6 +1464,7 @@ TEST(GlobalRegAlloc, RegisterNeedsByValueAsIterated) {
        4},
       {"nested loops", Nested, "%5 predrc;%10 predrc;%9 halfrc", 4},
       {"two writes joined", TwoWrites, "%5 predrc", 4},
+      {"values past one word", Wide, "%72 predrc", 70},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
