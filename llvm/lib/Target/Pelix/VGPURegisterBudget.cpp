@@ -38,11 +38,11 @@ uint32_t term(uint32_t F, uint32_t H) { return (F + (H + 1) / 2 + 3) / 4; }
 // adding the operands from this block (so a PHI result is live out only
 // where an event after its drop adds it again). This is the least solution
 // the block-by-block iteration reaches, with work in proportion to the live
-// entries; the values no PHI writes flood 64 at a time as the bits of one
-// word. Gives per block the live-out count by class (Count[2B + C]) and
-// the live-out values the block mentions (Mentioned[B]); false (nothing
-// computed) when a PHI's result is not a virtual register or two PHIs write
-// one value.
+// entries; where values reach many block ends, those no PHI writes flood 64
+// at a time as the bits of one word. Gives per block the live-out count by
+// class (Count[2B + C]) and the live-out values the block mentions
+// (Mentioned[B]); false (nothing computed) when a PHI's result is not a
+// virtual register or two PHIs write one value.
 bool liveOutsByValue(const MachineFunction &MF, ArrayRef<int8_t> Class,
                      std::vector<unsigned> &Count,
                      std::vector<std::vector<unsigned>> &Mentioned) {
@@ -167,6 +167,84 @@ bool liveOutsByValue(const MachineFunction &MF, ArrayRef<int8_t> Class,
   std::vector<unsigned> Work(NB);
   Count.assign(2 * NB, 0);
   Mentioned.assign(NB, {});
+  auto Empty = [&](unsigned V) {
+    return MentionStart[V] == MentionStart[V + 1] &&
+           SetStart[V] == SetStart[V + 1];
+  };
+  // Solves V alone; Mention(B) notes a live-out block B that mentions it.
+  // Outs counts the live-out blocks found.
+  uint64_t Outs = 0;
+  auto FloodOne = [&](unsigned V, auto &&Mention) {
+    unsigned Stamp = V + 1;
+    unsigned NWork = 0;
+    // V's live-out count by block (none without a class).
+    unsigned *VCount = Class[V] >= 0 ? Count.data() + Class[V] : nullptr;
+    auto MakeIn = [&](unsigned B) {
+      if (At[B].In != Stamp) {
+        At[B].In = Stamp;
+        Work[NWork++] = B;
+      }
+    };
+    auto MakeOut = [&](unsigned B) {
+      Stamps &S = At[B];
+      S.Out = Stamp;
+      ++Outs;
+      if (VCount)
+        ++VCount[2 * B];
+      if (S.Has == Stamp)
+        Mention(B);
+      if (S.Kill != Stamp && S.In != Stamp) {
+        S.In = Stamp;
+        Work[NWork++] = B;
+      }
+    };
+    for (unsigned K = MentionStart[V]; K != MentionStart[V + 1]; ++K)
+      if (!Mentions[K].Reads)
+        At[Mentions[K].Block].Kill = Stamp;
+    for (unsigned K = OperandStart[V]; K != OperandStart[V + 1]; ++K)
+      At[Operands[K].Block].Has = Stamp;
+    // The last drop of V in P's walk: its successor's place and the
+    // PHI's event order (a drop comes before the PHI's own additions).
+    unsigned DefBlock = PHIBlock[V];
+    auto Order = [&](unsigned J, int64_t Event) {
+      return int64_t(J) * (2 * int64_t(NV) + 2) + Event;
+    };
+    auto LastDrop = [&](unsigned P) -> int64_t {
+      int64_t Last = -1;
+      for (unsigned K = SuccStart[P]; K != SuccStart[P + 1]; ++K)
+        if (Succs[K] == DefBlock)
+          Last = Order(K - SuccStart[P], 1 + 2 * int64_t(PHIPlace[V]));
+      return Last;
+    };
+    // Whether an event of P's walk at successor S (at Event within it)
+    // adds V with no drop after it.
+    auto Reaches = [&](unsigned P, unsigned S, int64_t Event) {
+      int64_t Drop = DefBlock == None ? -1 : LastDrop(P);
+      for (unsigned K = SuccStart[P]; K != SuccStart[P + 1]; ++K)
+        if (Succs[K] == S && Order(K - SuccStart[P], Event) > Drop)
+          return true;
+      return false;
+    };
+    for (unsigned K = MentionStart[V]; K != MentionStart[V + 1]; ++K)
+      if (Mentions[K].Reads)
+        MakeIn(Mentions[K].Block);
+    for (unsigned K = SetStart[V]; K != SetStart[V + 1]; ++K) {
+      const Incoming &E = Sets[K];
+      if (E.Pred < NB && InFunction[E.Pred] && At[E.Pred].Out != Stamp &&
+          Reaches(E.Pred, E.Succ, 2 + 2 * int64_t(E.Place)))
+        MakeOut(E.Pred);
+    }
+    // Without a PHI writing V nothing drops it.
+    bool Drops = DefBlock != None;
+    while (NWork) {
+      unsigned SN = Work[--NWork];
+      for (unsigned K = PredStart[SN]; K != PredStart[SN + 1]; ++K) {
+        unsigned PN = Preds[K];
+        if (At[PN].Out != Stamp && (!Drops || Reaches(PN, SN, 0)))
+          MakeOut(PN);
+      }
+    }
+  };
   // The values no PHI writes are solved 64 at a time, one bit each: per
   // block the values live in, live out, whose first mention writes them,
   // with an operand there, live in but not yet passed to the predecessors,
@@ -175,8 +253,8 @@ bool liveOutsByValue(const MachineFunction &MF, ArrayRef<int8_t> Class,
   struct Word {
     uint64_t In, Out, Kill, Has, Pending, Mention;
   };
-  std::vector<Word> Words(NB);
-  std::vector<unsigned> WordBatch(NB, 0), TouchedBlocks;
+  std::vector<Word> Words;
+  std::vector<unsigned> WordBatch, TouchedBlocks;
   // The blocks with live-in bits still to pass on, latest in the layout
   // first: a block's successors have mostly passed theirs on before it.
   std::priority_queue<unsigned> Queue;
@@ -195,21 +273,42 @@ bool liveOutsByValue(const MachineFunction &MF, ArrayRef<int8_t> Class,
         return true;
     return false;
   };
+  // Values are taken 64 at a time, in order. A batch is solved value by
+  // value while values reach few block ends, and as bits after a batch
+  // whose values were live out of WordsFrom blocks each or more; bits are
+  // left again after a batch whose values with a class were live out of
+  // fewer than BitsFrom a block it touched. Both give the same answer.
+  constexpr uint64_t WordsFrom = 32, BitsFrom = 4;
+  bool ByWords = false;
   for (unsigned Base = 0; Base < NV; Base += 64) {
     unsigned End = std::min(NV, Base + 64);
+    if (!ByWords) {
+      Outs = 0;
+      unsigned Solved = 0;
+      for (unsigned V = Base; V != End; ++V)
+        if (!Empty(V)) {
+          ++Solved;
+          FloodOne(V, [&](unsigned B) { Mentioned[B].push_back(V); });
+        }
+      ByWords = Outs >= WordsFrom * std::max(Solved, 1u);
+      continue;
+    }
+    if (Words.empty()) {
+      Words.resize(NB);
+      WordBatch.assign(NB, 0);
+    }
     ++Batch;
     TouchedBlocks.clear();
-    uint64_t ClassBits[2] = {0, 0};
-    auto Empty = [&](unsigned V) {
-      return MentionStart[V] == MentionStart[V + 1] &&
-             SetStart[V] == SetStart[V + 1];
-    };
+    uint64_t ClassBits[2] = {0, 0}, OutCount = 0;
     // New live-out bits of block B (none of them live out there yet).
     auto OutBits = [&](unsigned B, uint64_t New) {
       Word &W = At64(B);
       W.Out |= New;
-      Count[2 * B] += llvm::popcount(New & ClassBits[0]);
-      Count[2 * B + 1] += llvm::popcount(New & ClassBits[1]);
+      unsigned Full = llvm::popcount(New & ClassBits[0]),
+               Half = llvm::popcount(New & ClassBits[1]);
+      Count[2 * B] += Full;
+      Count[2 * B + 1] += Half;
+      OutCount += Full + Half;
       uint64_t In = New & ~W.Kill & ~W.In;
       if (!In)
         return;
@@ -263,77 +362,11 @@ bool liveOutsByValue(const MachineFunction &MF, ArrayRef<int8_t> Class,
       }
     }
 
-    for (unsigned V = Base; V != End; ++V) {
-      if (PHIBlock[V] == None || Empty(V))
-        continue;
-      unsigned Stamp = V + 1;
-      uint64_t Bit = uint64_t(1) << (V - Base);
-      unsigned NWork = 0;
-      // V's live-out count by block (none without a class).
-      unsigned *VCount = Class[V] >= 0 ? Count.data() + Class[V] : nullptr;
-      auto MakeIn = [&](unsigned B) {
-        if (At[B].In != Stamp) {
-          At[B].In = Stamp;
-          Work[NWork++] = B;
-        }
-      };
-      auto MakeOut = [&](unsigned B) {
-        Stamps &S = At[B];
-        S.Out = Stamp;
-        if (VCount)
-          ++VCount[2 * B];
-        if (S.Has == Stamp)
-          At64(B).Mention |= Bit;
-        if (S.Kill != Stamp && S.In != Stamp) {
-          S.In = Stamp;
-          Work[NWork++] = B;
-        }
-      };
-      for (unsigned K = MentionStart[V]; K != MentionStart[V + 1]; ++K)
-        if (!Mentions[K].Reads)
-          At[Mentions[K].Block].Kill = Stamp;
-      for (unsigned K = OperandStart[V]; K != OperandStart[V + 1]; ++K)
-        At[Operands[K].Block].Has = Stamp;
-      // The last drop of V in P's walk: its successor's place and the
-      // PHI's event order (a drop comes before the PHI's own additions).
-      unsigned DefBlock = PHIBlock[V];
-      auto Order = [&](unsigned J, int64_t Event) {
-        return int64_t(J) * (2 * int64_t(NV) + 2) + Event;
-      };
-      auto LastDrop = [&](unsigned P) -> int64_t {
-        int64_t Last = -1;
-        for (unsigned K = SuccStart[P]; K != SuccStart[P + 1]; ++K)
-          if (Succs[K] == DefBlock)
-            Last = Order(K - SuccStart[P], 1 + 2 * int64_t(PHIPlace[V]));
-        return Last;
-      };
-      // Whether an event of P's walk at successor S (at Event within it)
-      // adds V with no drop after it.
-      auto Reaches = [&](unsigned P, unsigned S, int64_t Event) {
-        int64_t Drop = LastDrop(P);
-        for (unsigned K = SuccStart[P]; K != SuccStart[P + 1]; ++K)
-          if (Succs[K] == S && Order(K - SuccStart[P], Event) > Drop)
-            return true;
-        return false;
-      };
-      for (unsigned K = MentionStart[V]; K != MentionStart[V + 1]; ++K)
-        if (Mentions[K].Reads)
-          MakeIn(Mentions[K].Block);
-      for (unsigned K = SetStart[V]; K != SetStart[V + 1]; ++K) {
-        const Incoming &E = Sets[K];
-        if (E.Pred < NB && InFunction[E.Pred] && At[E.Pred].Out != Stamp &&
-            Reaches(E.Pred, E.Succ, 2 + 2 * int64_t(E.Place)))
-          MakeOut(E.Pred);
+    for (unsigned V = Base; V != End; ++V)
+      if (PHIBlock[V] != None && !Empty(V)) {
+        uint64_t Bit = uint64_t(1) << (V - Base);
+        FloodOne(V, [&](unsigned B) { At64(B).Mention |= Bit; });
       }
-      while (NWork) {
-        unsigned SN = Work[--NWork];
-        for (unsigned K = PredStart[SN]; K != PredStart[SN + 1]; ++K) {
-          unsigned PN = Preds[K];
-          if (At[PN].Out != Stamp && Reaches(PN, SN, 0))
-            MakeOut(PN);
-        }
-      }
-    }
 
     // Each block's live-out values it mentions, in the order of the values.
     for (unsigned B : TouchedBlocks) {
@@ -341,6 +374,7 @@ bool liveOutsByValue(const MachineFunction &MF, ArrayRef<int8_t> Class,
       for (uint64_t Bits = (W.Out & W.Has) | W.Mention; Bits; Bits &= Bits - 1)
         Mentioned[B].push_back(Base + llvm::countr_zero(Bits));
     }
+    ByWords = OutCount >= BitsFrom * TouchedBlocks.size();
   }
   return true;
 }

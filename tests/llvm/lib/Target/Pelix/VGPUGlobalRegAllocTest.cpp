@@ -1448,6 +1448,43 @@ TEST(GlobalRegAlloc, RegisterNeedsByValueAsIterated) {
     Wide += "%" + std::to_string(72 + K) + " = FADDrr %" +
             std::to_string(71 + K) + ", %" + std::to_string(K) + ", 1\n";
   Wide += "EXTENDREGUSE %141, 1\nEND 0";
+  // Sixty-four values live through a chain of forty blocks, so that the next
+  // 64 are solved as bits; those reach few block ends, so the 64 after are
+  // solved one by one again. Each of the two later batches has a loop's PHI,
+  // and the second a PHI after the loop read with a value's last read,
+  // live out of its block.
+  auto Loop = [](unsigned B, unsigned PHI, unsigned In, unsigned Read) {
+    std::string N = std::to_string(B), P = std::to_string(PHI);
+    return "bb." + N + ":\nsuccessors: %bb." + N + ", %bb." +
+           std::to_string(B + 1) + "\n%" + P + " = PHI %" + std::to_string(In) +
+           ", %bb." + std::to_string(B - 1) + ", %" + std::to_string(PHI + 1) +
+           ", %bb." + N + "\n%" + std::to_string(PHI + 1) + " = FADDrr %" + P +
+           ", %" + std::to_string(Read) + ", 1\n%" + std::to_string(PHI + 2) +
+           " = FCMP32ri %" + std::to_string(PHI + 1) +
+           ", float 0.000000e+00, 4, 16777217\nBRANCH %" +
+           std::to_string(PHI + 2) + ", %bb." + N + ", 1\n";
+  };
+  auto Jump = [](unsigned B) {
+    std::string Next = "%bb." + std::to_string(B + 1);
+    return "bb." + std::to_string(B) + ":\nsuccessors: " + Next + "\nJUMP " +
+           Next + ", 1\n";
+  };
+  std::string Batches = "bb.0:\nsuccessors: %bb.1\n";
+  for (unsigned K = 0; K != 130; K = K == 65 ? 71 : K == 71 ? 128 : K + 1)
+    Batches += "%" + std::to_string(K) + " = FMOVri " + std::to_string(K + 1) +
+               ", 1\n";
+  Batches += "JUMP %bb.1, 1\n" + Jump(1) + Jump(2) + Loop(3, 66, 65, 64) +
+             "bb.4:\nsuccessors: %bb.5\n%70 = PHI %67, %bb.3\n"
+             "%69 = FADDrr %70, %71, 1\nJUMP %bb.5, 1\n" +
+             Jump(5) + Jump(6) + Loop(7, 130, 129, 128);
+  for (unsigned B = 8; B != 40; ++B)
+    Batches += Jump(B);
+  Batches += "bb.40:\n%196 = FADDrr %69, %70, 1\n%197 = FADDrr %196, %128, 1\n"
+             "%200 = FADDrr %131, %197, 1\n%201 = FADDrr %200, %64, 1\n";
+  for (unsigned K = 0; K != 64; ++K)
+    Batches += "%" + std::to_string(202 + K) + " = FADDrr %" +
+               std::to_string(201 + K) + ", %" + std::to_string(K) + ", 1\n";
+  Batches += "EXTENDREGUSE %265, 1\nEND 0";
   // Full values at the peak: where the walk drops a PHI result after an
   // operand added it, the result is not live out of the latch.
   struct Case {
@@ -1465,6 +1502,7 @@ TEST(GlobalRegAlloc, RegisterNeedsByValueAsIterated) {
       {"nested loops", Nested, "%5 predrc;%10 predrc;%9 halfrc", 4},
       {"two writes joined", TwoWrites, "%5 predrc", 4},
       {"values past one word", Wide, "%72 predrc", 70},
+      {"batches by bits and back", Batches, "%68 predrc;%132 predrc", 69},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
