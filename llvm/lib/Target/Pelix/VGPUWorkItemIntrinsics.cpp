@@ -32,11 +32,6 @@ namespace {
 constexpr int64_t RelativeFlags = int64_t(1) | int64_t(1) << 31 |
                                   int64_t(1) << 32;
 
-StringRef calleeName(const CallBase *CI) {
-  const Function *F = CI->getCalledFunction();
-  return F ? F->getName() : StringRef();
-}
-
 uint64_t constantArg(const CallBase *CI, unsigned K) {
   auto *C = K < CI->arg_size() ? dyn_cast<ConstantInt>(CI->getArgOperand(K))
                                : nullptr;
