@@ -16,7 +16,6 @@
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineInstr.h"
 
-#include <array>
 #include <vector>
 
 using namespace llvm;
@@ -30,8 +29,9 @@ struct BlockUse {
   bool Def = false;
 };
 
-// The placeholder registers, in the order their live-ins are added.
-constexpr unsigned NumPlaceholders = 3;
+// The placeholder registers, in the order their live-ins are added; the
+// stack pointer first.
+constexpr unsigned NumPlaceholders = 3, SP = 0;
 const MCRegister Placeholders[NumPlaceholders] = {
     MCRegister(VGPU::HW_SP), MCRegister(VGPU::HW_TREG16),
     MCRegister(VGPU::HW_TREG32)};
@@ -45,16 +45,12 @@ void scanBlock(const MachineBasicBlock &MBB, BlockUse (&U)[NumPlaceholders]) {
     if (MI.isBundle() || MI.isDebugInstr())
       continue;
     bool Reads[NumPlaceholders] = {}, Writes[NumPlaceholders] = {};
-    bool Adjust = MI.getOpcode() == VGPU::ADJCALLSTACKDOWN ||
-                  MI.getOpcode() == VGPU::ADJCALLSTACKUP;
-    for (unsigned K = 0; K != NumPlaceholders; ++K)
-      if (Adjust && Placeholders[K] == VGPU::HW_SP)
-        Reads[K] = Writes[K] = true;
+    if (MI.getOpcode() == VGPU::ADJCALLSTACKDOWN ||
+        MI.getOpcode() == VGPU::ADJCALLSTACKUP)
+      Reads[SP] = Writes[SP] = true;
     for (const MachineOperand &MO : MI.operands()) {
       if (MO.isFI())
-        for (unsigned K = 0; K != NumPlaceholders; ++K)
-          if (Placeholders[K] == VGPU::HW_SP)
-            Reads[K] = true;
+        Reads[SP] = true;
       if (!MO.isReg())
         continue;
       for (unsigned K = 0; K != NumPlaceholders; ++K) {
@@ -85,13 +81,15 @@ void scanBlock(const MachineBasicBlock &MBB, BlockUse (&U)[NumPlaceholders]) {
 
 void VGPUFrameLowering::addPlaceholderLiveIns(MachineFunction &MF) {
   unsigned N = MF.getNumBlockIDs();
-  std::vector<std::array<BlockUse, NumPlaceholders>> Uses(N);
+  std::vector<BlockUse> Uses[NumPlaceholders];
+  for (std::vector<BlockUse> &Use : Uses)
+    Use.resize(N);
   bool Any[NumPlaceholders] = {};
   for (const MachineBasicBlock &MBB : MF) {
     BlockUse U[NumPlaceholders];
     scanBlock(MBB, U);
     for (unsigned K = 0; K != NumPlaceholders; ++K) {
-      Uses[MBB.getNumber()][K] = U[K];
+      Uses[K][MBB.getNumber()] = U[K];
       Any[K] |= U[K].Gen;
     }
   }
@@ -99,9 +97,7 @@ void VGPUFrameLowering::addPlaceholderLiveIns(MachineFunction &MF) {
     if (!Any[K])
       continue;
     MCRegister R = Placeholders[K];
-    std::vector<BlockUse> Use(N);
-    for (unsigned B = 0; B != N; ++B)
-      Use[B] = Uses[B][K];
+    const std::vector<BlockUse> &Use = Uses[K];
     BitVector LiveIn(N);
     for (const MachineBasicBlock &MBB : MF)
       if (Use[MBB.getNumber()].Gen || MBB.isLiveIn(R))
