@@ -106,14 +106,15 @@ AliasResult gpuAddressSpaceAlias(const Value *P1, const Value *P2) {
   if (S1 == S2 || !S1->getType()->isPtrOrPtrVectorTy() ||
       !S2->getType()->isPtrOrPtrVectorTy())
     return AliasResult::MayAlias;
+  // Pointers of one space are never decided here: no walk to their objects.
+  unsigned AS1 = S1->getType()->getPointerAddressSpace();
+  unsigned AS2 = S2->getType()->getPointerAddressSpace();
+  if (AS1 == AS2) // a
+    return AliasResult::MayAlias;
   if (getUnderlyingObject(S1, 6) == getUnderlyingObject(S2, 6))
     return AliasResult::MayAlias;
   const Function *F = functionOf(S1);
   if (!F || !getTargetTriple(F->getContext()).isGPUTarget())
-    return AliasResult::MayAlias;
-  unsigned AS1 = S1->getType()->getPointerAddressSpace();
-  unsigned AS2 = S2->getType()->getPointerAddressSpace();
-  if (AS1 == AS2) // a
     return AliasResult::MayAlias;
   if (AS1 == ConstantSpace || AS2 == ConstantSpace) // b
     return AliasResult::NoAlias;
@@ -130,6 +131,15 @@ AliasResult gpuAddressSpaceAlias(const Value *P1, const Value *P2) {
   if (AS1 == GenericSpace || AS2 == GenericSpace) // f
     return AliasResult::MayAlias;
   return AliasResult::NoAlias; // g
+}
+
+ModRefInfo VGPUAAResult::getModRefInfo(const CallBase *Call,
+                                       const MemoryLocation &,
+                                       AAQueryInfo &) {
+  // The chain's answer for a call that touches no memory, without BasicAA's
+  // walk to the location's object and its capture question.
+  return Call->doesNotAccessMemory() ? ModRefInfo::NoModRef
+                                     : ModRefInfo::ModRef;
 }
 
 AliasResult VGPUAAResult::alias(const MemoryLocation &LocA,

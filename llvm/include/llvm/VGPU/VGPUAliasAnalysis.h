@@ -30,6 +30,10 @@ public:
   llvm::AliasResult alias(const llvm::MemoryLocation &LocA,
                           const llvm::MemoryLocation &LocB,
                           llvm::AAQueryInfo &AAQI, const llvm::Instruction *);
+  using llvm::AAResultBase::getModRefInfo;
+  llvm::ModRefInfo getModRefInfo(const llvm::CallBase *Call,
+                                 const llvm::MemoryLocation &Loc,
+                                 llvm::AAQueryInfo &AAQI);
   bool invalidate(llvm::Function &, const llvm::PreservedAnalyses &,
                   llvm::FunctionAnalysisManager::Invalidator &) {
     return false;

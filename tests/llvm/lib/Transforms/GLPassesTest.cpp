@@ -6,7 +6,15 @@
 #include "llvm/VGPU/OpenGLPasses.h"
 #include "llvm/VGPU/VGPUAliasAnalysis.h"
 
+#include "llvm/Analysis/AliasAnalysis.h"
+#include "llvm/Analysis/AssumptionCache.h"
+#include "llvm/Analysis/BasicAliasAnalysis.h"
+#include "llvm/Analysis/TargetLibraryInfo.h"
+#include "llvm/Analysis/TargetTransformInfo.h"
 #include "llvm/AsmParser/Parser.h"
+#include "llvm/IR/Dominators.h"
+#include "llvm/IR/PassInstrumentation.h"
+#include "llvm/IR/PassManager.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
@@ -63,6 +71,67 @@ TEST_F(GLPasses, AliasStepTakesItsFunctionFromTheFirstPointer) {
   EXPECT_EQ(vgpu::gpuAddressSpaceAlias(G, L), AliasResult::MayAlias);
   vgpu::setTargetTriple(*Ctx, "x86_64-unknown-linux-gnu");
   EXPECT_EQ(vgpu::gpuAddressSpaceAlias(L, G), AliasResult::MayAlias);
+}
+
+// The GPU step answers a call only where the chain behind it answers the
+// same: calls that read, write or say nothing keep BasicAA's answer.
+TEST_F(GLPasses, AliasChainCallAnswersMatchBasicAA) {
+  parse("define void @f(ptr %p, ptr addrspace(3) %l, float %x) {\n"
+        "  %a = alloca i32\n"
+        "  %none = call float @pure(float %x)\n"
+        "  %rd = call float @reads(ptr %p)\n"
+        "  call void @writes(ptr %p)\n"
+        "  call void @argonly(ptr %a)\n"
+        "  call void @plain()\n"
+        "  %site = call float @plain.f(float %x) memory(none)\n"
+        "  ret void\n}\n"
+        "declare float @pure(float) memory(none)\n"
+        "declare float @reads(ptr) memory(read)\n"
+        "declare void @writes(ptr) memory(write)\n"
+        "declare void @argonly(ptr) memory(argmem: readwrite)\n"
+        "declare void @plain()\n"
+        "declare float @plain.f(float)\n");
+  vgpu::setTargetTriple(*Ctx, "mk3av1-mobile-win32");
+  Function &F = *M->getFunction("f");
+  auto Answers = [&](bool GPU) {
+    FunctionAnalysisManager FAM;
+    FAM.registerPass([GPU] {
+      AAManager AA;
+      if (GPU)
+        AA.registerFunctionAnalysis<vgpu::VGPUAA>();
+      AA.registerFunctionAnalysis<BasicAA>();
+      return AA;
+    });
+    FAM.registerPass([] { return vgpu::VGPUAA(); });
+    FAM.registerPass([] { return BasicAA(); });
+    FAM.registerPass([] { return AssumptionAnalysis(); });
+    FAM.registerPass([] { return DominatorTreeAnalysis(); });
+    FAM.registerPass([] { return TargetLibraryAnalysis(); });
+    FAM.registerPass([] { return TargetIRAnalysis(); });
+    FAM.registerPass([] { return llvm::PassInstrumentationAnalysis(); });
+    AAResults &AA = FAM.getResult<AAManager>(F);
+    MemoryLocation Locs[] = {
+        MemoryLocation::getBeforeOrAfter(F.getArg(0)),
+        MemoryLocation::getBeforeOrAfter(F.getArg(1)),
+        MemoryLocation::getBeforeOrAfter(&inst("f", "a"))};
+    std::vector<ModRefInfo> Out;
+    for (Instruction &I : instructions(F))
+      if (auto *Call = dyn_cast<CallBase>(&I))
+        for (const MemoryLocation &Loc : Locs)
+          Out.push_back(AA.getModRefInfo(Call, Loc));
+    return Out;
+  };
+  std::vector<ModRefInfo> WithGPU = Answers(true), Basic = Answers(false);
+  EXPECT_EQ(WithGPU, Basic);
+  // Pure calls (by declaration or call site) touch none of the locations;
+  // the others touch the argument pointer.
+  ASSERT_EQ(WithGPU.size(), 18u);
+  for (unsigned Call : {0u, 5u})
+    for (unsigned L = 0; L < 3; ++L)
+      EXPECT_EQ(WithGPU[Call * 3 + L], ModRefInfo::NoModRef) << Call << L;
+  EXPECT_EQ(WithGPU[1 * 3], ModRefInfo::Ref);
+  EXPECT_EQ(WithGPU[2 * 3], ModRefInfo::Mod);
+  EXPECT_EQ(WithGPU[4 * 3], ModRefInfo::ModRef);
 }
 
 TEST_F(GLPasses, MemoryEffectsAKillMustNotCross) {
