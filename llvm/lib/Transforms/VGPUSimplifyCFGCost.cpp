@@ -413,9 +413,9 @@ bool mergeKillRuns(BasicBlock *BB) {
       L.push_back(&I);
       ++K;
       Pending = true;
-    } else if (isa<BranchInst>(I) || hasGPUMemoryEffect(&I)) {
-      if (Pending)
-        L.push_back(&I);
+    } else if (Pending && (isa<BranchInst>(I) || hasGPUMemoryEffect(&I))) {
+      // Only what ends a run of kills is asked about.
+      L.push_back(&I);
       Pending = false;
     }
   }
