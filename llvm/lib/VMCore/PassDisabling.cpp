@@ -142,7 +142,7 @@ class NewPMTurnOff {
 public:
   explicit NewPMTurnOff(PassInstrumentationCallbacks &PIC) : PIC(PIC) {}
 
-  bool shouldRun(StringRef ClassName, Any IR) {
+  bool shouldRun(StringRef ClassName, const Any &IR) {
     IRUnitInfo Unit = getIRUnitInfo(IR);
     if (!Unit.Ctx)
       return true;

@@ -11,6 +11,7 @@
 #include "llvm/VGPU/PassTiming.h"
 #include "llvm/VGPU/VGPUContextState.h"
 
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/StringMap.h"
 #include "llvm/IR/LLVMContext.h"
 #include "llvm/IR/PassInstrumentation.h"
@@ -21,6 +22,7 @@
 
 #include <cctype>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace llvm;
@@ -189,16 +191,25 @@ public:
 
 private:
   // Answered once per class name: the names are long and every pass run
-  // asks twice.
+  // asks twice. A pass's name is static text, so its address finds the
+  // answer without hashing the text; the text is compared to be sure.
   bool isContainer(StringRef ClassName) {
-    auto [It, New] = Containers.try_emplace(ClassName, false);
-    if (New)
-      It->second = isPassContainer(ClassName);
-    return It->second;
+    KnownName &K = Containers[ClassName.data()];
+    if (!K.Known || K.Name != ClassName) {
+      K.Name = ClassName.str();
+      K.Container = isPassContainer(ClassName);
+      K.Known = true;
+    }
+    return K.Container;
   }
 
+  struct KnownName {
+    std::string Name;
+    bool Container = false;
+    bool Known = false;
+  };
   std::vector<Timer *> Stack;
-  StringMap<bool> Containers;
+  DenseMap<const char *, KnownName> Containers;
 };
 } // namespace
 
