@@ -133,13 +133,28 @@ AliasResult gpuAddressSpaceAlias(const Value *P1, const Value *P2) {
   return AliasResult::NoAlias; // g
 }
 
+namespace {
+// Whether the call touches no memory. A callee that touches none answers a
+// call without operand bundles before the call site's attributes are read.
+bool touchesNoMemory(const CallBase &Call) {
+  if (const auto *F = dyn_cast<Function>(Call.getCalledOperand()))
+    if (!Call.hasOperandBundles() && F->doesNotAccessMemory())
+      return true;
+  return Call.doesNotAccessMemory();
+}
+} // namespace
+
 ModRefInfo VGPUAAResult::getModRefInfo(const CallBase *Call,
-                                       const MemoryLocation &,
-                                       AAQueryInfo &) {
-  // The chain's answer for a call that touches no memory, without BasicAA's
+                                       const MemoryLocation &, AAQueryInfo &) {
+  // The chain's answers for a call that touches no memory, without BasicAA's
   // walk to the location's object and its capture question.
-  return Call->doesNotAccessMemory() ? ModRefInfo::NoModRef
-                                     : ModRefInfo::ModRef;
+  return touchesNoMemory(*Call) ? ModRefInfo::NoModRef : ModRefInfo::ModRef;
+}
+
+MemoryEffects VGPUAAResult::getMemoryEffects(const CallBase *Call,
+                                             AAQueryInfo &) {
+  return touchesNoMemory(*Call) ? MemoryEffects::none()
+                                : MemoryEffects::unknown();
 }
 
 AliasResult VGPUAAResult::alias(const MemoryLocation &LocA,

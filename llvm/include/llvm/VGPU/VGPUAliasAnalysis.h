@@ -30,7 +30,10 @@ public:
   llvm::AliasResult alias(const llvm::MemoryLocation &LocA,
                           const llvm::MemoryLocation &LocB,
                           llvm::AAQueryInfo &AAQI, const llvm::Instruction *);
+  using llvm::AAResultBase::getMemoryEffects;
   using llvm::AAResultBase::getModRefInfo;
+  llvm::MemoryEffects getMemoryEffects(const llvm::CallBase *Call,
+                                       llvm::AAQueryInfo &AAQI);
   llvm::ModRefInfo getModRefInfo(const llvm::CallBase *Call,
                                  const llvm::MemoryLocation &Loc,
                                  llvm::AAQueryInfo &AAQI);

@@ -12,13 +12,13 @@
 #include "llvm/Analysis/TargetLibraryInfo.h"
 #include "llvm/Analysis/TargetTransformInfo.h"
 #include "llvm/AsmParser/Parser.h"
-#include "llvm/IR/Dominators.h"
-#include "llvm/IR/PassInstrumentation.h"
-#include "llvm/IR/PassManager.h"
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/Dominators.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
+#include "llvm/IR/PassInstrumentation.h"
+#include "llvm/IR/PassManager.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
@@ -28,6 +28,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 using namespace llvm;
 
@@ -84,6 +85,7 @@ TEST_F(GLPasses, AliasChainCallAnswersMatchBasicAA) {
         "  call void @argonly(ptr %a)\n"
         "  call void @plain()\n"
         "  %site = call float @plain.f(float %x) memory(none)\n"
+        "  %bundle = call float @pure(float %x) [ \"deopt\"() ]\n"
         "  ret void\n}\n"
         "declare float @pure(float) memory(none)\n"
         "declare float @reads(ptr) memory(read)\n"
@@ -110,28 +112,36 @@ TEST_F(GLPasses, AliasChainCallAnswersMatchBasicAA) {
     FAM.registerPass([] { return TargetIRAnalysis(); });
     FAM.registerPass([] { return llvm::PassInstrumentationAnalysis(); });
     AAResults &AA = FAM.getResult<AAManager>(F);
-    MemoryLocation Locs[] = {
-        MemoryLocation::getBeforeOrAfter(F.getArg(0)),
-        MemoryLocation::getBeforeOrAfter(F.getArg(1)),
-        MemoryLocation::getBeforeOrAfter(&inst("f", "a"))};
+    MemoryLocation Locs[] = {MemoryLocation::getBeforeOrAfter(F.getArg(0)),
+                             MemoryLocation::getBeforeOrAfter(F.getArg(1)),
+                             MemoryLocation::getBeforeOrAfter(&inst("f", "a"))};
     std::vector<ModRefInfo> Out;
+    std::vector<MemoryEffects> Effects;
     for (Instruction &I : instructions(F))
-      if (auto *Call = dyn_cast<CallBase>(&I))
+      if (auto *Call = dyn_cast<CallBase>(&I)) {
         for (const MemoryLocation &Loc : Locs)
           Out.push_back(AA.getModRefInfo(Call, Loc));
-    return Out;
+        Effects.push_back(AA.getMemoryEffects(Call));
+      }
+    return std::make_pair(Out, Effects);
   };
-  std::vector<ModRefInfo> WithGPU = Answers(true), Basic = Answers(false);
+  auto [WithGPU, GPUEffects] = Answers(true);
+  auto [Basic, BasicEffects] = Answers(false);
   EXPECT_EQ(WithGPU, Basic);
+  EXPECT_EQ(GPUEffects, BasicEffects);
+  EXPECT_EQ(GPUEffects[0], MemoryEffects::none());
+  EXPECT_EQ(GPUEffects[1], MemoryEffects::readOnly());
   // Pure calls (by declaration or call site) touch none of the locations;
   // the others touch the argument pointer.
-  ASSERT_EQ(WithGPU.size(), 18u);
+  ASSERT_EQ(WithGPU.size(), 21u);
   for (unsigned Call : {0u, 5u})
     for (unsigned L = 0; L < 3; ++L)
       EXPECT_EQ(WithGPU[Call * 3 + L], ModRefInfo::NoModRef) << Call << L;
   EXPECT_EQ(WithGPU[1 * 3], ModRefInfo::Ref);
   EXPECT_EQ(WithGPU[2 * 3], ModRefInfo::Mod);
   EXPECT_EQ(WithGPU[4 * 3], ModRefInfo::ModRef);
+  // A reading bundle makes a pure callee's call read.
+  EXPECT_EQ(WithGPU[6 * 3], ModRefInfo::Ref);
 }
 
 TEST_F(GLPasses, MemoryEffectsAKillMustNotCross) {
