@@ -141,8 +141,10 @@ bool runGPUAggressiveDCE(Function &F, bool EraseGlobals) {
     }
   }
 
-  // Roots.
+  // Roots. Most instructions end up alive: the set is sized for all of
+  // them at once rather than grown step by step.
   DenseSet<Instruction *> Alive;
+  Alive.reserve(F.getInstructionCount());
   SmallVector<Instruction *, 128> Work;
   for (BasicBlock &BB : F)
     for (Instruction &I : BB) {
