@@ -100,27 +100,13 @@ const Value *stripGPUPointerCasts(const Value *V) {
   }
 }
 
-AliasResult gpuAddressSpaceAlias(const Value *P1, const Value *P2) {
-  const Value *S1 = stripGPUPointerCasts(P1);
-  const Value *S2 = stripGPUPointerCasts(P2);
-  if (S1 == S2 || !S1->getType()->isPtrOrPtrVectorTy() ||
-      !S2->getType()->isPtrOrPtrVectorTy())
-    return AliasResult::MayAlias;
-  // Pointers of one space are never decided here: no walk to their objects.
-  unsigned AS1 = S1->getType()->getPointerAddressSpace();
-  unsigned AS2 = S2->getType()->getPointerAddressSpace();
-  if (AS1 == AS2) // a
-    return AliasResult::MayAlias;
-  if (getUnderlyingObject(S1, 6) == getUnderlyingObject(S2, 6))
-    return AliasResult::MayAlias;
-  const Function *F = functionOf(S1);
-  if (!F || !getTargetTriple(F->getContext()).isGPUTarget())
-    return AliasResult::MayAlias;
+namespace {
+// The rules for two different spaces of a GPU function's module.
+AliasResult spaceAlias(const Module &M, unsigned AS1, unsigned AS2) {
   if (AS1 == ConstantSpace || AS2 == ConstantSpace) // b
     return AliasResult::NoAlias;
   if (AS1 == UniformRegisterSpace || AS2 == UniformRegisterSpace) // c
     return AliasResult::NoAlias;
-  const Module &M = *F->getParent();
   if (isNamed(AS1) && isNamed(AS2)) // d
     return inAliasSet(M, AS1, AS2) ? AliasResult::MayAlias
                                    : AliasResult::NoAlias;
@@ -131,6 +117,29 @@ AliasResult gpuAddressSpaceAlias(const Value *P1, const Value *P2) {
   if (AS1 == GenericSpace || AS2 == GenericSpace) // f
     return AliasResult::MayAlias;
   return AliasResult::NoAlias; // g
+}
+} // namespace
+
+AliasResult gpuAddressSpaceAlias(const Value *P1, const Value *P2) {
+  const Value *S1 = stripGPUPointerCasts(P1);
+  const Value *S2 = stripGPUPointerCasts(P2);
+  if (S1 == S2 || !S1->getType()->isPtrOrPtrVectorTy() ||
+      !S2->getType()->isPtrOrPtrVectorTy())
+    return AliasResult::MayAlias;
+  unsigned AS1 = S1->getType()->getPointerAddressSpace();
+  unsigned AS2 = S2->getType()->getPointerAddressSpace();
+  if (AS1 == AS2) // a
+    return AliasResult::MayAlias;
+  const Function *F = functionOf(S1);
+  if (!F || !getTargetTriple(F->getContext()).isGPUTarget())
+    return AliasResult::MayAlias;
+  // Pointers to one object may alias whatever their spaces say; the walk to
+  // the objects is needed only to overrule a NoAlias.
+  AliasResult R = spaceAlias(*F->getParent(), AS1, AS2);
+  if (R == AliasResult::NoAlias &&
+      getUnderlyingObject(S1, 6) == getUnderlyingObject(S2, 6))
+    return AliasResult::MayAlias;
+  return R;
 }
 
 namespace {

@@ -74,6 +74,27 @@ TEST_F(GLPasses, AliasStepTakesItsFunctionFromTheFirstPointer) {
   EXPECT_EQ(vgpu::gpuAddressSpaceAlias(L, G), AliasResult::MayAlias);
 }
 
+// Spaces decide two pointers only when they lead to different objects.
+TEST_F(GLPasses, AliasStepKeepsPointersToOneObject) {
+  parse("@gv = external addrspace(1) global i32\n"
+        "define void @f(ptr addrspace(3) %l) {\n"
+        "  %c = addrspacecast ptr addrspace(3) %l to ptr addrspace(2)\n"
+        "  %e = getelementptr i32, ptr addrspace(2) %c, i32 1\n"
+        "  %g = addrspacecast ptr addrspace(1) @gv to ptr addrspace(2)\n"
+        "  ret void\n}\n");
+  vgpu::setTargetTriple(*Ctx, "mk3av1-mobile-win32");
+  Value *L = M->getFunction("f")->getArg(0);
+  struct Case {
+    const char *Name;
+    AliasResult Expected;
+  } Cases[] = {{"c", AliasResult::MayAlias},
+               {"e", AliasResult::MayAlias},
+               {"g", AliasResult::NoAlias}};
+  for (const Case &C : Cases)
+    EXPECT_EQ(vgpu::gpuAddressSpaceAlias(L, &inst("f", C.Name)), C.Expected)
+        << C.Name;
+}
+
 // The GPU step answers a call only where the chain behind it answers the
 // same: calls that read, write or say nothing keep BasicAA's answer.
 TEST_F(GLPasses, AliasChainCallAnswersMatchBasicAA) {
