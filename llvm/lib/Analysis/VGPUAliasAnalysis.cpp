@@ -142,16 +142,22 @@ AliasResult gpuAddressSpaceAlias(const Value *P1, const Value *P2) {
   return R;
 }
 
-namespace {
-// Whether the call touches no memory. A callee that touches none answers a
-// call without operand bundles before the call site's attributes are read.
-bool touchesNoMemory(const CallBase &Call) {
-  if (const auto *F = dyn_cast<Function>(Call.getCalledOperand()))
-    if (!Call.hasOperandBundles() && F->doesNotAccessMemory())
+bool VGPUAAResult::touchesNoMemory(const CallBase &Call) {
+  // A callee that touches no memory answers a call without operand bundles
+  // before the call site's attributes are read. A callee's memory effects
+  // are those of its attribute list, which is uniqued and never changes:
+  // the list's identity keeps the answer.
+  if (const auto *F = dyn_cast<Function>(Call.getCalledOperand());
+      F && !Call.hasOperandBundles()) {
+    auto [It, New] =
+        CalleeTouchesNone.try_emplace(F->getAttributes().getRawPointer());
+    if (New)
+      It->second = F->doesNotAccessMemory();
+    if (It->second)
       return true;
+  }
   return Call.doesNotAccessMemory();
 }
-} // namespace
 
 ModRefInfo VGPUAAResult::getModRefInfo(const CallBase *Call,
                                        const MemoryLocation &, AAQueryInfo &) {

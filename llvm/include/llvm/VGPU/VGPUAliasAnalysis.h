@@ -12,6 +12,7 @@
 
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/Analysis/AliasAnalysis.h"
 #include "llvm/IR/PassManager.h"
 
@@ -41,6 +42,11 @@ public:
                   llvm::FunctionAnalysisManager::Invalidator &) {
     return false;
   }
+
+private:
+  bool touchesNoMemory(const llvm::CallBase &Call);
+  // Whether a callee attribute list says its function touches no memory.
+  llvm::DenseMap<const void *, bool> CalleeTouchesNone;
 };
 
 class VGPUAA : public llvm::AnalysisInfoMixin<VGPUAA> {
