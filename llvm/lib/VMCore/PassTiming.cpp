@@ -192,8 +192,11 @@ public:
 private:
   // Answered once per class name: the names are long and every pass run
   // asks twice. A pass's name is static text, so its address finds the
-  // answer without hashing the text; the text is compared to be sure.
-  bool isContainer(StringRef ClassName) {
+  // answer without hashing the text; the text is compared to be sure. The
+  // answers serve every set of callbacks of the thread (a request's
+  // managers get a set of their own).
+  static bool isContainer(StringRef ClassName) {
+    thread_local DenseMap<const char *, KnownName> Containers;
     KnownName &K = Containers[ClassName.data()];
     if (!K.Known || K.Name != ClassName) {
       K.Name = ClassName.str();
@@ -209,7 +212,6 @@ private:
     bool Known = false;
   };
   std::vector<Timer *> Stack;
-  DenseMap<const char *, KnownName> Containers;
 };
 } // namespace
 
