@@ -9,7 +9,6 @@
 #include "gl_parser/MachineIndependent/AstNode.h"
 
 #include "llvm/ADT/DenseMap.h"
-#include "llvm/ADT/DenseSet.h"
 
 #include <algorithm>
 
@@ -300,34 +299,12 @@ TAstNode *findNodeBeyondDepth(TAstNode *Root, uint32_t MaxDepth) {
   return nullptr;
 }
 
-namespace {
-// The nodes a plain walk reaches from Root, shared ones once per parent;
-// 0 when that passes Budget (sharing makes the plain walk exponential).
-size_t countReached(TAstNode *Root, size_t Budget) {
-  std::vector<TAstNode *> Stack{Root};
-  size_t Count = 0;
-  while (!Stack.empty()) {
-    if (++Count > Budget)
-      return 0;
-    TAstNode *N = Stack.back();
-    Stack.pop_back();
-    forEachChild(N, [&](TAstNode *C) { Stack.push_back(C); });
-  }
-  return Count;
-}
-} // namespace
-
 void collectNodesPostOrder(TAstNode *Root, std::vector<TAstNode *> &Out) {
   if (!Root)
     return;
-  // Room for every node up front: the set never grows while it is filled.
-  llvm::DenseSet<TAstNode *> Entered;
-  if (size_t Reached = countReached(Root, size_t(1) << 22)) {
-    Entered.reserve(Reached);
-    Out.reserve(Out.size() + Reached);
-  }
-  // Each entry is a node and whether its children were pushed already.
-  // A child entered already is passed over when it is taken.
+  size_t Start = Out.size();
+  // Each entry is a node and whether its children were pushed already. A
+  // node entered already (a shared one) is passed over when it is taken.
   std::vector<std::pair<TAstNode *, bool>> Stack{{Root, false}};
   while (!Stack.empty()) {
     auto [N, Expanded] = Stack.back();
@@ -336,13 +313,17 @@ void collectNodesPostOrder(TAstNode *Root, std::vector<TAstNode *> &Out) {
       Out.push_back(N);
       continue;
     }
-    if (!Entered.insert(N).second) {
+    if (N->Entered) {
       Stack.pop_back();
       continue;
     }
+    N->Entered = 1;
     Stack.back().second = true;
     size_t First = Stack.size();
     forEachChild(N, [&](TAstNode *C) { Stack.push_back({C, false}); });
     std::reverse(Stack.begin() + First, Stack.end());
   }
+  // Every node entered is in Out once: the marks are cleared again.
+  for (size_t I = Start, E = Out.size(); I != E; ++I)
+    Out[I]->Entered = 0;
 }

@@ -115,11 +115,16 @@ public:
   void setPatcherFlag(uint32_t F) { PatcherFlag = F; }
 
 protected:
-  explicit TAstNode(uint32_t Kind) : Kind(Kind) {}
+  explicit TAstNode(uint32_t Kind) : Kind(static_cast<uint16_t>(Kind)) {}
 
   TSourceLoc Line = 0;
-  uint32_t Kind;
+  uint16_t Kind;
+  // Set while collectNodesPostOrder has entered the node; clear otherwise.
+  uint8_t Entered = 0;
   uint32_t PatcherFlag = 0;
+
+  friend void collectNodesPostOrder(TAstNode *Root,
+                                    std::vector<TAstNode *> &Out);
 };
 
 class TAstTypedNode : public TAstNode {

@@ -524,11 +524,13 @@ void removeTree(TAstNode *Root) {
   if (!Root)
     return;
   // Collected first: a node that appears twice is destroyed once, and no
-  // walk reaches a destroyed node.
+  // walk reaches a destroyed node. Loops and branches are passed through to
+  // their children and kept.
   std::vector<TAstNode *> Nodes;
   collectNodesPostOrder(Root, Nodes);
   for (TAstNode *N : Nodes)
-    N->~TAstNode();
+    if (N->getKind() != EnkLoop && N->getKind() != EnkBranch)
+      N->~TAstNode();
 }
 
 std::string safeDumpBaseName(const char *DumpName) {
