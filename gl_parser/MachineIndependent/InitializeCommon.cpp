@@ -51,6 +51,7 @@ public:
   bool declare(const char *Name, const TSlType &Return, int32_t Op, Override O,
                std::initializer_list<Param> Params, uint64_t Extensions = 0) {
     auto *F = new TSlFunction(Name, Return);
+    F->reserveParameters(Params.size());
     for (const Param &P : Params) {
       TSlType *T = new TSlType(P.Type);
       T->setQualifier(P.Qualifier);

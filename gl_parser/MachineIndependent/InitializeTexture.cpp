@@ -25,6 +25,7 @@ TSlFunction *makeBuiltInFunction(const char *Name, uint32_t ReturnBasic,
                                  uint64_t Extensions) {
   auto *F =
       new TSlFunction(Name, TSlType(ReturnBasic, EvqTemporary, ReturnSize));
+  F->reserveParameters(Params.size());
   for (const TBuiltInParam &P : Params) {
     auto *T = new TSlType(P.basic, P.qualifier, P.size);
     if (P.arraySize > 0)

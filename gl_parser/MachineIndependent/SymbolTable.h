@@ -134,6 +134,8 @@ public:
   void dump(TInfoSinkPair &Sinks) const override;
 
   void addParameter(const TSlParameter &P);
+  // Room for N parameters, for a caller that knows how many it adds.
+  void reserveParameters(size_t N) { Params.reserve(N); }
   const TVector<TSlParameter> &getParameters() const { return Params; }
   size_t getParamCount() const { return Params.size(); }
   const TSlType &getReturnType() const { return ReturnType; }

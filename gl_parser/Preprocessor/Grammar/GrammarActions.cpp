@@ -147,6 +147,8 @@ TAstNode *TGrammarActions::firstArgument(TSlFunction *Function,
                                          TAstNode *Argument) {
   if (!typed(Argument) || !Function)
     return nullptr;
+  // Most calls take up to four arguments: one allocation for them.
+  Function->reserveParameters(4);
   addArgumentParameter(*Function, *typed(Argument));
   return Argument;
 }
