@@ -294,7 +294,16 @@ TAstNode *findNodeBeyondDepth(TAstNode *Root, uint32_t MaxDepth) {
     Stack.pop_back();
     if (Depth > MaxDepth)
       return N;
-    pushChildren(N, Depth + 1, Stack);
+    // Symbols and constants have no children: within the limit they are
+    // not entered at all.
+    size_t First = Stack.size();
+    forEachChild(N, [&](TAstNode *C) {
+      if (Depth < MaxDepth &&
+          (C->getKind() == EnkSymbol || C->getKind() == EnkConstant))
+        return;
+      Stack.push_back({C, Depth + 1});
+    });
+    std::reverse(Stack.begin() + First, Stack.end());
   }
   return nullptr;
 }
