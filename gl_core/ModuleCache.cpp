@@ -29,9 +29,8 @@ void ModuleCache::store(uint32_t Stage, llvm::Module **Module,
   VGPU_ASSERT(Stage < NumStages, "module cache stage out of range");
   VGPU_ASSERT(Module, "module cache store without a module slot");
   Entry &E = Entries[Stage];
-  E.Bitcode.resize(ByteSize / 4);
-  if (ByteSize)
-    std::memcpy(E.Bitcode.data(), Bitcode, ByteSize);
+  const auto *Bytes = static_cast<const uint8_t *>(Bitcode);
+  E.Bitcode.assign(Bytes, Bytes + ByteSize);
   llvm::Module *M = *Module;
   *Module = nullptr;
   if (E.Module != M)
@@ -46,8 +45,7 @@ unsigned ModuleCache::retrieve(uint32_t Stage, llvm::Module **Module,
   if (Stage >= NumStages || !Module)
     return 0;
   Entry &E = Entries[Stage];
-  size_t Words = ByteSize / 4;
-  if (ByteSize < 4 || !E.Module || E.Bitcode.size() != Words ||
+  if (ByteSize < 4 || !E.Module || E.Bitcode.size() != ByteSize ||
       std::memcmp(E.Bitcode.data(), Bitcode, ByteSize) != 0)
     return 0;
   if (*Module != E.Module)
@@ -71,5 +69,5 @@ const llvm::Module *ModuleCache::peekModule(uint32_t Stage) const {
 }
 
 size_t ModuleCache::getBitcodeWordCount(uint32_t Stage) const {
-  return Stage < NumStages ? Entries[Stage].Bitcode.size() : 0;
+  return Stage < NumStages ? Entries[Stage].Bitcode.size() / 4 : 0;
 }

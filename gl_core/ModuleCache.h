@@ -50,7 +50,7 @@ public:
 private:
   struct Entry {
     llvm::Module *Module = nullptr;
-    std::vector<uint32_t> Bitcode;
+    std::vector<uint8_t> Bitcode;
   };
   Entry Entries[NumStages];
 };
