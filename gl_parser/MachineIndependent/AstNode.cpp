@@ -327,6 +327,12 @@ void collectNodesPostOrder(TAstNode *Root, std::vector<TAstNode *> &Out) {
       continue;
     }
     N->Entered = 1;
+    // Symbols and constants have no children: taken at once.
+    if (N->getKind() == EnkSymbol || N->getKind() == EnkConstant) {
+      Stack.pop_back();
+      Out.push_back(N);
+      continue;
+    }
     Stack.back().second = true;
     size_t First = Stack.size();
     forEachChild(N, [&](TAstNode *C) { Stack.push_back({C, false}); });
