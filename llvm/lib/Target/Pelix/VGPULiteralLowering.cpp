@@ -523,8 +523,18 @@ MDNode *VGPULiteralLoweringPass::addConstSymbol(GlobalVariable *G, bool NoSlot,
   R.layout = (Offset & 0xfffff) | (NoSlot ? 0 : uint64_t(1) << 52);
   R.field4 = Half ? 3 : 4;
   MDNode *Node = vgpu::VGPUSymbolInfo::createMDNode(Mod.getContext(), R);
-  Mod.getOrInsertNamedMetadata("vgpu.symbols.const")->addOperand(Node);
+  constSymbolList(Mod)->addOperand(Node);
   return Node;
+}
+
+NamedMDNode *VGPULiteralLoweringPass::constSymbolList(Module &Mod) {
+  // Nothing removes the list while a function's literals are lowered.
+  if (TrackEntry && WalkSymbolList && WalkSymbolList->getParent() == &Mod)
+    return WalkSymbolList;
+  NamedMDNode *N = Mod.getOrInsertNamedMetadata("vgpu.symbols.const");
+  if (TrackEntry)
+    WalkSymbolList = N;
+  return N;
 }
 
 const AttributeList &VGPULiteralLoweringPass::readAttributes(LLVMContext &C) {
@@ -716,8 +726,23 @@ GlobalVariable *VGPULiteralLoweringPass::placeLiteral(Constant *C, bool Fresh,
   if (!G)
     return nullptr;
   // Every use records the symbol; a new global is the function's too.
-  MDNode *Node = addConstSymbol(G, Kernel7 || Kernel14, 0, nullptr,
-                                Offsets.lookup(G), false);
+  bool NoSlot = Kernel7 || Kernel14;
+  uint32_t Offset = Offsets.lookup(G);
+  MDNode *Node;
+  if (TrackEntry && (NoSlot || Offset)) {
+    // A global already placed gives the same (uniqued) record each time:
+    // within one function's walk it is made once and added again.
+    std::pair<uint32_t, MDNode *> &Known = WalkSymbols[G];
+    if (Known.second && Known.first == Offset) {
+      Node = Known.second;
+      constSymbolList(*G->getParent())->addOperand(Node);
+    } else {
+      Node = addConstSymbol(G, NoSlot, 0, nullptr, Offset, false);
+      Known = {Offset, Node};
+    }
+  } else {
+    Node = addConstSymbol(G, NoSlot, 0, nullptr, Offset, false);
+  }
   if (!Existing)
     FunctionLiteralNodes.push_back(Node);
   return G;
@@ -864,6 +889,8 @@ void VGPULiteralLoweringPass::lowerFunctionLiterals(Function &F) {
         }
   TrackEntry = true;
   EntryEnd = EntryLast = nullptr;
+  WalkSymbols.clear();
+  WalkSymbolList = nullptr;
   bool NoRoom = false;
   for (BasicBlock &BB : F) {
     for (Instruction &I : make_early_inc_range(BB)) {
@@ -891,6 +918,8 @@ void VGPULiteralLoweringPass::lowerFunctionLiterals(Function &F) {
   }
   TrackEntry = false;
   EntryEnd = EntryLast = nullptr;
+  WalkSymbols.clear();
+  WalkSymbolList = nullptr;
   PhisByConstant.clear();
   for (auto It = ToErase.rbegin(); It != ToErase.rend(); ++It) {
     (*It)->dropAllReferences();

@@ -43,6 +43,7 @@ class GlobalVariable;
 class Instruction;
 class IntegerType;
 class MDNode;
+class NamedMDNode;
 class PassRegistry;
 class PHINode;
 class Type;
@@ -220,6 +221,11 @@ private:
   LLVMContext *ReadAttrsContext = nullptr;
   const AttributeList &readAttributes(LLVMContext &C);
   DenseMap<Constant *, SmallVector<PHINode *, 2>> PhisByConstant;
+  // During that walk: the symbol record each placed global got, with the
+  // offset it was made for, and the module's constant-symbol list.
+  DenseMap<const GlobalVariable *, std::pair<uint32_t, MDNode *>> WalkSymbols;
+  NamedMDNode *WalkSymbolList = nullptr;
+  NamedMDNode *constSymbolList(Module &Mod);
   // The callees' intrinsics, asked of every instruction and operand, kept
   // while a module is lowered (the pass erases and renames no function).
   mutable vgpu::CalleeIntrinsicIDs CalleeIDs;

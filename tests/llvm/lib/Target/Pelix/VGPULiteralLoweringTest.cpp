@@ -9,6 +9,7 @@
 
 #include "VGPULiteralLowering.h"
 
+#include "llvm/IRMeta/VGPUSymbolInfo.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include "llvm/ADT/APFloat.h"
@@ -291,6 +292,61 @@ define void @other(float %f) {
   ASSERT_TRUE(L.P);
   EXPECT_EQ(L.P->getUsed(), 51);
   EXPECT_EQ(L.storedCount(), 14);
+}
+
+TEST(LiteralLoweringAccounting, EveryUseRecordsItsSymbol) {
+  // One record per lowered use, in use order, across functions. A global
+  // keeps the offset it was given unless that offset is 0, which counts as
+  // none: with nothing reserved the first literal's next use takes a slot
+  // of its own again.
+  const std::string Body = R"(
+define void @main(i32 %x) {
+  %a = add i32 %x, 1000
+  %b = add i32 %a, 1000
+  %c = add i32 %b, 2000
+  %d = add i32 %c, 1000
+  ret void
+}
+define void @other(i32 %x) {
+  %a = add i32 %x, 2000
+  %b = add i32 %a, 1000
+  %c = add i32 %b, 2000
+  ret void
+}
+)";
+  using Rec = std::pair<const char *, uint32_t>;
+  struct Case {
+    const char *Reserved;
+    std::vector<Rec> Want;
+  } Cases[] = {
+      {"",
+       {{"intC0", 32}, {"intC0", 32}, {"intC1", 33}, {"intC0", 32},
+        {"intC1", 33}, {"intC0", 32}, {"intC1", 33}}},
+      {"!vgpu.constant_store.reserved = !{!901}\n!901 = !{i32 0}\n",
+       {{"intC0", 0}, {"intC0", 1}, {"intC1", 2}, {"intC0", 1},
+        {"intC1", 2}, {"intC0", 1}, {"intC1", 2}}},
+  };
+  for (const Case &C : Cases) {
+    Lowered L(Body + Limits + C.Reserved);
+    ASSERT_TRUE(L.P);
+    ASSERT_TRUE(L.F.verified());
+    NamedMDNode *Syms = L.F.M->getNamedMetadata("vgpu.symbols.const");
+    ASSERT_TRUE(Syms);
+    ASSERT_EQ(Syms->getNumOperands(), C.Want.size()) << L.F.text();
+    for (unsigned I = 0; I != C.Want.size(); ++I) {
+      vgpu::VGPUSymbolInfo R;
+      vgpu::decodeSymbolInfo(Syms->getOperand(I), R);
+      ASSERT_TRUE(R.value) << I;
+      EXPECT_EQ(R.value->getName(), C.Want[I].first) << C.Reserved << I;
+      EXPECT_EQ(R.layout & 0xfffff, C.Want[I].second) << C.Reserved << I;
+      EXPECT_EQ(R.layout >> 52 & 1, 1u) << I;
+      EXPECT_EQ(R.field2, 1u) << I;
+      // Records of one global at one offset are one node.
+      for (unsigned K = 0; K != I; ++K)
+        if (C.Want[K] == C.Want[I])
+          EXPECT_EQ(Syms->getOperand(K), Syms->getOperand(I)) << K << " " << I;
+    }
+  }
 }
 
 TEST(LiteralLoweringBadInput, RangeListWithoutBinningStops) {
