@@ -440,7 +440,12 @@ CallInst *LLVMModuleUpdater::emitIntrinsicCall(Function *Callee,
   CallInst *Call = CallInst::Create(Callee->getFunctionType(), Callee, Args,
                                     Callee->getReturnType()->isVoidTy() ? ""
                                                                         : Name);
-  Call->addFnAttr(Attribute::NoUnwind);
+  if (!bound.noUnwindAttrsMade) {
+    bound.noUnwindAttrs =
+        AttributeList().addFnAttribute(Call->getContext(), Attribute::NoUnwind);
+    bound.noUnwindAttrsMade = true;
+  }
+  Call->setAttributes(bound.noUnwindAttrs);
   setSafeMathMode(Call, SafeMathMode);
   insertAtPoint(Call, InsertBefore);
   return Call;

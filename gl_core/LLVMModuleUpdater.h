@@ -21,6 +21,7 @@
 #include "llvm/ADT/SmallSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringRef.h"
+#include "llvm/IR/Attributes.h"
 #include "llvm/IRMeta/VGPUSymbolInfo.h"
 #include "llvm/VGPU/NamedPointerAddressing.h"
 #include "llvm/VGPU/UnsafeAlgebra.h"
@@ -543,6 +544,10 @@ public:
     bool symbolNodeMapBuilt = false;
     bool symbolRecordMapBuilt = false;
     bool ioMapsBuilt = false;
+    // The attributes of an emitted intrinsic call (nounwind), made at the
+    // first.
+    llvm::AttributeList noUnwindAttrs;
+    bool noUnwindAttrsMade = false;
   };
   BoundModuleState bound;
 

@@ -250,7 +250,7 @@ CallInst *LowerNamedPointers::readGlobalRegister(GlobalVariable *G,
                    ? static_cast<Value *>(G)
                    : B.CreateAddrSpaceCast(G, PointerType::get(*S->Ctx, 0));
   CallInst *Call = B.CreateCall(Read, {Ptr, S->C[0], S->C[1]});
-  Call->addFnAttr(Attribute::NoUnwind);
+  S->markNoUnwind(Call);
   return Call;
 }
 
@@ -269,7 +269,7 @@ Value *LowerNamedPointers::getConstantBufferBase(unsigned Slot, Value *Dyn,
   IRBuilder<> B(Dyn ? At : entryPointFor(At));
   Value *Index = Dyn ? B.CreateAdd(B.getInt32(Slot), Dyn) : B.getInt32(Slot);
   CallInst *Call = B.CreateCall(Read, {Table, Index, St.C[1]});
-  Call->addFnAttr(Attribute::NoUnwind);
+  St.markNoUnwind(Call);
   Value *Base =
       B.CreateIntToPtr(Call, PointerType::get(*St.Ctx, contract::GlobalAddrSpace));
   if (!Dyn)
@@ -490,7 +490,7 @@ bool LowerNamedPointers::lowerConstantLoad(LoadInst *Load, CbRecord &R,
     CallInst *Call = B.CreateCall(
         Decl, {P, Index, KindArg, Byte, B.getInt32(R.word3),
                B.getInt32(R.word5), BindArg, Last});
-    Call->addFnAttr(Attribute::NoUnwind);
+    St.markNoUnwind(Call);
     CopyUniform(Call);
     if (Kind == KindDefaultBlock && !Dyn)
       St.DefaultUboLoads.insert(Call);
@@ -558,7 +558,7 @@ bool LowerNamedPointers::lowerConstantLoad(LoadInst *Load, CbRecord &R,
     CallInst *Call = B.CreateCall(
         Decl, {P, Row, KindArg, Byte, B.getInt32(R.word3), B.getInt32(R.word5),
                BindArg, Last});
-    Call->addFnAttr(Attribute::NoUnwind);
+    St.markNoUnwind(Call);
     CopyUniform(Call);
     if (Kind == KindDefaultBlock && !Dyn)
       St.DefaultUboLoads.insert(Call);

@@ -17,6 +17,21 @@ namespace vgpu {
 struct LowerNamedPointers::State {
   llvm::Module *M = nullptr;
   llvm::LLVMContext *Ctx = nullptr;
+  // The attributes of a made call (nounwind), built at the module's first.
+  llvm::AttributeList NoUnwind;
+  bool NoUnwindMade = false;
+  void markNoUnwind(llvm::CallBase *Call) {
+    if (!Call->getAttributes().isEmpty()) {
+      Call->addFnAttr(llvm::Attribute::NoUnwind);
+      return;
+    }
+    if (!NoUnwindMade) {
+      NoUnwind = llvm::AttributeList().addFnAttribute(Call->getContext(),
+                                                      llvm::Attribute::NoUnwind);
+      NoUnwindMade = true;
+    }
+    Call->setAttributes(NoUnwind);
+  }
   const llvm::DataLayout *DL = nullptr;
   llvm::NamedMDNode *Bases = nullptr;
 
