@@ -497,6 +497,13 @@ void LLVMModuleUpdater::readConstantWords(const Constant *C,
     Elements = Vec->getNumOperands();
   else
     return;
+  // Packed integers are read in place, not made into constants.
+  if (auto *Seq = dyn_cast<ConstantDataSequential>(C))
+    if (Seq->getElementType()->isIntegerTy()) {
+      for (size_t I = 0; I < Count && I < Elements; ++I)
+        Words[I] = uint32_t(Seq->getElementAsInteger(unsigned(I)));
+      return;
+    }
   for (size_t I = 0; I < Count && I < Elements; ++I) {
     auto *E = dyn_cast_or_null<ConstantInt>(C->getAggregateElement(I));
     if (!E || E->getBitWidth() > 64)

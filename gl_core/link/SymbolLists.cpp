@@ -293,6 +293,13 @@ void vglc::readGlobalIntArray(const GlobalVariable *G,
   Words.assign(N, 0);
   if (isa<ConstantAggregateZero>(Init))
     return;
+  // Packed integers are read in place, not made into constants.
+  if (auto *Seq = dyn_cast<ConstantDataSequential>(Init))
+    if (Seq->getElementType()->isIntegerTy()) {
+      for (unsigned I = 0; I < N; ++I)
+        Words[I] = uint32_t(Seq->getElementAsInteger(I));
+      return;
+    }
   for (unsigned I = 0; I < N; ++I)
     Words[I] = initializerWord(Init, I);
 }

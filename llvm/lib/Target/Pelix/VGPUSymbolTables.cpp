@@ -680,9 +680,18 @@ void VGPUEncoderBase::createSymbolTables(Module &M) {
         unsigned K = 0;
         for (unsigned I = 0; I != Init->getNumOperands() && K != 12; ++I)
           K += number(cast<Constant>(Init->getOperand(I)), D[K]);
-        if (auto *CDS = dyn_cast<ConstantDataSequential>(Init))
-          for (unsigned I = 0; I != CDS->getNumElements() && I != 12; ++I)
-            number(CDS->getElementAsConstant(I), D[I]);
+        // Packed elements are read in place, not made into constants.
+        if (auto *CDS = dyn_cast<ConstantDataSequential>(Init)) {
+          bool Int = CDS->getElementType()->isIntegerTy();
+          for (unsigned I = 0; I != CDS->getNumElements() && I != 12; ++I) {
+            if (Int) {
+              D[I] = uint32_t(CDS->getElementAsInteger(I));
+              continue;
+            }
+            double V = CDS->getElementAsAPFloat(I).convertToDouble();
+            D[I] = V >= 0 && V <= 4294967295.0 ? uint32_t(V) : 0;
+          }
+        }
       }
       D[0] = HW;
       D[1] = 1;
