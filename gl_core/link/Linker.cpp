@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/Linker.h"
 
+#include "gl_core/GLPassManagerBuilder.h"
 #include "gl_core/LinkResultChecks.h"
 #include "gl_core/MetaDataExportGL.h"
 #include "gl_core/ShaderOptions.h"

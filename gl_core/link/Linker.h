@@ -39,6 +39,8 @@ class TInfoSink;
 
 namespace vglc {
 
+class GLAnalysisManagers;
+
 constexpr unsigned MaxLinkStages = 6;
 
 // Named timers of the stage-module link.
@@ -333,6 +335,13 @@ protected:
   // The clean-up passes the pair link ran on each stage, by name.
   std::array<std::vector<std::string>, MaxLinkStages> cleanupChains;
   std::array<std::vector<std::string>, MaxLinkStages> loweringChains;
+
+  // The analysis managers of the link's own pass runs, made at the first
+  // run and met by every later one as new: each run leaves them cleared.
+  class ManagersInUse;
+  std::unique_ptr<GLAnalysisManagers> keptManagers;
+  llvm::LLVMContext *keptManagersContext = nullptr;
+  std::string keptManagersTriple;
 
   friend class LinkerTestAccess;
   friend class StageNamedConstantRecords;

@@ -123,7 +123,7 @@ void Linker::runPairCleanup(uint32_t Position, bool SubsampledRewrite,
                             const VGLC_SPECIALIZATION_INFO *Specialization) {
   llvm::Module &M = *modules[Position];
   std::vector<std::string> &Chain = cleanupChains[Position];
-  GLAnalysisManagers AM(M);
+  ManagersInUse AM(*this, M);
   llvm::ModulePassManager MPM;
   SpecializationValues Values(Specialization);
   if (M.getNamedMetadata(HasSpecConst)) {
@@ -175,7 +175,7 @@ unsigned Linker::linkModules(llvm::Module **Out,
     if (P == VGLC_STAGE_VERTEX)
       addPositionRecord(D, false, false);
     if (P == VGLC_STAGE_TESS_EVAL) {
-      GLAnalysisManagers AM(M);
+      ManagersInUse AM(*this, M);
       llvm::ModulePassManager MPM;
       MPM.addPass(llvm::createModuleToFunctionPassAdaptor(linkCombiner()));
       MPM.run(M, AM.MAM);

@@ -53,7 +53,7 @@ unsigned Linker::runLoweringChain(uint32_t Position,
   llvm::Module &M = *modules[Position];
   std::vector<std::string> &Chain = loweringChains[Position];
   Chain.clear();
-  GLAnalysisManagers AM(M);
+  ManagersInUse AM(*this, M);
   llvm::ModulePassManager MPM;
   SpecializationValues Values(Specialization);
   ShaderOptions Options(&shaders[Position]->options);

@@ -7,11 +7,15 @@
 #ifndef GL_CORE_LINK_STAGEMODULEPASSES_H
 #define GL_CORE_LINK_STAGEMODULEPASSES_H
 
+#include "gl_core/GLPassManagerBuilder.h"
+#include "gl_core/link/Linker.h"
 #include "vglc/vglc.h"
 
+#include "llvm/IR/Module.h"
 #include "llvm/VGPU/OpenGLPasses.h"
 #include "llvm/VGPU/VGPUInstCombine.h"
 
+#include <memory>
 #include <vector>
 
 namespace vglc {
@@ -47,6 +51,33 @@ inline vgpu::VGPUInstCombinePass linkCombiner() {
   S.Switch5 = true;
   return vgpu::VGPUInstCombinePass(S);
 }
+
+// The link's analysis managers for one pass run over M: made at the link's
+// first run (again only for another context or target triple) and cleared
+// when the run ends, where managers made for the run would have gone.
+class Linker::ManagersInUse {
+public:
+  ManagersInUse(Linker &L, llvm::Module &M)
+      : AM(managersFor(L, M)), MAM(AM.MAM) {}
+  ~ManagersInUse() { AM.clearAnalyses(); }
+  ManagersInUse(const ManagersInUse &) = delete;
+  ManagersInUse &operator=(const ManagersInUse &) = delete;
+
+  GLAnalysisManagers &AM;
+  llvm::ModuleAnalysisManager &MAM;
+
+private:
+  static GLAnalysisManagers &managersFor(Linker &L, llvm::Module &M) {
+    if (!L.keptManagers || L.keptManagersContext != &M.getContext() ||
+        L.keptManagersTriple != M.getTargetTriple()) {
+      L.keptManagers.reset();
+      L.keptManagers = std::make_unique<GLAnalysisManagers>(M);
+      L.keptManagersContext = &M.getContext();
+      L.keptManagersTriple = M.getTargetTriple();
+    }
+    return *L.keptManagers;
+  }
+};
 
 } // namespace vglc
 
