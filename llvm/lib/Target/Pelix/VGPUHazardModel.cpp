@@ -291,9 +291,25 @@ void VGPUHazard::getRequiredNops(const LatencyQuery &Q, unsigned &Nops,
                                  const MachineInstr &MI, const LatencyHistory &H,
                                  const RelativeWriteMap &RW,
                                  const LatencyContext &C) {
-  unsigned Start = Q.ConsumerIsPlainALU && !isUniformReg(Q.Reg) ? 3 : 0;
+  // An ALU-pipe consumer's write waits for no slot.
+  if (Q.ConsumerInALUPipe && Q.IsWrite)
+    return;
   unsigned Comp = Q.ConsumerInALUPipe ? Q.ComponentOffset : 0;
-  for (unsigned D = 1; D <= HistoryDepth && D + Start < 7; ++D) {
+  for (unsigned D = 1; D <= HistoryDepth; ++D) {
+    // A plain ALU consumer of a register that is not uniform looks at the
+    // three newest slots only; the register is classed only when an older
+    // slot holds it.
+    if (D == 4 && Q.ConsumerIsPlainALU) {
+      bool Older = false;
+      for (unsigned E = 4; E <= HistoryDepth && !Older; ++E)
+        for (const HistoryRecord &R : H.at(E))
+          if (R.Reg == Q.Reg) {
+            Older = true;
+            break;
+          }
+      if (!Older || !isUniformReg(Q.Reg))
+        break;
+    }
     const HistorySlot &S = H.at(D);
     if (S.empty())
       continue;
@@ -303,8 +319,6 @@ void VGPUHazard::getRequiredNops(const LatencyQuery &Q, unsigned &Nops,
           (It->second.Base != Q.RelBase || It->second.Size != Q.RelSize))
         continue;
     }
-    if (Q.ConsumerInALUPipe && Q.IsWrite)
-      continue;
     for (const HistoryRecord &R : S) {
       if (R.Reg != Q.Reg)
         continue;
