@@ -342,9 +342,11 @@ define void @other(i32 %x) {
       EXPECT_EQ(R.layout >> 52 & 1, 1u) << I;
       EXPECT_EQ(R.field2, 1u) << I;
       // Records of one global at one offset are one node.
-      for (unsigned K = 0; K != I; ++K)
-        if (C.Want[K] == C.Want[I])
+      for (unsigned K = 0; K != I; ++K) {
+        if (C.Want[K] == C.Want[I]) {
           EXPECT_EQ(Syms->getOperand(K), Syms->getOperand(I)) << K << " " << I;
+        }
+      }
     }
   }
 }
