@@ -213,7 +213,12 @@ Instruction *VGPU::convertConstantExpr(Constant *K, Instruction *P) {
 }
 
 bool VGPU::breakConstantExpressions(Instruction *I, InstructionWorklist &W) {
-  if (vgpu::getCalleeIntrinsicID(I) == VI::vgpu_global_fget_reg)
+  return breakConstantExpressions(I, W, vgpu::getCalleeIntrinsicID(I));
+}
+
+bool VGPU::breakConstantExpressions(Instruction *I, InstructionWorklist &W,
+                                    unsigned CalleeID) {
+  if (CalleeID == VI::vgpu_global_fget_reg)
     return false;
   bool Changed = false;
   if (auto *PN = dyn_cast<PHINode>(I)) {

@@ -60,6 +60,9 @@ private:
 // Breaks the constant-expression operands of I into instructions, queues them
 // and, when anything changed, I itself.
 bool breakConstantExpressions(Instruction *I, InstructionWorklist &W);
+// The same, given the intrinsic I calls (0 for none).
+bool breakConstantExpressions(Instruction *I, InstructionWorklist &W,
+                              unsigned CalleeID);
 
 // The instruction form of K placed before P; null for constants without one.
 Instruction *convertConstantExpr(Constant *K, Instruction *P);

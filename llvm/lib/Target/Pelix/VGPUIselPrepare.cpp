@@ -379,11 +379,13 @@ bool VGPUISelPrepare::runOnFunction(Function &F, DominatorTree *DTIn,
       Cursor = N;
       WL->push(I);
       while (Instruction *W = WL->pop()) {
-        if (VGPU::breakConstantExpressions(W, *WL)) {
+        // Breaking the operands' expressions leaves the callee as it is.
+        unsigned Callee = CalleeIDs.get(W);
+        if (VGPU::breakConstantExpressions(W, *WL, Callee)) {
           Changed = true;
           continue;
         }
-        if (CalleeIDs.get(W) == VI::vgpu_yield) {
+        if (Callee == VI::vgpu_yield) {
           numberYield(cast<CallInst>(W));
           continue;
         }
