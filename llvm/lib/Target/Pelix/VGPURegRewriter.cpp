@@ -195,10 +195,9 @@ void VGPURegRewriter::setRegValue(ValueTable &T, unsigned Reg,
   for (unsigned O : Over) {
     if (O == Reg)
       continue;
-    auto It = T.find(O);
-    unsigned Ver = It == T.end() ? 0 : It->second.Version + 1;
-    RegValue &E = T[O];
-    E.Version = Ver;
+    auto [It, New] = T.try_emplace(O);
+    RegValue &E = It->second;
+    E.Version = New ? 0 : E.Version + 1;
     E.Kind = KindUnknown;
   }
 }
