@@ -592,8 +592,15 @@ bool VGPUPreEmit::canMergeIntoRepeat(const MachineInstr &H, const MachineInstr &
     return false;
   // Destination.
   VGPUOperandRecord HD, FD;
-  VGPUInstrInfo::getDstOperand(HD, H, 0, true, true);
+  if (MergingRepeats && &H == LastFollower)
+    HD = LastFollowerDst;
+  else
+    VGPUInstrInfo::getDstOperand(HD, H, 0, true, true);
   VGPUInstrInfo::getDstOperand(FD, F, 0, true, true);
+  if (MergingRepeats) {
+    LastFollower = &F;
+    LastFollowerDst = FD;
+  }
   bool Store = VGPUInstrInfo::isMemStore(H);
   auto sizeFor = [&](const TargetRegisterClass *DataRC) -> int32_t {
     if (!isHalfReg(DataRC))
@@ -690,6 +697,8 @@ bool VGPUPreEmit::canMergeIntoRepeat(const MachineInstr &H, const MachineInstr &
 bool VGPUPreEmit::mergeRepeats() {
   unsigned Mode = TM->getFunctionAttr(&MF->getFunction(), 18);
   SmallVector<MachineInstr *, 16> Dead;
+  MergingRepeats = true;
+  LastFollower = nullptr;
   for (MachineBasicBlock &B : *MF) {
     for (auto It = B.begin(); It != B.end();) {
       MachineInstr &H = *It;
@@ -750,6 +759,8 @@ bool VGPUPreEmit::mergeRepeats() {
       It = Cand;
     }
   }
+  MergingRepeats = false;
+  LastFollower = nullptr;
   for (MachineInstr *MI : Dead)
     MI->eraseFromParent();
   return !Dead.empty();

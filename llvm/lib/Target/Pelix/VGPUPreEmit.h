@@ -10,6 +10,7 @@
 #ifndef VGPU_PREEMIT_H
 #define VGPU_PREEMIT_H
 
+#include "VGPUInstrInfo.h"
 #include "VGPUPassConfig.h"
 
 #include "llvm/ADT/SmallVector.h"
@@ -85,6 +86,11 @@ private:
   MCRegister StackReg, Scratch32, Scratch16;
   unsigned UsedMask = 0;
   SmallVector<MachineInstr *, 4> Exits, AddrUsers, KillList;
+  // While mergeRepeats runs: the last follower whose destination was read,
+  // and that record. A follower left alone is the next head, unchanged.
+  const MachineInstr *LastFollower = nullptr;
+  VGPUOperandRecord LastFollowerDst;
+  bool MergingRepeats = false;
 };
 
 MachineFunctionPass *createVGPUPreEmitPass();
