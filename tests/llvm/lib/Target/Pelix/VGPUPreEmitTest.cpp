@@ -90,6 +90,16 @@ TEST(PreEmit, MergeRepeats) {
       {"full interpolations onto the pair's second register",
        "$r0_b = BARYi 0, $r0_a, 262145\n$r0_c = BARYi 1, $r0_a, 262145\nEND 0",
        "bb.0:\n$r0_b = BARYi 0, $r0_a, 262145\n$r0_c = BARYi 1, $r0_a, 262145\nEND 0\n"},
+      // A follower that stays heads the run after it, with what was read
+      // of it as a follower: its destination, or its sources as well.
+      {"a follower off the destination step heads the next run",
+       "$r0_a = FADDrr $r1_a, $r2_a, 1\n$r5_a = FADDrr $r1_a, $r2_a, 1\n"
+       "$r5_b = FADDrr $r1_b, $r2_a, 1\nEND 0",
+       "bb.0:\n$r0_a = FADDrr $r1_a, $r2_a, 1\n$r5_a = FADDrr $r1_a, $r2_a, 147457\nEND 0\n"},
+      {"a follower with another source heads the next run",
+       "$r0_a = FADDrr $r1_a, $r2_a, 1\n$r0_b = FADDrr $r1_b, $r3_c, 1\n"
+       "$r0_c = FADDrr $r1_c, $r3_c, 1\nEND 0",
+       "bb.0:\n$r0_a = FADDrr $r1_a, $r2_a, 1\n$r0_b = FADDrr $r1_b, $r3_c, 147457\nEND 0\n"},
       {"no run across blocks",
        "bb.0:\n$r0_a = FMOVrr $r3_c, 1\nbb.1:\n$r0_b = FMOVrr $r3_c, 1\nEND 0",
        "bb.0:\n$r0_a = FMOVrr $r3_c, 1\nbb.1:\n$r0_b = FMOVrr $r3_c, 1\nEND 0\n"},
