@@ -529,7 +529,9 @@ struct SrcView {
   uint32_t Base = 0;
   int32_t Offset = 0;
 };
-SrcView viewOf(const VGPUOperandRecord &R) {
+SrcView srcView(const MachineInstr &MI, unsigned S) {
+  VGPUOperandRecord R;
+  VGPUInstrInfo::getSrcOperand(R, MI, S, true, true);
   SrcView V;
   V.Kind = R.Kind;
   V.Value = R.Value;
@@ -590,38 +592,15 @@ bool VGPUPreEmit::canMergeIntoRepeat(const MachineInstr &H, const MachineInstr &
     return false;
   // Destination.
   VGPUOperandRecord HD, FD;
-  VGPUOperandRecord HeadSrc[3];
-  unsigned HeadSrcMask = 0;
-  if (MergingRepeats && &H == LastFollower) {
+  if (MergingRepeats && &H == LastFollower)
     HD = LastFollowerDst;
-    for (unsigned I = 0; I != 3; ++I)
-      HeadSrc[I] = LastFollowerSrc[I];
-    HeadSrcMask = LastFollowerSrcMask;
-  } else {
+  else
     VGPUInstrInfo::getDstOperand(HD, H, 0, true, true);
-  }
   VGPUInstrInfo::getDstOperand(FD, F, 0, true, true);
   if (MergingRepeats) {
     LastFollower = &F;
     LastFollowerDst = FD;
-    LastFollowerSrcMask = 0;
   }
-  auto headSrc = [&](unsigned I) {
-    if (I < 3 && ((HeadSrcMask >> I) & 1))
-      return viewOf(HeadSrc[I]);
-    VGPUOperandRecord R;
-    VGPUInstrInfo::getSrcOperand(R, H, I, true, true);
-    return viewOf(R);
-  };
-  auto followerSrc = [&](unsigned I) {
-    VGPUOperandRecord R;
-    VGPUInstrInfo::getSrcOperand(R, F, I, true, true);
-    if (MergingRepeats && I < 3) {
-      LastFollowerSrc[I] = R;
-      LastFollowerSrcMask |= 1u << I;
-    }
-    return viewOf(R);
-  };
   bool Store = VGPUInstrInfo::isMemStore(H);
   auto sizeFor = [&](const TargetRegisterClass *DataRC) -> int32_t {
     if (!isHalfReg(DataRC))
@@ -630,7 +609,7 @@ bool VGPUPreEmit::canMergeIntoRepeat(const MachineInstr &H, const MachineInstr &
   };
   int32_t Size = 4;
   if (Store) {
-    SrcView D0 = headSrc(0);
+    SrcView D0 = srcView(H, 0);
     Size = sizeFor(D0.RC);
   }
   if (HD.Kind == VGPUOperandRecord::Reg && FD.Kind == VGPUOperandRecord::Reg &&
@@ -644,7 +623,7 @@ bool VGPUPreEmit::canMergeIntoRepeat(const MachineInstr &H, const MachineInstr &
       return false;
   }
   for (unsigned I = 0; I != S; ++I) {
-    SrcView A = headSrc(I), B = followerSrc(I);
+    SrcView A = srcView(H, I), B = srcView(F, I);
     bool Stepped = (Mask >> (2 - I)) & 1;
     uint64_t Step = K == 1 ? 0 : (Stepped ? K : 0);
     if (A.Kind != B.Kind)

@@ -90,9 +90,6 @@ private:
   // and that record. A follower left alone is the next head, unchanged.
   const MachineInstr *LastFollower = nullptr;
   VGPUOperandRecord LastFollowerDst;
-  // Its first three sources, where read (bit I for source I).
-  VGPUOperandRecord LastFollowerSrc[3];
-  unsigned LastFollowerSrcMask = 0;
   bool MergingRepeats = false;
 };
 
