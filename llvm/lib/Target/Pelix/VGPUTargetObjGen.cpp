@@ -260,20 +260,29 @@ void VGPUEncoderBase::computeCallStackSize(CallGraphNode *Node) {
     if (Settled != SettledStackSizes.end()) {
       Size = Settled->second;
     } else {
-      auto It = S.CallStackSizes.find(CF->getName());
+      StringRef Name = CF->getName();
+      auto It = S.CallStackSizes.find(Name);
       Size = It == S.CallStackSizes.end() ? -1 : It->second;
       if (Size < 0) {
+        // The callee's walk records it.
         computeCallStackSize(Callee);
-        Size = S.CallStackSizes[CF->getName().str()];
+        auto Done = S.CallStackSizes.find(Name);
+        Size = Done != S.CallStackSizes.end() ? Done->second
+                                              : S.CallStackSizes[Name.str()];
       }
       SettledStackSizes[CF] = Size;
     }
     Largest = std::max(Largest, Size);
   }
   if (F) {
-    auto It = S.CallStackSizes.find(F->getName());
-    OBJGEN_ASSERT(It == S.CallStackSizes.end() || It->second != 0);
-    S.CallStackSizes[F->getName().str()] = Own + Largest;
+    StringRef Name = F->getName();
+    auto It = S.CallStackSizes.lower_bound(Name);
+    bool Known = It != S.CallStackSizes.end() && It->first == Name;
+    OBJGEN_ASSERT(!Known || It->second != 0);
+    if (Known)
+      It->second = Own + Largest;
+    else
+      S.CallStackSizes.emplace_hint(It, Name.str(), Own + Largest);
   } else {
     OBJGEN_ASSERT(S.ModuleStackSize < 0);
     S.ModuleStackSize = Own + Largest;
