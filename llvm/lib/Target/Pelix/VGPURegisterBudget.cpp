@@ -600,7 +600,7 @@ bool VGPUTargetMachine::usesPreallocRegisterFunc(const Module &M) {
         continue;
       if (!vgpu::isKernel(F) && F.getName() != "__vorx_preallocRegisterFunc")
         return 1;
-      auto It = FunctionRecords.find(F.getName().str());
+      auto It = FunctionRecords.find(F.getName());
       if (It != FunctionRecords.end() &&
           (!It->second.Entries.empty() || It->second.Attrs[11] || It->second.Attrs[10]))
         return 1;

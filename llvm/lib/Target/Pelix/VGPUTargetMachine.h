@@ -305,7 +305,7 @@ class VGPUTargetMachineState {
   VGPUCompileFlags Flags;
   uint32_t DeviceChipID = 0;
   // Tables shared by the backend passes (VGPUTargetMachineTables.cpp).
-  std::map<std::string, VGPUFunctionRecord> FunctionRecords;
+  std::map<std::string, VGPUFunctionRecord, std::less<>> FunctionRecords;
   DenseMap<const MachineFunction *, VGPUFunctionHints> RegHints;
   uint64_t RegHintEpoch = 0;
   // The function last looked up and its entry (null: it has none). Every

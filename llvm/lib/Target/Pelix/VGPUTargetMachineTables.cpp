@@ -60,7 +60,7 @@ void VGPUTargetMachine::addFunctionRecord(const Function &F, const Function *Ent
 
 uint32_t VGPUTargetMachine::getFunctionAttr(const Function *F, unsigned Kind) const {
   VGPU_ASSERT(F, "function attribute of no function");
-  auto It = FunctionRecords.find(F->getName().str());
+  auto It = FunctionRecords.find(F->getName());
   if (!isEntry(*F))
     return Kind == 16 && It != FunctionRecords.end() ? uint32_t(It->second.Attrs[16]) : 0;
   if (It == FunctionRecords.end())
@@ -71,7 +71,7 @@ uint32_t VGPUTargetMachine::getFunctionAttr(const Function *F, unsigned Kind) co
 
 void VGPUTargetMachine::setFunctionAttr(const Function *F, unsigned Kind, int64_t Value) {
   VGPU_ASSERT(F, "function attribute of no function");
-  auto It = FunctionRecords.find(F->getName().str());
+  auto It = FunctionRecords.find(F->getName());
   if (It == FunctionRecords.end()) {
     // Without a record the value raises the call-graph marker, unless it is
     // the call-frame register already.
@@ -97,7 +97,7 @@ void VGPUTargetMachine::setFunctionAttr(const Function *F, unsigned Kind, int64_
 
 void VGPUTargetMachine::getRecordedFunctions(const Function &F,
                                              SmallPtrSetImpl<const Function *> &Set) const {
-  auto It = FunctionRecords.find(F.getName().str());
+  auto It = FunctionRecords.find(F.getName());
   if (It == FunctionRecords.end() || !F.getParent())
     return;
   for (const std::string &Name : It->second.Entries)
@@ -106,7 +106,7 @@ void VGPUTargetMachine::getRecordedFunctions(const Function &F,
 }
 
 bool VGPUTargetMachine::isReachedFrom(StringRef Entry, StringRef Func) const {
-  auto It = FunctionRecords.find(Func.str());
+  auto It = FunctionRecords.find(Func);
   return It != FunctionRecords.end() && It->second.Entries.contains(Entry);
 }
 
@@ -196,36 +196,36 @@ std::array<uint32_t, 3> VGPUTargetMachine::getRecordedList(const MachineFunction
 }
 
 bool VGPUTargetMachine::getLeafFlag(const Function &F) const {
-  auto It = FunctionRecords.find(F.getName().str());
+  auto It = FunctionRecords.find(F.getName());
   return It == FunctionRecords.end() || It->second.Leaf;
 }
 
 void VGPUTargetMachine::setLeafFlag(const Function &F, bool Leaf) {
-  auto It = FunctionRecords.find(F.getName().str());
+  auto It = FunctionRecords.find(F.getName());
   if (It != FunctionRecords.end())
     It->second.Leaf = Leaf;
 }
 
 uint32_t VGPUTargetMachine::getCallDepth(const Function &F) const {
-  auto It = FunctionRecords.find(F.getName().str());
+  auto It = FunctionRecords.find(F.getName());
   return It == FunctionRecords.end() ? 0 : It->second.CallDepth;
 }
 
 void VGPUTargetMachine::setCallDepth(const Function &F, uint32_t Depth) {
-  auto It = FunctionRecords.find(F.getName().str());
+  auto It = FunctionRecords.find(F.getName());
   if (It != FunctionRecords.end())
     It->second.CallDepth = Depth;
 }
 
 std::pair<uint32_t, uint32_t> VGPUTargetMachine::getObjectRange(StringRef Name) const {
-  auto It = FunctionRecords.find(Name.str());
+  auto It = FunctionRecords.find(Name);
   if (It == FunctionRecords.end())
     return {0, 0};
   return {It->second.ObjectRange[0], It->second.ObjectRange[1]};
 }
 
 void VGPUTargetMachine::setObjectRange(StringRef Name, uint32_t First, uint32_t Second) {
-  auto It = FunctionRecords.find(Name.str());
+  auto It = FunctionRecords.find(Name);
   if (It == FunctionRecords.end())
     return;
   It->second.ObjectRange[0] = First;
