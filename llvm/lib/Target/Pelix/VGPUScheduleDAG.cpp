@@ -368,7 +368,8 @@ void VGPUScheduleDAG::buildSchedGraph() {
   };
 
   // Region instructions, bottom first.
-  std::vector<MachineInstr *> Instrs;
+  std::vector<MachineInstr *> &Instrs = GraphInstrs;
+  Instrs.clear();
   for (auto I = RegionBegin; I != RegionEnd; ++I)
     if (!I->isDebugValue())
       Instrs.push_back(&*I);

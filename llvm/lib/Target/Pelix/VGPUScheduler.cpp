@@ -793,6 +793,7 @@ static bool isExtendRegUseOpc(unsigned O) {
 void VGPUScheduleDAG::emitSchedule() {
   MachineBasicBlock &MBB = *BB;
   std::vector<MachineInstr *> Order;
+  Order.reserve(GraphInstrs.size());
   SmallPtrSet<MachineInstr *, 32> Placed;
   auto add = [&](MachineInstr *MI) {
     if (MI && Placed.insert(MI).second)

@@ -329,6 +329,8 @@ public:
   std::vector<SUnit *> ExitUsers; // units with a data edge to the exit
   // The graph builder's register tables, kept from region to region.
   std::unique_ptr<VGPUSchedRegTables> RegTables;
+  // The graph builder's list of the region's instructions, kept for its room.
+  std::vector<MachineInstr *> GraphInstrs;
 };
 
 class VGPUScheduler : public VGPUMachineFunctionPass {
