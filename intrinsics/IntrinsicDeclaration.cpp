@@ -83,10 +83,13 @@ Function *getOrInsertFunction(Module &M, StringRef Name, FunctionType *FT,
   }
   // A local global gives its name up to the declaration and takes a
   // numbered variant of it.
-  std::string Saved = Name.str();
-  if (Old)
+  std::string Saved;
+  if (Old) {
+    Saved = Name.str();
     Old->setName("");
-  Function *F = Function::Create(FT, GlobalValue::ExternalLinkage, Saved, M);
+  }
+  Function *F = Function::Create(FT, GlobalValue::ExternalLinkage,
+                                 Old ? StringRef(Saved) : Name, M);
   if (Old)
     Old->setName(Saved);
   attachIntrinsicAttributes(*F);

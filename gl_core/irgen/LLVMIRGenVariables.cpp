@@ -116,7 +116,7 @@ static Type *wrapInDimensions(Type *Ty, const TArraySizes *Dims) {
 }
 
 StructType *LLVMIRGen::convertStructType(TTypeList *Members, bool Force32) {
-  std::vector<Type *> Elements;
+  SmallVector<Type *, 16> Elements;
   if (Members)
     for (const TTypeLine &Line : *Members) {
       const TSlType &M = *Line.type;

@@ -347,7 +347,7 @@ Constant *Codegen::makeScalarConstant(const ConstantUnion *Values,
 Constant *Codegen::makeVectorConstant(const ConstantUnion *Values,
                                       unsigned &Index, const TSlType &Type,
                                       llvm::Type *&ResultTy) {
-  std::vector<Constant *> Lanes;
+  SmallVector<Constant *, 4> Lanes;
   for (int I = 0; I < Type.getSize(); ++I) {
     llvm::Type *Ignored = nullptr;
     Lanes.push_back(makeScalarConstant(Values, Index, Type, Ignored));

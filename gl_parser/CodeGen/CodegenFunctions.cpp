@@ -90,6 +90,7 @@ void Codegen::buildFunctionSignature(const TSlType &ReturnType,
   LLVMIRGen &G = *IRGenerator;
   PointerType *Ptr = PointerType::get(*G.llvmContext, 0);
   IRParamTypes.clear();
+  IRParamTypes.reserve(2 * ParamTypes.size() + 1);
   IRReturnType = convertType(ReturnType);
   if (hasHiddenResult(ReturnType)) {
     IRParamTypes.push_back(Ptr);
@@ -118,12 +119,15 @@ void Codegen::visitFunctionDefinition(TAstAggregateNode *Node) {
   if (Ret.getBasicType() != EbtVoid)
     G.getTypeOperandFlags(Ret, Flags);
 
+  size_t ParamCount = Params ? Params->getSequence().size() : 0;
   std::vector<std::string> Names;
+  Names.reserve(2 * ParamCount + 1);
   bool Hidden = hasHiddenResult(Ret);
   if (Hidden)
     Names.push_back("result");
   DottedSamplerParameters.clear();
   std::vector<const TSlType *> Types;
+  Types.reserve(ParamCount);
   if (Params)
     for (TAstNode *P : Params->getSequence()) {
       TAstSymbolNode *S = P ? P->getAsSymbol() : nullptr;
