@@ -665,14 +665,17 @@ void VGPUEncoderBase::createSymbolTables(Module &M) {
         }
       } else if (Init) {
         // A descriptor of float loads holds its numbers as float values.
-        auto number = [](const Constant *C, uint32_t &Out) {
+        auto floatWord = [](const APFloat &F) -> uint32_t {
+          double V = F.convertToDouble();
+          return V >= 0 && V <= 4294967295.0 ? uint32_t(V) : 0;
+        };
+        auto number = [&](const Constant *C, uint32_t &Out) {
           if (auto *CI = dyn_cast<ConstantInt>(C)) {
             Out = uint32_t(CI->getZExtValue());
             return true;
           }
           if (auto *CF = dyn_cast<ConstantFP>(C)) {
-            double V = CF->getValueAPF().convertToDouble();
-            Out = V >= 0 && V <= 4294967295.0 ? uint32_t(V) : 0;
+            Out = floatWord(CF->getValueAPF());
             return true;
           }
           return false;
@@ -683,14 +686,9 @@ void VGPUEncoderBase::createSymbolTables(Module &M) {
         // Packed elements are read in place, not made into constants.
         if (auto *CDS = dyn_cast<ConstantDataSequential>(Init)) {
           bool Int = CDS->getElementType()->isIntegerTy();
-          for (unsigned I = 0; I != CDS->getNumElements() && I != 12; ++I) {
-            if (Int) {
-              D[I] = uint32_t(CDS->getElementAsInteger(I));
-              continue;
-            }
-            double V = CDS->getElementAsAPFloat(I).convertToDouble();
-            D[I] = V >= 0 && V <= 4294967295.0 ? uint32_t(V) : 0;
-          }
+          for (unsigned I = 0; I != CDS->getNumElements() && I != 12; ++I)
+            D[I] = Int ? uint32_t(CDS->getElementAsInteger(I))
+                       : floatWord(CDS->getElementAsAPFloat(I));
         }
       }
       D[0] = HW;
