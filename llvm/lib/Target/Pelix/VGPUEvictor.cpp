@@ -581,6 +581,28 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
     }
     return PriceFromFloors(C, Limit, Bounded, Across, Total, Costs);
   };
+  // Whether Price would stop the run at C at the bounds alone, for a lone
+  // member of one segment whose register shares its storage with none:
+  // the bound of the victim live across the start, then the floors. Most
+  // positions stop there; the others are priced in full.
+  const bool QuickBounds = LoneSegment && UseAcross;
+  auto StopsAtBounds = [&](unsigned C, uint64_t Limit) {
+    if (Limit > uint64_t(std::numeric_limits<int64_t>::max()) ||
+        !sharers(C).empty())
+      return false;
+    int64_t Across = acrossBound(C, X);
+    if (Across >= int64_t(Limit))
+      return Reached = true;
+    unsigned F, P;
+    if (!UseFloors || LoneLo >= LoneHi || !GRARegState::locate(C, F, P))
+      return false;
+    int64_t Rest = RA.RegState->getUnion(F, P).floorSum(LoneLo, LoneHi,
+                                                        RA.IndexCount);
+    if (Across + Rest < int64_t(Limit))
+      return false;
+    ++RunsPriced;
+    return Reached = true;
+  };
   unsigned Start = G.FirstOrderIndex + First;
   uint64_t Total;
   SmallVector<uint64_t, 8> Costs;
@@ -636,6 +658,8 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
       }
       bool Fits;
       if (K == NumKnown) {
+        if (QuickBounds && StopsAtBounds(C, BestCost))
+          continue;
         Fits = Price(Pos, BestCost, Total, Costs);
       } else {
         Fits = KnownFits[K];
