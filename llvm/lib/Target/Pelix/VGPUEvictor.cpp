@@ -582,23 +582,30 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
     return PriceFromFloors(C, Limit, Bounded, Across, Total, Costs);
   };
   // Whether Price would stop the run at C at the bounds alone, for a lone
-  // member of one segment whose register shares its storage with none:
-  // the bound of the victim live across the start, then the floors. Most
-  // positions stop there; the others are priced in full.
+  // member of one segment: the bounds of the victims live across the start,
+  // then the floors, of the register's union and of those sharing its
+  // storage. Most positions stop there; the others are priced in full.
   const bool QuickBounds = LoneSegment && UseAcross;
   auto StopsAtBounds = [&](unsigned C, uint64_t Limit) {
-    if (Limit > uint64_t(std::numeric_limits<int64_t>::max()) ||
-        !sharers(C).empty())
+    if (Limit > uint64_t(std::numeric_limits<int64_t>::max()))
       return false;
+    ArrayRef<unsigned> Shared = sharers(C);
     int64_t Across = acrossBound(C, X);
+    for (unsigned R : Shared)
+      Across += acrossBound(R, X);
     if (Across >= int64_t(Limit))
       return Reached = true;
-    unsigned F, P;
-    if (!UseFloors || LoneLo >= LoneHi || !GRARegState::locate(C, F, P))
+    if (!UseFloors || LoneLo >= LoneHi)
       return false;
-    int64_t Rest = RA.RegState->getUnion(F, P).floorSum(LoneLo, LoneHi,
-                                                        RA.IndexCount);
-    if (Across + Rest < int64_t(Limit))
+    const int64_t Need = int64_t(Limit) - Across;
+    int64_t Rest = 0;
+    for (unsigned K = 0; K != Shared.size() + 1 && Rest < Need; ++K) {
+      unsigned F, P;
+      if (GRARegState::locate(K ? Shared[K - 1] : C, F, P))
+        Rest += RA.RegState->getUnion(F, P).floorSum(LoneLo, LoneHi,
+                                                     RA.IndexCount);
+    }
+    if (Rest < Need)
       return false;
     ++RunsPriced;
     return Reached = true;
