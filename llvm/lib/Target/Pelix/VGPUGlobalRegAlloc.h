@@ -111,6 +111,10 @@ struct GRAInterval {
   // False while no use carries V (a split piece takes it from the piece
   // it came from).
   bool MayHaveVectorUse = false;
+  // What the free-run scans keep of it: entry FreeScanIndex of the
+  // allocator's list while FreeScanGen is the list's generation.
+  uint32_t FreeScanGen = 0;
+  uint32_t FreeScanIndex = 0;
   // The move-shape generation (VGPUGlobalRegAlloc::MoveShapeGen) at which
   // no use of it was found at a move findMovePreference follows; a piece
   // split off takes it along (its uses were among these).
@@ -1034,8 +1038,19 @@ private:
       MoveShapeGen = 1;
   }
   bool isPreferenceMove(unsigned Index);
-  // The free-run scans of this assignment loop, by interval.
-  DenseMap<const GRAInterval *, GRAFreeScan> FreeScans;
+  // The free-run scans of this assignment loop, each interval's at the
+  // place it names (GRAInterval::FreeScanIndex) while it names FreeScanGen.
+  std::vector<GRAFreeScan> FreeScans;
+  uint32_t FreeScanGen = 1;
+  GRAFreeScan &freeScanOf(GRAInterval &I) {
+    if (I.FreeScanGen != FreeScanGen) {
+      I.FreeScanGen = FreeScanGen;
+      I.FreeScanIndex = FreeScans.size();
+      FreeScans.emplace_back();
+    }
+    return FreeScans[I.FreeScanIndex];
+  }
+  void clearFreeScans();
   // What a lone interval's free-run scan learns of each position of an
   // order before it looks at the unions: the register's file position, or
   // that the scan passes it (SlotOther) or stops there (SlotStop, and

@@ -764,7 +764,7 @@ bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
   if (Place.size() == 1 && !I.FreeScanned) {
     I.FreeScanned = true;
   } else if (Place.size() == 1) {
-    Scan = &FreeScans[&I];
+    Scan = &freeScanOf(I);
     if (Scan->End > First && Scan->First == First && Scan->Reg == I.Reg &&
         Scan->SegmentsVersion == I.SegmentsVersion &&
         Scan->SinglePool == RegState->getSinglePoolMode()) {
@@ -1043,9 +1043,18 @@ void VGPUGlobalRegAlloc::settleAliases() {
   }
 }
 
+void VGPUGlobalRegAlloc::clearFreeScans() {
+  FreeScans.clear();
+  if (++FreeScanGen == 0) {
+    for (GRAInterval *I : Arena.Intervals)
+      I->FreeScanGen = 0;
+    FreeScanGen = 1;
+  }
+}
+
 void VGPUGlobalRegAlloc::assignIntervals() {
   GRAVectorGroup G;
-  FreeScans.clear();
+  clearFreeScans();
   MoveShapes.assign(IndexTable.size(), 0);
   newMoveShapeGen();
   while (!WorkQueue.empty() && !Stopped) {
@@ -1093,7 +1102,7 @@ void VGPUGlobalRegAlloc::assignIntervals() {
     }
     keepFrameRegisters();
   }
-  FreeScans.clear();
+  clearFreeScans();
   MoveShapes.clear();
   if (LMSpilling)
     if (LMSpillRecord *R = getLMSpillInfo(*MF, false))
