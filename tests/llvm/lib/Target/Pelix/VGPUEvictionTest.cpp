@@ -657,6 +657,75 @@ TEST(Eviction, CheapestRunAmidChangesPicksAsAFreshSearch) {
   EXPECT_GT(Chosen, Searches / 4);
 }
 
+// The same with the unions' floors kept, in both pool modes of a chip
+// whose registers share storage, the intervals placed in three registers
+// and in those sharing their storage: each search picks what a fresh
+// search without floors picks.
+TEST(Eviction, CheapestRunWithFloorsAmidChangesPicksAsWithout) {
+  unsigned SharedPlaces = 0;
+  for (bool Single : {false, true}) {
+    Evict T(1, 0, "mk4kv1-unknown-unknown");
+    GRARegState &S = T.A->state();
+    S.setSinglePoolMode(Single);
+    S.setFloorSource(&GRAEvictor::floorUse, T.E);
+    GRAEvictor Fresh(*T.RA);
+    std::mt19937 Rng(11);
+    auto pick = [&](unsigned Lo, unsigned Hi) {
+      return std::uniform_int_distribution<unsigned>(Lo, Hi)(Rng);
+    };
+    auto make = [&](unsigned Reg, unsigned S, unsigned E, unsigned Phys) {
+      std::vector<std::pair<unsigned, uint32_t>> Uses = {{S, D}};
+      for (unsigned U = S + 2; U + 1 < E && Uses.size() < 3; U += 2 * pick(1, 6))
+        Uses.push_back({U, 0});
+      return T.iv(Reg, {{S, E}}, Uses, Phys);
+    };
+    std::vector<unsigned> Places;
+    for (unsigned K = 0; K != 8; ++K) {
+      Places.push_back(T.Full[K]);
+      for (unsigned R : T.E->sharers(T.Full[K]))
+        if (!is_contained(Places, R))
+          Places.push_back(R);
+    }
+    SharedPlaces += Places.size() - 8;
+    std::vector<std::vector<GRAInterval *>> Placed(Places.size());
+    unsigned Searches = 0, Chosen = 0;
+    for (unsigned Step = 0; Step != 4000; ++Step) {
+      unsigned K = pick(0, Places.size() - 1);
+      std::vector<GRAInterval *> &In = Placed[K];
+      if (pick(0, 3) == 0 && !In.empty()) {
+        auto At = In.begin() + pick(0, In.size() - 1);
+        S.unassign(**At);
+        In.erase(At);
+        continue;
+      }
+      if (pick(0, 1) == 0) {
+        unsigned St = 2 * pick(1, 18), E = std::min(St + 2 * pick(1, 10) + 1, 41u);
+        if (llvm::none_of(In, [&](GRAInterval *V) {
+              return V->start() < E && St < V->end();
+            }))
+          In.push_back(make(2 + pick(0, 6), St, E, Places[K]));
+        continue;
+      }
+      unsigned St = 2 * pick(1, 19);
+      GRAInterval *N = make(9, St, std::min(St + 2 * pick(1, 4) + 1, 41u), 0);
+      GRAVectorGroup G = T.single(N, T.Full[7]);
+      SmallVector<unsigned, 2> Got, Want;
+      unsigned R = T.E->findCheapestRun(Got, G, *N);
+      S.setFloorSource(nullptr, nullptr);
+      Fresh.startFloorCounts();
+      unsigned W = Fresh.findCheapestRun(Want, G, *N);
+      S.setFloorSource(&GRAEvictor::floorUse, T.E);
+      ASSERT_EQ(R, W) << "step " << Step << (Single ? " single pool" : "");
+      ASSERT_EQ(Got, Want) << "step " << Step << (Single ? " single pool" : "");
+      ++Searches;
+      Chosen += R != 0;
+    }
+    EXPECT_GT(Searches, 800u);
+    EXPECT_GT(Chosen, Searches / 4);
+  }
+  EXPECT_GT(SharedPlaces, 0u);
+}
+
 TEST(Eviction, CheapestRunOfAGroupAddsItsMembersPrices) {
   struct Case {
     const char *Name;
