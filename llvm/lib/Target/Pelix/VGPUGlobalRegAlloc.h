@@ -1082,6 +1082,7 @@ private:
     std::vector<std::array<Cover, 2>> Covers;
   };
   SmallVector<OrderSlots, 4> ScanOrders;
+  unsigned LastScanOrder = 0;
   const uint32_t *orderSlots(ArrayRef<MCPhysReg> Ord,
                              const TargetRegisterClass *RC, unsigned File) {
     return orderEntry(Ord, RC, File).Slots.data();

@@ -710,10 +710,18 @@ void VGPUGlobalRegAlloc::findMovePreference(GRAVectorGroup &G, GRAInterval &I) {
 VGPUGlobalRegAlloc::OrderSlots &
 VGPUGlobalRegAlloc::orderEntry(ArrayRef<MCPhysReg> Ord,
                                const TargetRegisterClass *RC, unsigned File) {
-  for (OrderSlots &O : ScanOrders)
-    if (O.Data == Ord.data() && O.Size == Ord.size() && O.RC == RC &&
-        O.File == File)
-      return O;
+  auto Matches = [&](const OrderSlots &O) {
+    return O.Data == Ord.data() && O.Size == Ord.size() && O.RC == RC &&
+           O.File == File;
+  };
+  // Scans of one class follow one another: the table found last first.
+  if (LastScanOrder < ScanOrders.size() && Matches(ScanOrders[LastScanOrder]))
+    return ScanOrders[LastScanOrder];
+  for (unsigned K = 0; K != ScanOrders.size(); ++K)
+    if (Matches(ScanOrders[K])) {
+      LastScanOrder = K;
+      return ScanOrders[K];
+    }
   OrderSlots O;
   O.Data = Ord.data();
   O.Size = Ord.size();
@@ -731,6 +739,7 @@ VGPUGlobalRegAlloc::orderEntry(ArrayRef<MCPhysReg> Ord,
   }
   O.Covers.resize(Ord.size() / GRARegState::LostBlock);
   ScanOrders.push_back(std::move(O));
+  LastScanOrder = ScanOrders.size() - 1;
   return ScanOrders.back();
 }
 
