@@ -175,22 +175,80 @@ void TCppStringInput::ungetChar(int C) {
 }
 
 namespace {
-// What skipQuietTokens steps over: an identifier from its first character,
-// or one blank, operator or bracket character.
+// What skipQuietTokens steps over: an identifier, a number or a '.' from
+// its first character, a run of operator characters, or one blank or
+// bracket character.
 struct QuietCharTable {
-  enum : uint8_t { Stop, IdentifierStart, Single };
+  enum : uint8_t { Stop, IdentifierStart, NumberStart, Operator, Single };
   uint8_t Kind[256] = {};
   constexpr QuietCharTable() {
     for (int C = 0; C < 256; ++C) {
       if ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_')
         Kind[C] = IdentifierStart;
-      else if (C == ' ' || C == '\t' || isOperatorChar(uint8_t(C)) ||
-               isBracketChar(uint8_t(C)))
+      else if ((C >= '0' && C <= '9') || C == '.')
+        Kind[C] = NumberStart;
+      else if (isOperatorChar(uint8_t(C)))
+        Kind[C] = Operator;
+      else if (C == ' ' || C == '\t' || isBracketChar(uint8_t(C)))
         Kind[C] = Single;
     }
   }
 };
 constexpr QuietCharTable QuietChars;
+
+// The fraction from the '.' at P on: its digits and an 'f' or 'F'; null
+// with an exponent, which scan may report on.
+const char *quietFractionEnd(const char *P) {
+  ++P;
+  while (isDecimalDigit(static_cast<unsigned char>(*P)))
+    ++P;
+  if (*P == 'e' || *P == 'E')
+    return nullptr;
+  if (*P == 'f' || *P == 'F')
+    ++P;
+  return P;
+}
+
+// The end of the number or '.' token that starts at P as scan reads it,
+// when scan reports nothing on it: no exponent, at most nine integer
+// digits (so no overflow), one to eight hexadecimal digits, no "..".
+// Null otherwise.
+const char *quietNumberEnd(const char *P) {
+  if (*P == '.') {
+    if (P[1] == '.')
+      return nullptr;
+    if (!isDecimalDigit(static_cast<unsigned char>(P[1])))
+      return P + 1;
+    return quietFractionEnd(P);
+  }
+  if (P[0] == '0' && (P[1] == 'x' || P[1] == 'X')) {
+    const char *Q = P + 2;
+    while (isHexDigit(static_cast<unsigned char>(*Q)))
+      ++Q;
+    if (Q == P + 2 || Q - (P + 2) > 8)
+      return nullptr;
+    if (*Q == 'u' || *Q == 'U')
+      ++Q;
+    return Q;
+  }
+  bool Octal = P[0] == '0' && P[1] >= '0' && P[1] <= '7';
+  const char *Q = P;
+  if (Octal)
+    while (*Q >= '0' && *Q <= '7')
+      ++Q;
+  else
+    while (isDecimalDigit(static_cast<unsigned char>(*Q)))
+      ++Q;
+  if (Q - P > 9 || *Q == 'e' || *Q == 'E')
+    return nullptr;
+  if (*Q == '.')
+    return quietFractionEnd(Q);
+  if (!Octal && (*Q == 'f' || *Q == 'F'))
+    return Q + 1;
+  if (*Q == 'u' || *Q == 'U')
+    ++Q;
+  return Q;
+}
 } // namespace
 
 void TCppStringInput::skipQuietTokens() {
@@ -198,33 +256,42 @@ void TCppStringInput::skipQuietTokens() {
     return;
   auto IsBlank = [](unsigned char C) { return C == ' ' || C == '\t'; };
   const char *P = cursor;
+  // Where the last token began when scan reads the character after it
+  // (for operators: where their run began); null after a blank or bracket.
+  const char *LastStart = nullptr;
+  bool AfterOperator = false;
   for (;;) {
     uint8_t Kind = QuietChars.Kind[static_cast<unsigned char>(*P)];
     if (Kind == QuietCharTable::Single) {
+      LastStart = nullptr;
+      ++P;
+    } else if (Kind == QuietCharTable::Operator) {
+      if (!AfterOperator)
+        LastStart = P;
       ++P;
     } else if (Kind == QuietCharTable::IdentifierStart) {
+      LastStart = P;
       do
         ++P;
       while (IdentChars.Is[static_cast<unsigned char>(*P)]);
+    } else if (Kind == QuietCharTable::NumberStart) {
+      const char *End = quietNumberEnd(P);
+      if (!End)
+        break;
+      LastStart = P;
+      P = End;
     } else {
       break;
     }
+    AfterOperator = Kind == QuietCharTable::Operator;
   }
   const char *Stop = P;
   while (P > cursor && IsBlank(static_cast<unsigned char>(P[-1])))
     --P;
-  // An identifier or an operator right before the stop would make scan
-  // look at the stopping character: leave that token to scan.
-  if (P == Stop && P > cursor) {
-    unsigned char Last = static_cast<unsigned char>(P[-1]);
-    if (IdentChars.Is[Last]) {
-      while (P > cursor && IdentChars.Is[static_cast<unsigned char>(P[-1])])
-        --P;
-    } else if (isOperatorChar(Last)) {
-      while (P > cursor && isOperatorChar(static_cast<unsigned char>(P[-1])))
-        --P;
-    }
-  }
+  // A token right before the stop whose scan would look at the stopping
+  // character is left to scan.
+  if (P == Stop && LastStart)
+    P = LastStart;
   cursor = P;
 }
 

@@ -267,6 +267,36 @@ TEST(Conditional, SkippedLinesKeepTheirReportsAndLineCount) {
       {{"#if 0\nfoo \r\nbar\t\r#endif\n__LINE__"}, "5", {}},
       {{"#if 0\nfoo \\\n#endif\n#endif\n__LINE__"}, "5", {}},
       {{"#if 0\nfoo ", "\n#endif\n__LINE__"}, "3", {}},
+      // Numbers: the quiet ones in every form, those that scan reports on,
+      // and numbers cut by a line continuation, a newline or a string
+      // boundary.
+      {{"#if 0\nv=1.0f+2u*0x1Fu-07.5/.5f%0777u+123456789+ .x;0xFFFFFFFF\n"
+        "#endif\n__LINE__"},
+       "4",
+       {}},
+      {{"#if 0\nx = 0x123456789;\n#endif\n__LINE__"},
+       "4",
+       {compileError("0:2", "Hexadecimal constant overflow")}},
+      {{"#if 0\nx = 07777777777777;\n#endif\n__LINE__"},
+       "4",
+       {compileError("0:2", "Octal constant overflow")}},
+      {{"#if 0\nx = 4294967296u;\n#endif\n__LINE__"},
+       "4",
+       {compileError("0:2", "Decimal constant overflow")}},
+      {{"#if 0\nx = 1.5e+;\n#endif\n__LINE__"},
+       "4",
+       {compileError("0:2", "Invalid Floating point exponent")}},
+      {{"#if 0\nx = a.1e40;\n#endif\n__LINE__"},
+       "4",
+       {compileError("0:2", "Floating point constant overflow")}},
+      {{"#if 0\nx = 12\\\n34;\n#endif\n__LINE__"}, "5", {}},
+      {{"#if 0\nx = 9999999\\\n99999;\n#endif\n__LINE__"},
+       "5",
+       {compileError("0:3", "Decimal constant overflow")}},
+      {{"#if 0\r\nv = .5\r\nw = 1.\r#endif\r\n__LINE__"}, "5", {}},
+      {{"#if 0\nx = 1.5", "\n#endif\n__LINE__"}, "3", {}},
+      // The constant goes on in the next string.
+      {{"#if 0\nx = 0x", "1;\n#endif\n__LINE__"}, "3", {}},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.strings[0]);
