@@ -40,6 +40,13 @@ llvm::StringRef takeBlock(TCppContext *Context, Pred Accept) {
   return In ? In->takeWhile(Accept) : llvm::StringRef();
 }
 
+// The next character of the current input when reading it would have no
+// effect that unget does not undo (see TCppStringInput::peekPlainChar).
+int peekPlain(TCppContext *Context) {
+  TCppStringInput *In = current(Context);
+  return In ? In->peekPlainChar() : -1;
+}
+
 void unget(TCppContext *Context, int C) {
   if (TCppStringInput *In = current(Context))
     In->ungetChar(C);
@@ -535,10 +542,14 @@ int TCppStringInput::scan(TCppToken &Token) {
     case '>':
     case '^':
     case '|': {
-      int Next = get(Ctx);
+      // A plain next character is only taken when it ends the operator.
+      int Peeked = peekPlain(Ctx);
+      int Next = Peeked >= 0 ? Peeked : get(Ctx);
       char Pair[2] = {char(Ch), char(Next)};
       int Code = Next > 0 ? cppAtomFromText(Pair, 2) : -1;
       if (Code >= 257 && Code <= 287) {
+        if (Peeked >= 0)
+          get(Ctx);
         if (Code == CPP_LEFT_SHIFT_OP || Code == CPP_RIGHT_SHIFT_OP) {
           int Third = get(Ctx);
           if (Third == '=')
@@ -548,7 +559,8 @@ int TCppStringInput::scan(TCppToken &Token) {
         }
         return Code;
       }
-      unget(Ctx, Next);
+      if (Peeked < 0)
+        unget(Ctx, Next);
       return Ch;
     }
     case '"': {
@@ -595,6 +607,9 @@ int TCppStringInput::scan(TCppToken &Token) {
       Token.text.push_back(char(Ch));
       for (;;) {
         Token.text.append(takeBlock(Ctx, isIdentChar));
+        // A plain character after the block ends the name in place.
+        if (peekPlain(Ctx) >= 0)
+          return CPP_IDENTIFIER;
         Ch = get(Ctx);
         if (isIdentChar(Ch)) {
           Token.text.push_back(char(Ch));

@@ -81,6 +81,16 @@ public:
 
   int scan(TCppToken &Token) override;
 
+  // The next character when getChar would hand it on as it is, left in
+  // place; -1 otherwise.
+  int peekPlainChar() const {
+    if (context && cursor && !pendingEnd) {
+      unsigned char C = static_cast<unsigned char>(*cursor);
+      if (isPlainChar(C))
+        return C;
+    }
+    return -1;
+  }
   // The next character (0 to 255) or -1, moving on to the next shader string
   // at the end of this one.
   int getChar() {

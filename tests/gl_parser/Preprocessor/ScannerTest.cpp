@@ -174,6 +174,27 @@ TEST(Scanner, OperatorsAndPunctuation) {
                       "v *= w /= x %= y ^= z $ ? @ ` ~");
 }
 
+// An operator's second character is read through a line continuation and
+// into the next string; a newline or the end of the input ends it.
+TEST(Scanner, OperatorsAcrossLinesAndStrings) {
+  struct Case {
+    std::vector<const char *> strings;
+    const char *text;
+    int lineOfB;
+  } Cases[] = {
+      {{"a+\\\n=b"}, "a += b", 2},  {{"a<", "<=b"}, "a <<= b", 1},
+      {{"a<<", "=b"}, "a <<= b", 1},  {{"a-", "b"}, "a - b", 1},
+      {{"a=\nb"}, "a = b", 2},       {{"a&\r\n&b"}, "a & & b", 2},
+      {{"a|", "", "|b"}, "a || b", 1}, {{"a b!"}, "a b !", 1},
+  };
+  for (const Case &C : Cases) {
+    Result R = preprocessStrings(C.strings);
+    EXPECT_EQ(R.text(), C.text) << C.strings[0];
+    EXPECT_EQ(lineOf(R, "b"), C.lineOfB) << C.strings[0];
+    EXPECT_FALSE(R.hasError()) << C.strings[0];
+  }
+}
+
 TEST(Scanner, Identifiers) {
   struct Case {
     const char *source;
