@@ -266,21 +266,22 @@ void TCppStringInput::skipQuietTokens() {
   // Where the last token began when scan reads the character after it
   // (for operators: where their run began); null after a blank or bracket.
   const char *LastStart = nullptr;
-  bool AfterOperator = false;
   for (;;) {
     uint8_t Kind = QuietChars.Kind[static_cast<unsigned char>(*P)];
-    if (Kind == QuietCharTable::Single) {
-      LastStart = nullptr;
-      ++P;
-    } else if (Kind == QuietCharTable::Operator) {
-      if (!AfterOperator)
-        LastStart = P;
-      ++P;
-    } else if (Kind == QuietCharTable::IdentifierStart) {
+    if (Kind == QuietCharTable::IdentifierStart) {
       LastStart = P;
       do
         ++P;
       while (IdentChars.Is[static_cast<unsigned char>(*P)]);
+    } else if (Kind == QuietCharTable::Single) {
+      LastStart = nullptr;
+      ++P;
+    } else if (Kind == QuietCharTable::Operator) {
+      LastStart = P;
+      do
+        ++P;
+      while (QuietChars.Kind[static_cast<unsigned char>(*P)] ==
+             QuietCharTable::Operator);
     } else if (Kind == QuietCharTable::NumberStart) {
       const char *End = quietNumberEnd(P);
       if (!End)
@@ -290,7 +291,6 @@ void TCppStringInput::skipQuietTokens() {
     } else {
       break;
     }
-    AfterOperator = Kind == QuietCharTable::Operator;
   }
   const char *Stop = P;
   while (P > cursor && IsBlank(static_cast<unsigned char>(P[-1])))
