@@ -10,6 +10,7 @@
 
 #include "intrinsics/GPUHalf.h"
 #include "intrinsics/VGPUIntrinsics.h"
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/InstIterator.h"
@@ -38,17 +39,23 @@ constexpr const char *PreserveSign = "preserve-sign,preserve-sign";
 
 // The flushing attributes of a context made by createContext, made on first
 // use: an attribute is uniqued in its context, so the one made first is the
-// one every later request returns.
+// one every later request returns. Attribute lists are uniqued too and never
+// change, so the list a rewrite makes of a list is kept: most functions and
+// calls share a few lists.
 struct FlushAttributes {
   Attribute Attrs[std::size(DenormalAttrs)];
+  // A function's list with the flushing attributes it lacks added (itself
+  // when it lacks none).
+  DenseMap<AttributeList, AttributeList> Flushing;
+  // A call's list with nobuiltin added.
+  DenseMap<AttributeList, AttributeList> NoBuiltin;
 };
 
-Attribute flushAttribute(LLVMContext &Ctx, unsigned I) {
+// The context's record; null for a context made elsewhere.
+FlushAttributes *flushAttributes(LLVMContext &Ctx) {
   auto *T =
       static_cast<FlushAttributes *>(getOwnedSlot(Ctx, OwnedDenormalAttributes));
-  if (!T) {
-    if (!isMadeContext(Ctx))
-      return Attribute::get(Ctx, DenormalAttrs[I], PreserveSign);
+  if (!T && isMadeContext(Ctx)) {
     T = new FlushAttributes;
     for (unsigned K = 0; K != std::size(DenormalAttrs); ++K)
       T->Attrs[K] = Attribute::get(Ctx, DenormalAttrs[K], PreserveSign);
@@ -56,20 +63,39 @@ Attribute flushAttribute(LLVMContext &Ctx, unsigned I) {
       delete static_cast<FlushAttributes *>(P);
     });
   }
-  return T->Attrs[I];
+  return T;
 }
 
 // The attributes missing are added in one step: each addition builds the
-// function's attribute list again.
-bool markFlushing(Function &F) {
-  LLVMContext &Ctx = F.getContext();
+// list again.
+AttributeList withFlushing(LLVMContext &Ctx, AttributeList List,
+                           const FlushAttributes *T) {
   AttrBuilder Missing(Ctx);
   for (unsigned I = 0; I != std::size(DenormalAttrs); ++I)
-    if (F.getFnAttribute(DenormalAttrs[I]).getValueAsString() != PreserveSign)
-      Missing.addAttribute(flushAttribute(Ctx, I));
+    if (List.getFnAttr(DenormalAttrs[I]).getValueAsString() != PreserveSign)
+      Missing.addAttribute(
+          T ? T->Attrs[I]
+            : Attribute::get(Ctx, DenormalAttrs[I], PreserveSign));
   if (!Missing.hasAttributes())
+    return List;
+  return List.addFnAttributes(Ctx, Missing);
+}
+
+bool markFlushing(Function &F) {
+  LLVMContext &Ctx = F.getContext();
+  AttributeList Old = F.getAttributes();
+  AttributeList New;
+  if (FlushAttributes *T = flushAttributes(Ctx)) {
+    auto [It, Fresh] = T->Flushing.try_emplace(Old);
+    if (Fresh)
+      It->second = withFlushing(Ctx, Old, T);
+    New = It->second;
+  } else {
+    New = withFlushing(Ctx, Old, nullptr);
+  }
+  if (New == Old)
     return false;
-  F.addFnAttrs(Missing);
+  F.setAttributes(New);
   return true;
 }
 
@@ -208,9 +234,11 @@ bool rewriteRemainder(BinaryOperator &I) {
 
 // Calls that LLVM would fold with host maths or IEEE conversions where vglc
 // folds with the GPU's routines.
+// The callee's intrinsic is asked first: most calls are of other ones, and
+// the nobuiltin question reads two attribute lists.
 bool markNoBuiltin(CallInst &CI, bool Rules) {
   Function *F = CI.getCalledFunction();
-  if (!F || CI.isNoBuiltin())
+  if (!F)
     return false;
   Type *Elt = CI.getType()->getScalarType();
   bool HalfOrFloat = Elt->isHalfTy() || Elt->isFloatTy();
@@ -232,7 +260,18 @@ bool markNoBuiltin(CallInst &CI, bool Rules) {
   default:
     return false;
   }
-  CI.addFnAttr(Attribute::NoBuiltin);
+  if (CI.isNoBuiltin())
+    return false;
+  LLVMContext &Ctx = CI.getContext();
+  AttributeList Old = CI.getAttributes();
+  if (FlushAttributes *T = flushAttributes(Ctx)) {
+    auto [It, Fresh] = T->NoBuiltin.try_emplace(Old);
+    if (Fresh)
+      It->second = Old.addFnAttribute(Ctx, Attribute::NoBuiltin);
+    CI.setAttributes(It->second);
+  } else {
+    CI.addFnAttr(Attribute::NoBuiltin);
+  }
   return true;
 }
 

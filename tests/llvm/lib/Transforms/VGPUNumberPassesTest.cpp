@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 using namespace llvm;
 
@@ -127,7 +128,9 @@ TEST(NumberCanonicalizer, FlushingAttributesAreTheContextsOwn) {
     std::unique_ptr<Module> M = parseAssemblyString(
         "define void @f() {\n  ret void\n}\n"
         "define void @g() \"denormal-fp-math\"=\"ieee,ieee\" {\n"
-        "  ret void\n}\n",
+        "  ret void\n}\n"
+        "define void @h() {\n  ret void\n}\n"
+        "define void @k() noinline {\n  ret void\n}\n",
         Err, C);
     ASSERT_TRUE(M);
     M->setTargetTriple(
@@ -142,12 +145,67 @@ TEST(NumberCanonicalizer, FlushingAttributesAreTheContextsOwn) {
       // Marked already: a second run adds nothing.
       EXPECT_FALSE(vgpu::VGPUNumberCanonicalizer().runOnFunction(F));
     }
+    // The rest of a function's list stays.
+    EXPECT_TRUE(M->getFunction("k")->hasFnAttribute(Attribute::NoInline));
+    EXPECT_FALSE(M->getFunction("f")->hasFnAttribute(Attribute::NoInline));
+    EXPECT_EQ(M->getFunction("f")->getAttributes(),
+              M->getFunction("h")->getAttributes());
   };
   for (int Round = 0; Round != 2; ++Round) {
     LLVMContext *Ctx = vgpu::createContext();
     Check(*Ctx);
     vgpu::destroyContext(Ctx);
   }
+  LLVMContext Foreign;
+  Check(Foreign);
+  vgpu::releaseForeignContextState(&Foreign);
+}
+
+// Math calls become nobuiltin with the rest of their own attribute lists,
+// whether a list is met first or again, and a call marked already stays.
+TEST(NumberCanonicalizer, NoBuiltinKeepsEachCallsAttributes) {
+  auto Check = [](LLVMContext &C) {
+    SMDiagnostic Err;
+    std::unique_ptr<Module> M = parseAssemblyString(R"(
+define float @f(float %x) {
+  %a = call float @llvm.sqrt.f32(float %x)
+  %b = call float @llvm.sqrt.f32(float %a) "vgpu.tag"="1"
+  %c = call float @llvm.sqrt.f32(float %b) nobuiltin
+  %d = call float @llvm.sqrt.f32(float %c)
+  %e = call float @llvm.sqrt.f32(float %d) "vgpu.tag"="1"
+  %g = call float @llvm.fabs.f32(float %e)
+  ret float %g
+}
+declare float @llvm.sqrt.f32(float)
+declare float @llvm.fabs.f32(float)
+)",
+                                                    Err, C);
+    ASSERT_TRUE(M) << Err.getMessage().str();
+    M->setTargetTriple(
+        vgpu::VGPUTriple("mk3av1-mobile-win32").getLLVMTripleText());
+    Function &F = *M->getFunction("f");
+    std::map<std::string, AttributeList> Before;
+    for (Instruction &I : instructions(F))
+      if (auto *CI = dyn_cast<CallInst>(&I))
+        Before[CI->getName().str()] = CI->getAttributes();
+    EXPECT_TRUE(vgpu::VGPUNumberCanonicalizer().runOnFunction(F));
+    for (Instruction &I : instructions(F)) {
+      auto *CI = dyn_cast<CallInst>(&I);
+      if (!CI)
+        continue;
+      AttributeList Old = Before[CI->getName().str()];
+      EXPECT_EQ(CI->getAttributes(), Old.addFnAttribute(C, Attribute::NoBuiltin))
+          << CI->getName().str();
+    }
+    EXPECT_EQ(cast<CallInst>(&*std::next(F.getEntryBlock().begin(), 1))
+                  ->getFnAttr("vgpu.tag")
+                  .getValueAsString(),
+              "1");
+    EXPECT_FALSE(vgpu::VGPUNumberCanonicalizer().runOnFunction(F));
+  };
+  LLVMContext *Ctx = vgpu::createContext();
+  Check(*Ctx);
+  vgpu::destroyContext(Ctx);
   LLVMContext Foreign;
   Check(Foreign);
   vgpu::releaseForeignContextState(&Foreign);
