@@ -31,10 +31,16 @@ namespace vgpu {
 
 Constant *VGPUConstantFolder::foldInstruction(Instruction &I) const {
   // Lane moves are exact under any number rules; folding them lets the lanes
-  // of a split vector conversion come together again.
+  // of a split vector conversion come together again. LLVM's folder folds
+  // only an instruction of constant operands: most lane moves have a value
+  // among theirs and are answered here.
   if (isa<InsertElementInst>(I) || isa<ExtractElementInst>(I) ||
-      isa<ShuffleVectorInst>(I))
+      isa<ShuffleVectorInst>(I)) {
+    for (const Use &Op : I.operands())
+      if (!isa<Constant>(Op))
+        return nullptr;
     return ConstantFoldInstruction(&I, I.getDataLayout(), TLI);
+  }
   if (auto *Cast = dyn_cast<CastInst>(&I)) {
     auto *Op = dyn_cast<Constant>(Cast->getOperand(0));
     if (!Op)

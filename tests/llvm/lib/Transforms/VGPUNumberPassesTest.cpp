@@ -211,6 +211,55 @@ declare float @llvm.fabs.f32(float)
   vgpu::releaseForeignContextState(&Foreign);
 }
 
+// Lane moves fold when every operand is a constant and stay otherwise,
+// whichever operand holds the value.
+TEST(ConstantFolder, LaneMovesFoldOnlyOfConstants) {
+  const char *Vec = "<2 x float>";
+  struct Case {
+    const char *Ret;
+    const char *Body;
+    bool Folds;
+  } Cases[] = {
+      {Vec, "insertelement <2 x float> <float 1.0, float 2.0>, float 3.0, i32 0",
+       true},
+      {Vec, "insertelement <2 x float> %v, float 3.0, i32 0", false},
+      {Vec, "insertelement <2 x float> <float 1.0, float 2.0>, float %x, i32 0",
+       false},
+      {Vec, "insertelement <2 x float> <float 1.0, float 2.0>, float 3.0, i32 %i",
+       false},
+      {Vec,
+       "shufflevector <2 x float> <float 1.0, float 2.0>, <2 x float> poison, "
+       "<2 x i32> <i32 1, i32 0>",
+       true},
+      {Vec,
+       "shufflevector <2 x float> <float 1.0, float 2.0>, <2 x float> %v, "
+       "<2 x i32> <i32 3, i32 0>",
+       false},
+      {"float", "extractelement <2 x float> <float 1.0, float 2.0>, i32 1",
+       true},
+      {"float", "extractelement <2 x float> %v, i32 1", false},
+      {"float", "extractelement <2 x float> <float 1.0, float 2.0>, i32 %i",
+       false},
+  };
+  LLVMContext *Ctx = vgpu::createContext();
+  for (const Case &C : Cases) {
+    SMDiagnostic Err;
+    std::string Ret = C.Ret;
+    std::string Text = "define " + Ret +
+                       " @f(<2 x float> %v, float %x, i32 %i) {\n  %r = " +
+                       C.Body + "\n  ret " + Ret + " %r\n}\n";
+    std::unique_ptr<Module> M = parseAssemblyString(Text, Err, *Ctx);
+    ASSERT_TRUE(M) << Err.getMessage().str() << "\n" << Text;
+    Function &F = *M->getFunction("f");
+    EXPECT_EQ(vgpu::VGPUConstantFolder(nullptr).runOnFunction(F), C.Folds)
+        << C.Body;
+    Value *R = cast<ReturnInst>(F.getEntryBlock().getTerminator())
+                   ->getReturnValue();
+    EXPECT_EQ(isa<Constant>(R), C.Folds) << C.Body;
+  }
+  vgpu::destroyContext(Ctx);
+}
+
 } // namespace
 
 namespace {
