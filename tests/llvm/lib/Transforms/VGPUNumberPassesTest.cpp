@@ -48,6 +48,19 @@ define i32 @urem(i32 %x) {
 declare float @llvm.exp2.f32(float)
 )";
 
+// Runs Check in Made contexts made for the GPU one after another, then
+// in a context made elsewhere, whose GPU state is released after.
+template <typename Fn> void inMadeAndForeignContexts(Fn Check, int Made) {
+  for (int Round = 0; Round != Made; ++Round) {
+    LLVMContext *Ctx = vgpu::createContext();
+    Check(*Ctx);
+    vgpu::destroyContext(Ctx);
+  }
+  LLVMContext Foreign;
+  Check(Foreign);
+  vgpu::releaseForeignContextState(&Foreign);
+}
+
 class NumberPasses : public ::testing::Test {
 protected:
   LLVMContext *Ctx = vgpu::createContext();
@@ -151,14 +164,7 @@ TEST(NumberCanonicalizer, FlushingAttributesAreTheContextsOwn) {
     EXPECT_EQ(M->getFunction("f")->getAttributes(),
               M->getFunction("h")->getAttributes());
   };
-  for (int Round = 0; Round != 2; ++Round) {
-    LLVMContext *Ctx = vgpu::createContext();
-    Check(*Ctx);
-    vgpu::destroyContext(Ctx);
-  }
-  LLVMContext Foreign;
-  Check(Foreign);
-  vgpu::releaseForeignContextState(&Foreign);
+  inMadeAndForeignContexts(Check, 2);
 }
 
 // Math calls become nobuiltin with the rest of their own attribute lists,
@@ -203,12 +209,7 @@ declare float @llvm.fabs.f32(float)
               "1");
     EXPECT_FALSE(vgpu::VGPUNumberCanonicalizer().runOnFunction(F));
   };
-  LLVMContext *Ctx = vgpu::createContext();
-  Check(*Ctx);
-  vgpu::destroyContext(Ctx);
-  LLVMContext Foreign;
-  Check(Foreign);
-  vgpu::releaseForeignContextState(&Foreign);
+  inMadeAndForeignContexts(Check, 1);
 }
 
 // Lane moves fold when every operand is a constant and stay otherwise,

@@ -167,6 +167,23 @@ struct Evict {
 
 constexpr uint32_t D = GRAUse::D;
 
+// Random ranges for the searches amid changes: a definition at an even
+// start and up to two later uses.
+struct RandomRanges {
+  Evict &T;
+  std::mt19937 Rng;
+  RandomRanges(Evict &T, unsigned Seed) : T(T), Rng(Seed) {}
+  unsigned pick(unsigned Lo, unsigned Hi) {
+    return std::uniform_int_distribution<unsigned>(Lo, Hi)(Rng);
+  }
+  GRAInterval *make(unsigned Reg, unsigned S, unsigned E, unsigned Phys) {
+    std::vector<std::pair<unsigned, uint32_t>> Uses = {{S, D}};
+    for (unsigned U = S + 2; U + 1 < E && Uses.size() < 3; U += 2 * pick(1, 6))
+      Uses.push_back({U, 0});
+    return T.iv(Reg, {{S, E}}, Uses, Phys);
+  }
+};
+
 } // namespace
 
 // A lone interval's free-run scan reads each position of its order from a
@@ -612,16 +629,10 @@ TEST(Eviction, CheapestRunAfterKeptBounds) {
 TEST(Eviction, CheapestRunAmidChangesPicksAsAFreshSearch) {
   Evict T;
   GRAEvictor Fresh(*T.RA);
-  std::mt19937 Rng(7);
-  auto pick = [&](unsigned Lo, unsigned Hi) {
-    return std::uniform_int_distribution<unsigned>(Lo, Hi)(Rng);
-  };
-  // A range with a definition at its even start and up to two later uses.
+  RandomRanges Ranges(T, 7);
+  auto pick = [&](unsigned Lo, unsigned Hi) { return Ranges.pick(Lo, Hi); };
   auto make = [&](unsigned Reg, unsigned S, unsigned E, unsigned Phys) {
-    std::vector<std::pair<unsigned, uint32_t>> Uses = {{S, D}};
-    for (unsigned U = S + 2; U + 1 < E && Uses.size() < 3; U += 2 * pick(1, 6))
-      Uses.push_back({U, 0});
-    return T.iv(Reg, {{S, E}}, Uses, Phys);
+    return Ranges.make(Reg, S, E, Phys);
   };
   std::vector<GRAInterval *> Placed[3];
   unsigned Searches = 0, Chosen = 0;
@@ -669,15 +680,10 @@ TEST(Eviction, CheapestRunWithFloorsAmidChangesPicksAsWithout) {
     S.setSinglePoolMode(Single);
     S.setFloorSource(&GRAEvictor::floorUse, T.E);
     GRAEvictor Fresh(*T.RA);
-    std::mt19937 Rng(11);
-    auto pick = [&](unsigned Lo, unsigned Hi) {
-      return std::uniform_int_distribution<unsigned>(Lo, Hi)(Rng);
-    };
+    RandomRanges Ranges(T, 11);
+    auto pick = [&](unsigned Lo, unsigned Hi) { return Ranges.pick(Lo, Hi); };
     auto make = [&](unsigned Reg, unsigned S, unsigned E, unsigned Phys) {
-      std::vector<std::pair<unsigned, uint32_t>> Uses = {{S, D}};
-      for (unsigned U = S + 2; U + 1 < E && Uses.size() < 3; U += 2 * pick(1, 6))
-        Uses.push_back({U, 0});
-      return T.iv(Reg, {{S, E}}, Uses, Phys);
+      return Ranges.make(Reg, S, E, Phys);
     };
     std::vector<unsigned> Places;
     for (unsigned K = 0; K != 8; ++K) {
