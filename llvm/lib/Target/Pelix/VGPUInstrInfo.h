@@ -96,6 +96,9 @@ inline const VGPUOpcodeFacts *opcodeFacts() {
   const VGPUOpcodeFacts *F = OpcodeFacts.load(std::memory_order_acquire);
   return LLVM_LIKELY(F != nullptr) ? F : buildOpcodeFacts();
 }
+// The facts of Opc when it is a target opcode, else null: one read of the
+// table serves the target test and the flags.
+inline const VGPUOpcodeFacts *targetFacts(unsigned Opc);
 } // namespace vgpu_detail
 
 // A range of machine operands that make up one logical operand.
@@ -686,6 +689,13 @@ public:
   static uint32_t getResourceKindImm(const MachineInstr &MI);
 };
 
+inline const VGPUOpcodeFacts *vgpu_detail::targetFacts(unsigned Opc) {
+  if (Opc >= VGPU::INSTRUCTION_LIST_END)
+    return nullptr;
+  const VGPUOpcodeFacts &F = opcodeFacts()[Opc];
+  return F.Target ? &F : nullptr;
+}
+
 inline bool VGPUInstrInfo::isTargetOpcode(unsigned Opc) {
   return Opc < VGPU::INSTRUCTION_LIST_END &&
          vgpu_detail::opcodeFacts()[Opc].Target;
@@ -698,12 +708,11 @@ inline uint64_t VGPUInstrInfo::getTSFlags(unsigned Opc) {
 }
 
 inline unsigned VGPUInstrInfo::getOpcodeCategory(unsigned Opc) {
-  if (!isTargetOpcode(Opc))
+  const VGPUOpcodeFacts *F = vgpu_detail::targetFacts(Opc);
+  if (!F)
     return Opc == TargetOpcode::BUNDLE ? unsigned(CatFlowControl)
                                         : unsigned(CatPseudo);
-  return (vgpu_detail::opcodeFacts()[Opc].TSFlags >>
-          VGPUTSFlags::CategoryShift) &
-         VGPUTSFlags::CategoryMask;
+  return (F->TSFlags >> VGPUTSFlags::CategoryShift) & VGPUTSFlags::CategoryMask;
 }
 
 inline unsigned VGPUInstrInfo::getInstrCategory(const MachineInstr &MI) {
@@ -723,7 +732,9 @@ inline unsigned explicitOperands(const MachineInstr &MI) {
 
 inline bool VGPUInstrInfo::hasInstrFlagsOperand(const MachineInstr &MI) {
   unsigned Opc = MI.getOpcode();
-  if (!isTargetOpcode(Opc) || getOpcodeCategory(Opc) == CatPseudo)
+  const VGPUOpcodeFacts *F = vgpu_detail::targetFacts(Opc);
+  if (!F || ((F->TSFlags >> VGPUTSFlags::CategoryShift) &
+             VGPUTSFlags::CategoryMask) == CatPseudo)
     return false;
   if (Opc == VGPU::CALL &&
       (MI.getNumOperands() == 0 || !MI.getOperand(0).isReg()))

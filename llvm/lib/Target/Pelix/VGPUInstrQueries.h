@@ -23,15 +23,15 @@ namespace llvm {
 namespace vgpu_mi {
 
 inline uint64_t ts(const MachineInstr &MI) {
-  unsigned Opc = MI.getOpcode();
-  return VGPUInstrInfo::isTargetOpcode(Opc) ? VGPUInstrInfo::getTSFlags(Opc) : 0;
+  const VGPUOpcodeFacts *F = vgpu_detail::targetFacts(MI.getOpcode());
+  return F ? F->TSFlags : 0;
 }
 inline bool bit(const MachineInstr &MI, unsigned N) { return (ts(MI) >> N) & 1; }
 // Category C of a target opcode.
 inline bool inCat(const MachineInstr &MI, unsigned C) {
-  unsigned Opc = MI.getOpcode();
-  return VGPUInstrInfo::isTargetOpcode(Opc) &&
-         VGPUInstrInfo::getOpcodeCategory(Opc) == C;
+  const VGPUOpcodeFacts *F = vgpu_detail::targetFacts(MI.getOpcode());
+  return F && ((F->TSFlags >> VGPUTSFlags::CategoryShift) &
+               VGPUTSFlags::CategoryMask) == C;
 }
 // The instructions that bring a shader input into a register (the
 // allocators pin their results).
