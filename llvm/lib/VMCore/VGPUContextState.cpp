@@ -70,10 +70,9 @@ ContextState *findState(const LLVMContext &Ctx) {
   return It == R.States.end() ? nullptr : It->second;
 }
 
-ContextState &stateOf(LLVMContext &Ctx) {
-  uint64_t Epoch = RegistryEpoch.load(std::memory_order_acquire);
-  if (Cache.Ctx == &Ctx && Cache.Epoch == Epoch)
-    return *Cache.State;
+// A lookup the cache did not answer: from the registry, or a new record.
+LLVM_ATTRIBUTE_NOINLINE ContextState &stateOfUncached(LLVMContext &Ctx,
+                                                      uint64_t Epoch) {
   ContextState *S = findState(Ctx);
   if (!S) {
     // A context made outside createContext (opt running our plugin).
@@ -86,6 +85,14 @@ ContextState &stateOf(LLVMContext &Ctx) {
   }
   Cache = {&Ctx, S, Epoch};
   return *S;
+}
+
+inline ContextState &stateOf(LLVMContext &Ctx) {
+  uint64_t Epoch = RegistryEpoch.load(std::memory_order_acquire);
+  LookupCache &C = Cache;
+  if (C.Ctx == &Ctx && C.Epoch == Epoch)
+    return *C.State;
+  return stateOfUncached(Ctx, Epoch);
 }
 
 void runOwnedDeleters(ContextState &S) {
