@@ -394,57 +394,12 @@ bool VGPURegisterInfo::classHoldsType(const TargetRegisterClass *RC,
   return false;
 }
 
-// Whether RC is of one of the classes IDs: one test of their mask.
-template <unsigned... IDs> static bool isOneOf(const TargetRegisterClass *RC) {
-  static_assert(((IDs < 64) && ...), "a class number beyond the mask");
-  constexpr uint64_t Mask = ((uint64_t(1) << IDs) | ...);
-  if (!RC)
-    return false;
-  unsigned ID = RC->getID();
-  return ID < 64 && ((Mask >> ID) & 1);
-}
-
-bool VGPURegisterInfo::isFullPrecisionRC(const TargetRegisterClass *RC) {
-  return isOneOf<VGPU::FullRCRegClassID, VGPU::FullFRCRegClassID,
-                 VGPU::FullCCRegClassID, VGPU::UGPRCRegClassID,
-                 VGPU::SGPRCRegClassID, VGPU::HWRCRegClassID>(RC);
-}
-bool VGPURegisterInfo::isHalfPrecisionRC(const TargetRegisterClass *RC) {
-  return isOneOf<VGPU::HalfRCRegClassID, VGPU::HalfFRCRegClassID,
-                 VGPU::HalfCCRegClassID, VGPU::HUGPRCRegClassID>(RC);
-}
-bool VGPURegisterInfo::isGPRClass(const TargetRegisterClass *RC) {
-  return isOneOf<VGPU::FullRCRegClassID, VGPU::FullFRCRegClassID,
-                 VGPU::HalfRCRegClassID, VGPU::HalfFRCRegClassID>(RC);
-}
-bool VGPURegisterInfo::isConstRegClass(const TargetRegisterClass *RC) {
-  return isOneOf<VGPU::FullCCRegClassID, VGPU::HalfCCRegClassID>(RC);
-}
-bool VGPURegisterInfo::isUniformGPRClass(const TargetRegisterClass *RC) {
-  return isOneOf<VGPU::UGPRCRegClassID, VGPU::HUGPRCRegClassID>(RC);
-}
-bool VGPURegisterInfo::isSGPRClass(const TargetRegisterClass *RC) {
-  return isOneOf<VGPU::SGPRCRegClassID>(RC);
-}
-bool VGPURegisterInfo::isSGPROrUGPRClass(const TargetRegisterClass *RC) {
-  return isOneOf<VGPU::SGPRCRegClassID, VGPU::UGPRCRegClassID>(RC);
-}
-bool VGPURegisterInfo::isSamplerClass(const TargetRegisterClass *RC) {
-  return isOneOf<VGPU::SamplerRCRegClassID>(RC);
-}
-bool VGPURegisterInfo::isResourceClass(const TargetRegisterClass *RC) {
-  return isOneOf<VGPU::UAVRCRegClassID, VGPU::ImageReadRCRegClassID,
-                 VGPU::ImageWriteRCRegClassID>(RC);
-}
-bool VGPURegisterInfo::isPredClass(const TargetRegisterClass *RC) {
-  return isOneOf<VGPU::PredRCRegClassID>(RC);
-}
 bool VGPURegisterInfo::isSamePrecisionClass(const TargetRegisterClass *A,
                                             const TargetRegisterClass *B) {
   return (isFullPrecisionRC(A) && isFullPrecisionRC(B)) ||
          (isHalfPrecisionRC(A) && isHalfPrecisionRC(B)) ||
-         (isOneOf<VGPU::ByteRCRegClassID>(A) &&
-          isOneOf<VGPU::ByteRCRegClassID>(B));
+         (vgpu_detail::isRegClassOneOf<VGPU::ByteRCRegClassID>(A) &&
+          vgpu_detail::isRegClassOneOf<VGPU::ByteRCRegClassID>(B));
 }
 
 VGPUReservedRegInputs

@@ -173,6 +173,61 @@ public:
   getRegClassForSymbolKind(unsigned Kind, MVT VT, unsigned Count);
 };
 
+namespace vgpu_detail {
+// Whether RC is of one of the classes IDs: one test of their mask.
+template <unsigned... IDs>
+inline bool isRegClassOneOf(const TargetRegisterClass *RC) {
+  static_assert(((IDs < 64) && ...), "a class number beyond the mask");
+  constexpr uint64_t Mask = ((uint64_t(1) << IDs) | ...);
+  if (!RC)
+    return false;
+  unsigned ID = RC->getID();
+  return ID < 64 && ((Mask >> ID) & 1);
+}
+} // namespace vgpu_detail
+
+inline bool VGPURegisterInfo::isFullPrecisionRC(const TargetRegisterClass *RC) {
+  return vgpu_detail::isRegClassOneOf<
+      VGPU::FullRCRegClassID, VGPU::FullFRCRegClassID, VGPU::FullCCRegClassID,
+      VGPU::UGPRCRegClassID, VGPU::SGPRCRegClassID, VGPU::HWRCRegClassID>(RC);
+}
+inline bool VGPURegisterInfo::isHalfPrecisionRC(const TargetRegisterClass *RC) {
+  return vgpu_detail::isRegClassOneOf<
+      VGPU::HalfRCRegClassID, VGPU::HalfFRCRegClassID, VGPU::HalfCCRegClassID,
+      VGPU::HUGPRCRegClassID>(RC);
+}
+inline bool VGPURegisterInfo::isGPRClass(const TargetRegisterClass *RC) {
+  return vgpu_detail::isRegClassOneOf<
+      VGPU::FullRCRegClassID, VGPU::FullFRCRegClassID, VGPU::HalfRCRegClassID,
+      VGPU::HalfFRCRegClassID>(RC);
+}
+inline bool VGPURegisterInfo::isConstRegClass(const TargetRegisterClass *RC) {
+  return vgpu_detail::isRegClassOneOf<VGPU::FullCCRegClassID,
+                                      VGPU::HalfCCRegClassID>(RC);
+}
+inline bool VGPURegisterInfo::isUniformGPRClass(const TargetRegisterClass *RC) {
+  return vgpu_detail::isRegClassOneOf<VGPU::UGPRCRegClassID,
+                                      VGPU::HUGPRCRegClassID>(RC);
+}
+inline bool VGPURegisterInfo::isSGPRClass(const TargetRegisterClass *RC) {
+  return vgpu_detail::isRegClassOneOf<VGPU::SGPRCRegClassID>(RC);
+}
+inline bool VGPURegisterInfo::isSGPROrUGPRClass(const TargetRegisterClass *RC) {
+  return vgpu_detail::isRegClassOneOf<VGPU::SGPRCRegClassID,
+                                      VGPU::UGPRCRegClassID>(RC);
+}
+inline bool VGPURegisterInfo::isSamplerClass(const TargetRegisterClass *RC) {
+  return vgpu_detail::isRegClassOneOf<VGPU::SamplerRCRegClassID>(RC);
+}
+inline bool VGPURegisterInfo::isResourceClass(const TargetRegisterClass *RC) {
+  return vgpu_detail::isRegClassOneOf<VGPU::UAVRCRegClassID,
+                                      VGPU::ImageReadRCRegClassID,
+                                      VGPU::ImageWriteRCRegClassID>(RC);
+}
+inline bool VGPURegisterInfo::isPredClass(const TargetRegisterClass *RC) {
+  return vgpu_detail::isRegClassOneOf<VGPU::PredRCRegClassID>(RC);
+}
+
 } // namespace llvm
 
 #endif // VGPU_REGISTERINFO_H
