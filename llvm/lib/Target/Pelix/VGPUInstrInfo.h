@@ -99,6 +99,7 @@ inline const VGPUOpcodeFacts *opcodeFacts() {
 // The facts of Opc when it is a target opcode, else null: one read of the
 // table serves the target test and the flags.
 inline const VGPUOpcodeFacts *targetFacts(unsigned Opc);
+inline unsigned categoryOf(const VGPUOpcodeFacts &F);
 } // namespace vgpu_detail
 
 // A range of machine operands that make up one logical operand.
@@ -696,9 +697,13 @@ inline const VGPUOpcodeFacts *vgpu_detail::targetFacts(unsigned Opc) {
   return F.Target ? &F : nullptr;
 }
 
+// The category a target opcode's flags hold.
+inline unsigned vgpu_detail::categoryOf(const VGPUOpcodeFacts &F) {
+  return (F.TSFlags >> VGPUTSFlags::CategoryShift) & VGPUTSFlags::CategoryMask;
+}
+
 inline bool VGPUInstrInfo::isTargetOpcode(unsigned Opc) {
-  return Opc < VGPU::INSTRUCTION_LIST_END &&
-         vgpu_detail::opcodeFacts()[Opc].Target;
+  return vgpu_detail::targetFacts(Opc) != nullptr;
 }
 
 inline uint64_t VGPUInstrInfo::getTSFlags(unsigned Opc) {
@@ -712,7 +717,7 @@ inline unsigned VGPUInstrInfo::getOpcodeCategory(unsigned Opc) {
   if (!F)
     return Opc == TargetOpcode::BUNDLE ? unsigned(CatFlowControl)
                                         : unsigned(CatPseudo);
-  return (F->TSFlags >> VGPUTSFlags::CategoryShift) & VGPUTSFlags::CategoryMask;
+  return vgpu_detail::categoryOf(*F);
 }
 
 inline unsigned VGPUInstrInfo::getInstrCategory(const MachineInstr &MI) {
@@ -733,8 +738,7 @@ inline unsigned explicitOperands(const MachineInstr &MI) {
 inline bool VGPUInstrInfo::hasInstrFlagsOperand(const MachineInstr &MI) {
   unsigned Opc = MI.getOpcode();
   const VGPUOpcodeFacts *F = vgpu_detail::targetFacts(Opc);
-  if (!F || ((F->TSFlags >> VGPUTSFlags::CategoryShift) &
-             VGPUTSFlags::CategoryMask) == CatPseudo)
+  if (!F || vgpu_detail::categoryOf(*F) == CatPseudo)
     return false;
   if (Opc == VGPU::CALL &&
       (MI.getNumOperands() == 0 || !MI.getOperand(0).isReg()))

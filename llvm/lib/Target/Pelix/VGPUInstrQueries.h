@@ -30,8 +30,7 @@ inline bool bit(const MachineInstr &MI, unsigned N) { return (ts(MI) >> N) & 1; 
 // Category C of a target opcode.
 inline bool inCat(const MachineInstr &MI, unsigned C) {
   const VGPUOpcodeFacts *F = vgpu_detail::targetFacts(MI.getOpcode());
-  return F && ((F->TSFlags >> VGPUTSFlags::CategoryShift) &
-               VGPUTSFlags::CategoryMask) == C;
+  return F && vgpu_detail::categoryOf(*F) == C;
 }
 // The instructions that bring a shader input into a register (the
 // allocators pin their results).
