@@ -537,8 +537,8 @@ size_t writeVccSeeds() {
       "ShaderName=my{space}shader ASICFamily=Mk4 ASICID=mk4b",
       "AvailableConstLimits=VS:0x60,HS:0x50,DS:0x50,GS:0x80,PS:0x40,CS:0xc0",
       "ProgramBinary=8,1,2 DriverData=0,5 PSAALineWidth=1.5",
-      "<CompilerStageOptionList stage=\"FragmentShader:4\">DumpObjToDebug "
-      "</CompilerStageOptionList> <!-- note --> Nosuch=1",
+      ("<CompilerStageOptionList stage=\"FragmentShader:4\">DumpObjToDebug "
+       "</CompilerStageOptionList> <!-- note --> Nosuch=1"),
       "VCCOptionString=Verbose{space}Quiet=1 DX11ShaderBinary=1,3,7",
       "OptionList=1 Quiet=1",
       "SetInstrumentation=5,4 AddInstrumentation=4,2 ClientID=D3D11"};

@@ -90,7 +90,7 @@ bool LLVMModuleUpdater::splitVariableDescriptorSets(TInfoSink *Sink) {
   for (auto [Call, Arg] : Calls) {
     Value *Set = Call->getArgOperand(Arg);
     bool IsLoad = !Call->getType()->isVoidTy();
-    auto CloneWithSet = [&](Value *V) {
+    auto CloneWithSet = [&, Call = Call, Arg = Arg](Value *V) {
       auto *Clone = cast<CallInst>(Call->clone());
       Clone->setArgOperand(Arg, V);
       return Clone;

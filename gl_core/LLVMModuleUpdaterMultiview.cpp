@@ -83,8 +83,11 @@ void LLVMModuleUpdater::lowerFoveationConstants() {
       Arrays[G] = G;
     return G != nullptr;
   };
-  bool Frag = Has(PerViewArrays[0]) & Has(PerViewArrays[1]);
-  bool Subpass = Has(PerViewArrays[2]) & Has(PerViewArrays[3]);
+  // Every array found is recorded, also when its partner is missing.
+  bool Frag0 = Has(PerViewArrays[0]), Frag1 = Has(PerViewArrays[1]);
+  bool Sub0 = Has(PerViewArrays[2]), Sub1 = Has(PerViewArrays[3]);
+  bool Frag = Frag0 && Frag1;
+  bool Subpass = Sub0 && Sub1;
   bool Size = Has(PerViewArrays[4]);
   bool Point = Has(PerViewArrays[5]);
   NamedMDNode *Bases = module->getNamedMetadata(contract::NamedAddrSpaceBases);

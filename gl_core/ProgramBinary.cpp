@@ -138,9 +138,9 @@ bool collectStageInfo(const VGLC_METADATA_HWSHADER &R, StageInfoRecord &Out) {
   const auto *Buffers =
       static_cast<const uint32_t *>(vgpu::resolveClientBlock(Head[4]));
   if (Outputs)
-    Out.Outputs.assign(Outputs, Outputs + 6 * size_t(Head[1]));
+    Out.Outputs.assign(Outputs, Outputs + TfOutputSize / 4 * size_t(Head[1]));
   if (Buffers)
-    Out.Buffers.assign(Buffers, Buffers + 2 * size_t(Head[2]));
+    Out.Buffers.assign(Buffers, Buffers + TfBufferSize / 4 * size_t(Head[2]));
   return true;
 }
 
@@ -492,8 +492,8 @@ bool attachStageInfo(Context &Ctx, VGLC_METADATA_HWSHADER &Record,
     Handle = vgpu::registerClientBlock(Block);
     return true;
   };
-  uint32_t Head[5] = {S.Word0, uint32_t(S.Outputs.size() / 6),
-                      uint32_t(S.Buffers.size() / 2), 0, 0};
+  uint32_t Head[5] = {S.Word0, uint32_t(S.Outputs.size() / (TfOutputSize / 4)),
+                      uint32_t(S.Buffers.size() / (TfBufferSize / 4)), 0, 0};
   bool Ok = Copy(S.Outputs, Head[3]) && Copy(S.Buffers, Head[4]);
   std::memcpy(Root + At, Head, sizeof(Head));
   return Ok;

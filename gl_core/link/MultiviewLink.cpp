@@ -33,10 +33,8 @@ namespace contract = vgpu::contract;
 
 namespace {
 
-constexpr uint32_t StereoRenderingBit = 1u << 10;   // allVGLCOptions[1]
 constexpr uint32_t MultiPositionBit = 1u << 11;     // allVGLCOptions[1]
 constexpr uint32_t FovPatchingBit = 1u << 10;       // allVGLCOptions[2]
-constexpr unsigned MultiviewCapability = 6;
 constexpr unsigned ViewSpecificBypassCapability = 18;
 constexpr unsigned DeviceViewLimitWord = 9;
 constexpr uint32_t ViewIndexCode = 206;

@@ -297,7 +297,7 @@ TAstNode *findNodeBeyondDepth(TAstNode *Root, uint32_t MaxDepth) {
     // Symbols and constants have no children: within the limit they are
     // not entered at all.
     size_t First = Stack.size();
-    forEachChild(N, [&](TAstNode *C) {
+    forEachChild(N, [&, Depth = Depth](TAstNode *C) {
       if (Depth < MaxDepth &&
           (C->getKind() == EnkSymbol || C->getKind() == EnkConstant))
         return;

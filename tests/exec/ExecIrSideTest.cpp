@@ -480,12 +480,14 @@ TEST(ExecEnvironment, UniformsNamedAfterANumberHoldIt) {
         Words.push_back(A.constantWord(15, 64 + At[K]));
         EXPECT_EQ(Words.back(), B.constantWord(15, 64 + At[K]));
       }
-      if (!C.Want.empty())
+      if (!C.Want.empty()) {
         EXPECT_EQ(Words, C.Want) << "set " << Set;
+      }
       Seen.insert(Words);
     }
-    if (C.Want.empty())
+    if (C.Want.empty()) {
       EXPECT_GT(Seen.size(), 1u) << "the same words on every set";
+    }
   }
   // Given values (a named constant's initialiser) win over the name.
   ExecEnvironment Env(5, 0);
@@ -1773,8 +1775,9 @@ TEST(ExecAgreement, ComparisonBySpreadOfFloatsKillsAndIntegers) {
               C.Agree)
         << C.Name << ": " << Line;
     EXPECT_EQ(BySpread, C.BySpread) << C.Name;
-    if (!C.Agree)
+    if (!C.Agree) {
       EXPECT_EQ(Line, std::string("differ: PS ") + C.Says) << C.Name;
+    }
   }
 }
 
@@ -2239,8 +2242,9 @@ TEST(VgpuExec, VerdictLinesAndExitCodes) {
   bool Agree = Line.rfind("agree: ", 0) == 0;
   EXPECT_TRUE(Agree || Line.rfind("differ: ", 0) == 0) << Line;
   EXPECT_EQ(Rc, Agree ? 0 : 1) << Line;
-  if (Agree)
+  if (Agree) {
     EXPECT_NE(Line.find(" outputs x 2 sets"), std::string::npos) << Line;
+  }
 }
 
 } // namespace

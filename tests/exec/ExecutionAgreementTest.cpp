@@ -328,11 +328,12 @@ TEST(ExecutionAgreementSpread, IllConditionedOutputsAgreeByTheirSpread) {
                              0),
                 0u)
           << V.Line;
-      if (V.BySpread)
+      if (V.BySpread) {
         EXPECT_NE(V.Line.find(" (" + std::to_string(V.BySpread) +
                               " by their spread over 32 perturbed runs)"),
                   std::string::npos)
             << V.Line;
+      }
       BySpread += V.BySpread;
     }
   }

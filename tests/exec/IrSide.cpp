@@ -233,7 +233,7 @@ unsigned perturbOperations(Module &M) {
     Type *E = Ty->getScalarType();
     unsigned Width = E->isHalfTy() ? 16 : 32;
     Type *Word = Type::getIntNTy(Ctx, Width);
-    auto move = [&](Value *X) {
+    auto move = [&, Ulps = Ulps](Value *X) {
       Value *W = B.CreateBitCast(X, Word);
       if (Width != 32)
         W = B.CreateZExt(W, I32);
@@ -1348,7 +1348,7 @@ std::unique_ptr<IrStage> IrStage::load(const std::string &Text, unsigned Stage,
       if (Slot < 0 || Offset < 0)
         continue;
       Impl::Uniform U{
-          GV->getName().str(), unsigned(Slot), uint32_t(Offset), {}, {}};
+          GV->getName().str(), unsigned(Slot), uint32_t(Offset), {}, {}, {}};
       // Booleans are i32 words here: integers take [0, 3], and a boolean
       // reads nonzero as true.
       scalarsOf(GV->getValueType(), M->getDataLayout(), 0, U.Kinds, U.At);

@@ -184,9 +184,10 @@ void runCorpus(const char *Name, const std::vector<Program> &Corpus,
   const std::vector<Program> Programs = Sampled ? Corpus : sampled(Corpus);
   ASSERT_TRUE(validateSimplePipeline())
       << "the library has no option vgpu-validate-simple";
-  if (VGLC_CORPUS_MEANING_CHECKS)
+  if (VGLC_CORPUS_MEANING_CHECKS) {
     ASSERT_TRUE(enableMeaningChecks())
         << "the library has no option vgpu-meaning-checks";
+  }
   std::map<std::string, std::string> Known =
       loadReasonList(std::string(VGLC_SOURCE_DIR) + KnownList, '\t');
   std::vector<Outcome> Out(Programs.size());

@@ -420,8 +420,9 @@ TEST_F(IntrinsicDeclaration, AttributeListsKeptPerContext) {
             VI::getAttributeSetList(*Second, Set, Convergent);
         EXPECT_EQ(Text(There), Expected[2 * Set + Convergent])
             << Set << " " << Convergent;
-        if (!Here.isEmpty())
+        if (!Here.isEmpty()) {
           EXPECT_NE(There, Here) << Set << " " << Convergent;
+        }
       }
     Function *F = VI::getDeclaration(*new Module("there", *Second),
                                      VI::vgpu_rsq,

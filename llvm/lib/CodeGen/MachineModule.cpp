@@ -48,7 +48,7 @@ char vgpu::MachineModuleAnalysis::ID = 0;
 
 vgpu::MachineModuleAnalysis::MachineModuleAnalysis(TargetMachine *T,
                                                    unsigned Level)
-    : ModulePass(ID), TM(T), OptLevel(Level) {}
+    : ModulePass(ID), TM(T) {}
 
 vgpu::MachineModuleAnalysis::~MachineModuleAnalysis() {
   if (Owns)

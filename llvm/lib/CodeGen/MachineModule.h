@@ -88,7 +88,6 @@ public:
 
 private:
   llvm::TargetMachine *TM;
-  unsigned OptLevel;
   llvm::MachineModule *Container = nullptr;
   bool Owns = false;
 };

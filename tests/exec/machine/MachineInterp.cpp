@@ -44,11 +44,6 @@ inline float f32(uint32_t B) {
   std::memcpy(&F, &B, 4);
   return F;
 }
-inline uint32_t bits(float F) {
-  uint32_t B;
-  std::memcpy(&B, &F, 4);
-  return B;
-}
 
 uint32_t halfToF32(uint32_t H) {
   vgpu::GPUHalf V;

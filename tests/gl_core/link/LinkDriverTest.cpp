@@ -60,8 +60,9 @@ TEST(LinkDriver, VersionCodes) {
   };
   for (const VersionCase &C : Cases) {
     LinkOutcome L = linkPair(C.Vertex, C.Fragment, C.Flags);
-    if (C.Mismatch)
+    if (C.Mismatch) {
       EXPECT_EQ(L.Code, 4u) << C.Name;
+    }
     EXPECT_EQ(hasLine(L.Log, "Error: shader version mismatch"), C.Mismatch)
         << C.Name << ": " << L.Log;
     if (!C.Mismatch) {

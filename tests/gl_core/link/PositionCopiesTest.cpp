@@ -12,12 +12,6 @@ using namespace vglc_test;
 
 namespace {
 
-const char *const Vertex =
-    "#version 300 es\nin vec4 p;\nout vec4 v;\n"
-    "void main(){v=p;gl_Position=p;gl_PointSize=2.0;}\n";
-const char *const Fragment = "#version 300 es\nprecision mediump float;\n"
-                             "in vec4 v;\nout vec4 c;\nvoid main(){c=v;}\n";
-
 // A vertex stage whose module writes both copies and one varying, with its
 // output records.
 const char *const CopiesModule =

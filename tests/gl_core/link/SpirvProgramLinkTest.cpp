@@ -110,10 +110,11 @@ void main() {
 void expectNoConstantCopies(const std::string &Final) {
   std::istringstream Lines(Final);
   for (std::string Line; std::getline(Lines, Line);)
-    if (Line.rfind("  ", 0) == 0)
+    if (Line.rfind("  ", 0) == 0) {
       EXPECT_TRUE(Line.find("$specConst_") == std::string::npos &&
                   Line.find("get.special.const") == std::string::npos)
           << Line;
+    }
 }
 
 TEST(SpirvProgramLink, ThreeProgramsReachTheBackend) {
@@ -786,7 +787,7 @@ void main() { o = p.v[0]; q.v[0] = o; })"}},
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
     VGLC_LINKPROGRAM_DATA Data{};
-    Data.flags = C.Separable ? VGLC_LINK_SSO : 0;
+    Data.flags = C.Separable ? uint32_t(VGLC_LINK_SSO) : 0u;
     auto stageOf = [](const std::string &Ext) {
       return Ext == "vert"   ? uint32_t(VGLC_STAGE_VERTEX)
              : Ext == "frag" ? uint32_t(VGLC_STAGE_FRAGMENT)

@@ -504,11 +504,12 @@ TEST_F(SpirvModuleCheck, BuiltInsOfAnotherShape) {
     EXPECT_TRUE(validModule(W));
     Outcome O = parse(W, C.stage);
     EXPECT_EQ(O.code, C.line ? 2u : 0u) << O.log;
-    if (C.line)
+    if (C.line) {
       EXPECT_NE(O.log.find(std::string("ERROR: Invalid SPIR-V module: ") +
                            C.line + " (OpVariable at word"),
                 std::string::npos)
           << O.log;
+    }
   }
 }
 

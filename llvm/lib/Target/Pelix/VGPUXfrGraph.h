@@ -36,7 +36,7 @@ struct XfrEdge {
 class VGPUXfrGraph {
 public:
   VGPUXfrGraph(const VGPURegisterInfo *RI, BumpPtrAllocator &Alloc)
-      : RI(RI), Alloc(&Alloc) {}
+      : Alloc(&Alloc) {}
 
   XfrNode *getNode(uint8_t Kind, uint32_t Value);
   void addEdge(XfrNode *Src, XfrNode *Dst);
@@ -56,7 +56,6 @@ private:
   XfrEdge *Edges = nullptr;
   uint32_t NumEdges = 0;
   DenseMap<uint64_t, XfrNode *> Nodes;
-  const VGPURegisterInfo *RI;
   BumpPtrAllocator *Alloc;
 };
 

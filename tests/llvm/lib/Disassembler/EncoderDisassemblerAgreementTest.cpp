@@ -714,7 +714,8 @@ void sweepChips(unsigned First, unsigned Last, unsigned Part = 0,
             {&R, O.Gen, O.Chip, O.Word,
              vcc::formatListingPrefix(0, uint32_t(O.Word >> 32),
                                       uint32_t(O.Word)) +
-                 O.Text});
+                 O.Text,
+             false, 0, {}});
       }
       if (RowCovered)
         ++Covered[R.Category];

@@ -90,8 +90,9 @@ TEST(ShaderStats, RecordLayout) {
   EXPECT_EQ(S.get(0), 500u);
   EXPECT_EQ(S.get(434), 0xFFFFFFFFu);
   for (uint32_t F = 1; F != NumStatsFields; ++F) {
-    if (F != 434)
+    if (F != 434) {
       ASSERT_EQ(S.get(F), 0u) << F;
+    }
   }
   EXPECT_EQ(S.flagByte(), 0);
   EXPECT_FALSE(S.showMaximalWaves());

@@ -263,8 +263,9 @@ TEST(RegisterGroups, CopiesAfterASampleBecomeVectorCopies) {
     // The vector copies follow the sample.
     MachineInstr &S = *R.all("FSAMi")[0];
     MachineInstr &Next = *std::next(S.getIterator());
-    if (R.count("MULTICOPY4rr") + R.count("MULTICOPY2rr"))
+    if (R.count("MULTICOPY4rr") + R.count("MULTICOPY2rr")) {
       EXPECT_TRUE(VGPUInstrInfo::isMultiCopy(Next) || Next.isCopy()) << C.Name;
+    }
     EXPECT_TRUE(R.F.verifies()) << C.Name;
   }
 }

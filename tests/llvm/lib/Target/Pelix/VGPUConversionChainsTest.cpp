@@ -189,8 +189,9 @@ TEST(ConversionChains, BooleanLogicIsWidened) {
     bool And = std::string(C.Name) != "through extensions";
     EXPECT_EQ(R.count(And ? "HANDrr" : "HORrr"), C.Widened ? 0u : 1u) << C.Name;
     EXPECT_EQ(R.count(And ? "ANDrr" : "ORrr"), C.Widened ? 1u : 0u) << C.Name;
-    if (C.Widened && std::string(C.Name) != "through extensions")
+    if (C.Widened && std::string(C.Name) != "through extensions") {
       EXPECT_EQ(R.count("CVTr"), CvtBefore + (C.Pred ? 2u : 3u)) << C.Name;
+    }
     EXPECT_TRUE(R.F.verifies()) << C.Name;
     if (C.Widened && !C.Pred)
       expectSameValues(C.Name, C.Body, C.Classes, {0, 1}, 5);

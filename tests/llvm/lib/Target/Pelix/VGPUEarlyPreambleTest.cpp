@@ -126,8 +126,9 @@ TEST(EarlyPreamble, ContentCheck) {
     auto R = runPass(regions(C.Entry, C.Pre,
                              "%20 = FADDrr %0, %0, 1\n%21 = FADDrr %10, %11, 1\n"));
     EXPECT_EQ(R->Flag, C.Keeps) << C.Name;
-    if (!C.Keeps)
+    if (!C.Keeps) {
       EXPECT_EQ(R->Before, R->After) << C.Name;
+    }
   }
 }
 

@@ -390,8 +390,9 @@ TEST(I64EmulateDebugCalls, DescribeTheTranslatedValues) {
       continue;
     Value *V = D->getVariableLocationOp(0);
     ASSERT_TRUE(V) << "a debug call lost its value";
-    if (auto *VI = dyn_cast<Instruction>(V))
+    if (auto *VI = dyn_cast<Instruction>(V)) {
       EXPECT_EQ(VI->getFunction(), &F);
+    }
     std::string S;
     raw_string_ostream OS(S);
     V->printAsOperand(OS, true);

@@ -514,8 +514,9 @@ TEST(InitialInstructions, BeforeMk4PairsComeFromTheirGroup) {
     ASSERT_EQ(R.count("IBARY"), Kill ? 0u : 1u) << Kill;
     EXPECT_EQ(R.count("BARYi"), Kill ? 2u : 0u) << Kill;
     EXPECT_EQ(R.count("COMBINEVEC2"), Kill ? 1u : 0u) << Kill;
-    if (!Kill)
+    if (!Kill) {
       EXPECT_EQ(R.all("IBARY")[0]->getOperand(8).getImm(), 16387);
+    }
     EXPECT_TRUE(R.F.verifies()) << Kill;
   }
 }

@@ -694,8 +694,9 @@ TEST(VGPUShaderInfo, PerFiberMemoryAndFunctionAttribute18) {
         E.TM.setFunctionAttr(&MF->getFunction(), 18, 1);
     });
     EXPECT_EQ(Done, !R.Fatal) << R.Kernel << R.Attr << M.Fatal;
-    if (Done)
+    if (Done) {
       EXPECT_EQ((sectionWords(M.Obj.Bytes, SECT_SHADER_INFO)[8] >> 11) & 1, 1u);
+    }
   }
 }
 

@@ -804,9 +804,10 @@ TEST(PeepholeAddresses, ImmediateOffsetsFoldIntoTheOffsetForms) {
     // Every other operand in its place, counted from the end past the
     // offset.
     for (unsigned K = 0; K < Before.size(); ++K)
-      if (K != C.Slot)
+      if (K != C.Slot) {
         EXPECT_TRUE(I.getOperand(K < C.At ? K : K + 1).isIdenticalTo(Before[K]))
             << C.Name << " operand " << K;
+      }
     // The encoder's source 3 is the immediate.
     int16_t P = StringRef(C.To).contains("ISAMO")
                     ? VGPUInstrInfo::getIsamOffsetOperandIndex(I.getOpcode())

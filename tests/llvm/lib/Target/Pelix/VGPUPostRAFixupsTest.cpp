@@ -77,8 +77,9 @@ TEST(PostRAFixups, ModeSelection) {
     F.Mod.TM->setBarrierEmulation(5);
     EXPECT_EQ(F.run(), C.Applies) << C.Name;
     EXPECT_EQ(F.code().find("NOP") != std::string::npos, C.Applies) << C.Name;
-    if (C.Kind == 15)
+    if (C.Kind == 15) {
       EXPECT_EQ(F.Mod.TM->getBarrierEmulation(), C.Applies ? 1 : 5) << C.Name;
+    }
     EXPECT_EQ(getVGPUFunctionInfo(*F.MF).SavedAroundBarrier, C.Applies) << C.Name;
   }
   std::unique_ptr<FunctionPass> P(createVGPUPostRAFixupsMk2Pass());

@@ -119,7 +119,7 @@ TEST(PreEmit, RepeatExpansion) {
     ASSERT_TRUE(F.load("$hr0_a = HFADDrr $hr1_b, $hr2_a, 163841\nEND 0",
                        "mk4kv1-unknown-unknown", 1, 1));
     auto &ST = const_cast<VGPUSubtarget &>(F.fn().getSubtarget<VGPUSubtarget>());
-    ST.setWorkaroundWord(0, Restricted ? VGPUSubtarget::HalfRepeatRestriction : 0);
+    ST.setWorkaroundWord(0, Restricted ? uint32_t(VGPUSubtarget::HalfRepeatRestriction) : 0u);
     EXPECT_EQ(VGPU::mustExpandRepeat(F.fn().front().front(), Restricted, false, false),
               Restricted);
     F.run("VGPUPreEmit");

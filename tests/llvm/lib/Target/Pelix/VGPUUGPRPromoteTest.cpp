@@ -545,8 +545,9 @@ TEST(UGPRRewrite, CastsAreExactOnEvery16BitPattern) {
       X.set(Register::index2VirtReg(9), P);
       ASSERT_TRUE(X.run(MBB)) << X.error();
       uint32_t Out = X.get(Register::index2VirtReg(2));
-      if (C.Type == 0)
+      if (C.Type == 0) {
         EXPECT_EQ(X.get(Register::index2VirtReg(3)), Out);
+      }
       // The float rules flush subnormal halves (they come back as a zero
       // of their sign) and give NaNs the quiet NaN.
       bool Subnormal = C.Type == 0 && (P & 0x7C00) == 0 && (P & 0x3FF);

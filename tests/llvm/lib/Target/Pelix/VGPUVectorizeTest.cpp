@@ -87,9 +87,10 @@ TEST(VGPUVectorize, LaneCompatibility) {
       break;
     }
     EXPECT_EQ(Got, C.Want);
-    if (Got && !C.Preset)
+    if (Got && !C.Preset) {
       for (unsigned I = 0; I != 3; ++I)
         EXPECT_EQ(Modes[I], C.Modes[I]) << "source " << I;
+    }
   }
 }
 
