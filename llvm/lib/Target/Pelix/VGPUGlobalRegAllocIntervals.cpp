@@ -591,6 +591,9 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
   unsigned MaxKind5 = 0;
   bool HaveKind5 = false;
   MachineInstr *Later = nullptr;
+  // The slots of the block's instructions, from its last one back: the
+  // slot before answers while it holds the instruction.
+  size_t Slot = BI.EndIndex / 2 - 1;
   for (auto It = B->rbegin(), E = B->rend(); It != E; ++It) {
     MachineInstr &MI = *It;
     if (MI.isBundledWithPred())
@@ -599,7 +602,13 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
       break;
     if (MI.isDebugInstr())
       continue;
-    unsigned I = getInstrIndex(MI);
+    unsigned I;
+    if (Slot < IndexTable.size() && IndexTable[Slot] == &MI) {
+      I = Slot-- * 2;
+    } else {
+      I = getInstrIndex(MI);
+      Slot = size_t(I / 2) - 1;
+    }
     bool Input = vgpu_mi::isInputOpcode(MI.getOpcode());
     if (Later && Later->getOpcode() == VGPU::END &&
         VGPUInstrInfo::isOutRegMove(MI) && !VGPUInstrInfo::hasTSFlag22(MI) &&

@@ -755,12 +755,27 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
   // The live-in pieces, block by block.
   PieceCursors LiveInPieces(*this, VRegTable.size());
   for (MachineBasicBlock &B : *MF) {
+    const GRABlockInfo &BI = BlockInfo[&B];
+    // The block's numbered instructions come in the order of their slots,
+    // the first one after the PHIs' slot: the next slot answers for them,
+    // the map for the instructions added since.
+    size_t Slot = BI.StartIndex / 2 + 1;
     for (MachineInstr &MI : B) {
       if (MI.isBundledWithPred() || MI.isPHI())
         continue;
-      auto It = InstrIndex.find(&MI);
-      bool Numbered = It != InstrIndex.end();
-      unsigned I = Numbered ? It->second : 0;
+      bool Numbered;
+      unsigned I = 0;
+      if (Slot < IndexTable.size() && IndexTable[Slot] == &MI) {
+        Numbered = true;
+        I = Slot++ * 2;
+      } else {
+        auto It = InstrIndex.find(&MI);
+        Numbered = It != InstrIndex.end();
+        if (Numbered) {
+          I = It->second;
+          Slot = I / 2 + 1;
+        }
+      }
       for (unsigned K = 0; K != MI.getNumOperands(); ++K) {
         MachineOperand &MO = MI.getOperand(K);
         if (!MO.isReg() || !MO.getReg().isVirtual())
@@ -792,7 +807,6 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
     // here rather than searched for every value. The list is written back
     // sorted by register with the lanes of each register merged, as
     // sortUniqueLiveIns leaves it.
-    const GRABlockInfo &BI = BlockInfo[&B];
     if (LiveInState.size() < TRI->getNumRegs()) {
       LiveInState.resize(TRI->getNumRegs(), 0);
       LiveInLanes.reset(new LaneBitmask::Type[TRI->getNumRegs()]);
