@@ -49,6 +49,7 @@
 #include "llvm/Transforms/Scalar/SROA.h"
 #include "llvm/Transforms/Utils/Mem2Reg.h"
 #include "llvm/Transforms/Utils/UnifyFunctionExitNodes.h"
+#include "llvm/VGPU/InstructionCount.h"
 #include "llvm/VGPU/ModuleTuningFlags.h"
 #include "llvm/VGPU/PassPrinting.h"
 #include "llvm/VGPU/OpenGLPasses.h"
@@ -508,7 +509,7 @@ namespace {
 unsigned countInstructions(const Module &M) {
   unsigned N = 0;
   for (const Function &F : M)
-    N += F.getInstructionCount();
+    N += vgpu::instructionCount(F);
   return N;
 }
 

@@ -12,6 +12,7 @@
 #include "llvm/IR/Operator.h"
 #include "llvm/IRMeta/VGPUSymbolInfo.h"
 #include "llvm/Support/CommandLine.h"
+#include "llvm/VGPU/InstructionCount.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #define DEBUG_TYPE "adce"
@@ -144,7 +145,7 @@ bool runGPUAggressiveDCE(Function &F, bool EraseGlobals) {
   // Roots. Most instructions end up alive: the set is sized for all of
   // them at once rather than grown step by step.
   DenseSet<Instruction *> Alive;
-  Alive.reserve(F.getInstructionCount());
+  Alive.reserve(instructionCount(F));
   SmallVector<Instruction *, 128> Work;
   for (BasicBlock &BB : F)
     for (Instruction &I : BB) {

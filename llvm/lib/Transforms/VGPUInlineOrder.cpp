@@ -15,6 +15,8 @@
 
 #include "llvm/VGPU/VGPUInlineOrder.h"
 
+#include "llvm/VGPU/InstructionCount.h"
+
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/IR/Function.h"
@@ -39,16 +41,6 @@ struct Site {
   unsigned Size;
   int History;
 };
-
-// Function::getInstructionCount, counted without its filter's indirect
-// call per instruction.
-unsigned instructionCount(const Function &F) {
-  unsigned N = 0;
-  for (const BasicBlock &BB : F)
-    for (const Instruction &I : BB)
-      N += !isa<DbgInfoIntrinsic>(I) && !isa<PseudoProbeInst>(I);
-  return N;
-}
 
 // L sorts below R when R's callee is smaller: the heap's front is the
 // smallest callee.

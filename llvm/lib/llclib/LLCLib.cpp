@@ -23,6 +23,7 @@
 #include "llvm/PassRegistry.h"
 #include "llvm/Support/Timer.h"
 #include "llvm/Support/raw_ostream.h"
+#include "llvm/VGPU/InstructionCount.h"
 #include "llvm/VGPU/PassTiming.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUAttributes.h"
@@ -444,7 +445,7 @@ static void copyCommonFlags(LLCLibOptions &O, Module &M, VGPUCompileFlags &F) {
   F.unifiedScheduler = O.unifiedScheduler;
   unsigned Count = 0;
   for (const Function &Fn : M)
-    Count += Fn.getInstructionCount();
+    Count += vgpu::instructionCount(Fn);
   if (Count > 8000)
     F.bindlessCBPreload = 0;
   F.memoryLayout = !O.forceMemLayout ? 1 : O.perFiberMode ? 0 : 2;

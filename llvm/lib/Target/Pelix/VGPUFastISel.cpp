@@ -16,6 +16,7 @@
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
 
+#include "llvm/VGPU/InstructionCount.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUAttributes.h"
 
@@ -91,7 +92,7 @@ VGPUFastISel::VGPUFastISel(FunctionLoweringInfo &FuncInfo,
   VTM.setFunctionAttr(&F, 18, Layout);
 
   // Every instruction gets its record here: the map is sized once.
-  Records.reserve(F.getInstructionCount());
+  Records.reserve(vgpu::instructionCount(F));
   for (const BasicBlock &BB : F) {
     ++NumBlocks;
     for (const Instruction &I : BB) {
