@@ -1,5 +1,6 @@
 //===- VGPUInlineOrderTest.cpp - The inliner's queue against LLVM's -------===//
 #include "llvm/VGPU/VGPUInlineOrder.h"
+#include "llvm/VGPU/InstructionCount.h"
 
 #include "AnalysisManagersTestSupport.h"
 
@@ -186,6 +187,61 @@ TEST(VGPUInlineOrder, PopsTheSitesInLLVMsOrder) {
   for (size_t I = 0; I < Got.size(); ++I) {
     EXPECT_EQ(Got[I].first, Want[I].first) << "site " << I;
     EXPECT_EQ(Got[I].second, Want[I].second) << "site " << I;
+  }
+}
+
+// A debug value and a pseudo probe are left out of the count, a call to
+// another function is not; blocks add up.
+TEST(InstructionCount, AgreesWithLLVMsCount) {
+  const char *Text = R"(
+declare void @llvm.pseudoprobe(i64, i64, i32, i64)
+declare void @llvm.dbg.value(metadata, metadata, metadata)
+declare i32 @ext(i32)
+define i32 @f(i32 %x) !dbg !4 {
+entry:
+  call void @llvm.dbg.value(metadata i32 %x, metadata !6, metadata !DIExpression()), !dbg !8
+  %y = call i32 @ext(i32 %x)
+  call void @llvm.pseudoprobe(i64 1, i64 1, i32 0, i64 -1)
+  br label %next
+next:
+  call void @llvm.dbg.value(metadata i32 %y, metadata !6, metadata !DIExpression()), !dbg !8
+  ret i32 %y
+}
+define i32 @empty.blocks(i32 %x) {
+a:
+  br label %b
+b:
+  ret i32 %x
+}
+!llvm.dbg.cu = !{!0}
+!llvm.module.flags = !{!3}
+!0 = distinct !DICompileUnit(language: DW_LANG_C99, file: !1, emissionKind: FullDebug)
+!1 = !DIFile(filename: "a.c", directory: "/")
+!2 = !DISubroutineType(types: !{})
+!3 = !{i32 2, !"Debug Info Version", i32 3}
+!4 = distinct !DISubprogram(name: "f", scope: !1, file: !1, type: !2, unit: !0, spFlags: DISPFlagDefinition)
+!5 = !DIBasicType(name: "int", size: 32, encoding: DW_ATE_signed)
+!6 = !DILocalVariable(name: "x", scope: !4, file: !1, type: !5)
+!8 = !DILocation(line: 1, scope: !4)
+)";
+  LLVMContext Ctx;
+  SMDiagnostic Err;
+  std::unique_ptr<Module> M = parseAssemblyString(Text, Err, Ctx);
+  ASSERT_TRUE(M) << Err.getMessage().str();
+  // The debug values stay calls here, so the filter has them to skip.
+  M->convertFromNewDbgValues();
+  unsigned DebugCalls = 0;
+  for (Instruction &I : instructions(*M->getFunction("f")))
+    DebugCalls += isa<DbgInfoIntrinsic>(I);
+  ASSERT_EQ(DebugCalls, 2u);
+  struct Case {
+    const char *Name;
+    unsigned Count;
+  } Cases[] = {{"f", 3}, {"empty.blocks", 2}, {"ext", 0}};
+  for (const Case &C : Cases) {
+    const Function &F = *M->getFunction(C.Name);
+    EXPECT_EQ(vgpu::instructionCount(F), C.Count) << C.Name;
+    EXPECT_EQ(vgpu::instructionCount(F), F.getInstructionCount()) << C.Name;
   }
 }
 
