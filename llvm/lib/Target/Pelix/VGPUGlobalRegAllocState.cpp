@@ -449,8 +449,10 @@ GRAInterval *GRARegUnion::findFrom(unsigned X) const {
 }
 
 void GRARegUnion::collect(SmallVectorImpl<GRAInterval *> &Out) const {
+  // An interval may have many ranges here: it is listed at its first.
+  SmallPtrSet<const GRAInterval *, 16> Listed(Out.begin(), Out.end());
   for (auto It = Map.begin(); It.valid(); ++It)
-    if (!is_contained(Out, It.value()))
+    if (Listed.insert(It.value()).second)
       Out.push_back(It.value());
 }
 

@@ -328,6 +328,37 @@ TEST(GlobalRegAlloc, OccupancyModel) {
   EXPECT_EQ(GRARegState::getFile(&VGPU::FullCCRegClass), -1);
 }
 
+// A union lists each interval it holds once, by its first range, whatever
+// the number of its ranges and the others' ranges between them; one the
+// list names already is not added again.
+TEST(GlobalRegAlloc, UnionCollectListsEachIntervalOnce) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
+  GRARegState S(F.mf().getSubtarget<VGPUSubtarget>());
+  Arena A;
+  unsigned R = VGPU::R0_a + 3;
+  auto place = [&](GRAInterval *I) {
+    I->PhysReg = R;
+    S.assign(*I);
+    return I;
+  };
+  // Many: a range every 10 indexes from 20 on; the others lie between.
+  GRAInterval *Many = A.make({}, R);
+  for (unsigned K = 0; K != 200; ++K)
+    Many->addSegment(20 + 10 * K, 24 + 10 * K);
+  place(Many);
+  GRAInterval *Early = place(A.make({{2, 6}, {515, 518}}, R));
+  GRAInterval *Between = place(A.make({{25, 29}}, R));
+  GRAInterval *Late = place(A.make({{1005, 1008}, {2100, 2110}}, R));
+  GRARegUnion &U = S.getUnion(0, 3);
+  SmallVector<GRAInterval *, 4> In;
+  U.collect(In);
+  EXPECT_EQ(In, (SmallVector<GRAInterval *, 4>{Early, Many, Between, Late}));
+  SmallVector<GRAInterval *, 4> Named = {Between};
+  U.collect(Named);
+  EXPECT_EQ(Named, (SmallVector<GRAInterval *, 4>{Between, Early, Many, Late}));
+}
+
 // A floor source: an interval's first use at or after From.
 uint32_t firstUseFloor(void *, const GRAInterval &I, unsigned From) {
   for (const GRAUse *U = I.Uses; U; U = U->Next)
