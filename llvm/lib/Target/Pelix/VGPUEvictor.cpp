@@ -360,7 +360,9 @@ ArrayRef<unsigned> GRAEvictor::answerSharers(unsigned Reg) {
 
 // The floors are kept from the first search after a window of this many
 // runs priced with this many victims a run on average.
-static constexpr uint64_t FloorWindow = 1 << 14, FloorVictimsPerRun = 2;
+// A window of a thousand runs tells dense pricing as well as a longer one,
+// and a function priced densely from its start has the floors early.
+static constexpr uint64_t FloorWindow = 1 << 10, FloorVictimsPerRun = 2;
 
 unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
                                      GRAVectorGroup &G, GRAInterval &I) {
