@@ -967,6 +967,10 @@ private:
     GRAInterval *I;
   };
   SmallVector<QueueEntry, 128> WorkQueue;
+  // An entry's priority was changed in place since the queue was last
+  // empty: the entries may be out of heap order, and a pop sifts the last
+  // entry down from the root step by step, as the order they are in asks.
+  bool QueueDisordered = false;
   void setPriority(GRAInterval &I, uint32_t P);
   void pushQueue(GRAInterval &I);
   GRAInterval *popQueue();

@@ -222,14 +222,18 @@ void VGPUGlobalRegAlloc::enqueueInterval(GRAInterval &I) {
 void VGPUGlobalRegAlloc::setPriority(GRAInterval &I, uint32_t P) {
   // The entries of a queued interval follow it: every sift compares what
   // reading the intervals would.
-  if (I.QueueEntries && I.Priority != P)
+  if (I.QueueEntries && I.Priority != P) {
     for (QueueEntry &E : WorkQueue)
       if (E.I == &I)
         E.Priority = P;
+    QueueDisordered = true;
+  }
   I.Priority = P;
 }
 
 void VGPUGlobalRegAlloc::pushQueue(GRAInterval &I) {
+  if (WorkQueue.empty())
+    QueueDisordered = false;
   if (I.QueueEntries != 255)
     ++I.QueueEntries;
   QueueEntry X = {I.Priority, &I};
@@ -250,22 +254,45 @@ GRAInterval *VGPUGlobalRegAlloc::popQueue() {
   GRAInterval *Top = Q.front().I;
   if (Top->QueueEntries != 255)
     --Top->QueueEntries;
-  Q.front() = Q.back();
+  QueueEntry X = Q.back();
   Q.pop_back();
   unsigned N = Q.size(), K = 0;
   if (!N)
     return Top;
-  QueueEntry X = Q[0];
+  if (QueueDisordered) {
+    for (;;) {
+      unsigned C = 2 * K + 1;
+      if (C >= N)
+        break;
+      if (C + 1 < N && Q[C + 1].Priority > Q[C].Priority)
+        ++C;
+      if (Q[C].Priority <= X.Priority)
+        break;
+      Q[K] = Q[C];
+      K = C;
+    }
+    Q[K] = X;
+    return Top;
+  }
+  // In heap order the last entry goes where sifting it down from the root
+  // would stop: the hole goes down the larger-child path (the left child
+  // on a tie) to a leaf, then the entry climbs back above the path's
+  // entries not greater than it. Fewer comparisons, the same heap.
   for (;;) {
     unsigned C = 2 * K + 1;
     if (C >= N)
       break;
     if (C + 1 < N && Q[C + 1].Priority > Q[C].Priority)
       ++C;
-    if (Q[C].Priority <= X.Priority)
-      break;
     Q[K] = Q[C];
     K = C;
+  }
+  while (K) {
+    unsigned P = (K - 1) / 2;
+    if (Q[P].Priority > X.Priority)
+      break;
+    Q[K] = Q[P];
+    K = P;
   }
   Q[K] = X;
   return Top;

@@ -836,70 +836,81 @@ TEST(Eviction, EvictedVictimLivesInItsSlotUntilItsNextUse) {
 // The queue keeps each entry's priority beside it; an interval queued again
 // with another priority (a group member placed with its run, then evicted)
 // while an older entry still waits must be popped as a heap reading the
-// intervals' priorities pops it.
+// intervals' priorities pops it, each pop leaving the same heap: with such
+// changes and without (the entries in heap order), emptied midway.
 TEST(Eviction, QueueFollowsTheQueuedIntervalsPriorities) {
-  Evict T;
-  uint32_t Seed = 11;
-  auto next = [&] { return (Seed = Seed * 1103515245u + 12345u) >> 8; };
-  std::vector<GRAInterval *> All;
-  for (unsigned K = 0; K != 40; ++K) {
-    unsigned S = 2 * (next() % 20);
-    All.push_back(T.iv(next() % 14, {{S, S + 2 + next() % 8}}, {{S, D}}));
-  }
-  // The heap over the intervals themselves.
-  std::vector<GRAInterval *> Plain;
-  auto plainPush = [&](GRAInterval *I) {
-    Plain.push_back(I);
-    for (size_t N = Plain.size() - 1; N;) {
-      size_t Parent = (N - 1) / 2;
-      if (!(Plain[Parent]->Priority < Plain[N]->Priority))
-        break;
-      std::swap(Plain[Parent], Plain[N]);
-      N = Parent;
+  for (bool InPlace : {true, false}) {
+    Evict T;
+    uint32_t Seed = 11;
+    auto next = [&] { return (Seed = Seed * 1103515245u + 12345u) >> 8; };
+    std::vector<GRAInterval *> All;
+    for (unsigned K = 0; K != 40; ++K) {
+      unsigned S = 2 * (next() % 20);
+      All.push_back(T.iv(next() % 14, {{S, S + 2 + next() % 8}}, {{S, D}}));
     }
-  };
-  auto plainPop = [&] {
-    GRAInterval *Top = Plain.front();
-    Plain.front() = Plain.back();
-    Plain.pop_back();
-    size_t N = Plain.size(), K = 0;
-    if (!N)
+    // The heap over the intervals themselves.
+    std::vector<GRAInterval *> Plain;
+    auto plainPush = [&](GRAInterval *I) {
+      Plain.push_back(I);
+      for (size_t N = Plain.size() - 1; N;) {
+        size_t Parent = (N - 1) / 2;
+        if (!(Plain[Parent]->Priority < Plain[N]->Priority))
+          break;
+        std::swap(Plain[Parent], Plain[N]);
+        N = Parent;
+      }
+    };
+    auto plainPop = [&] {
+      GRAInterval *Top = Plain.front();
+      Plain.front() = Plain.back();
+      Plain.pop_back();
+      size_t N = Plain.size(), K = 0;
+      if (!N)
+        return Top;
+      GRAInterval *X = Plain[0];
+      for (;;) {
+        size_t C = 2 * K + 1;
+        if (C >= N)
+          break;
+        if (C + 1 < N && Plain[C + 1]->Priority > Plain[C]->Priority)
+          ++C;
+        if (Plain[C]->Priority <= X->Priority)
+          break;
+        Plain[K] = Plain[C];
+        K = C;
+      }
+      Plain[K] = X;
       return Top;
-    GRAInterval *X = Plain[0];
-    for (;;) {
-      size_t C = 2 * K + 1;
-      if (C >= N)
-        break;
-      if (C + 1 < N && Plain[C + 1]->Priority > Plain[C]->Priority)
-        ++C;
-      if (Plain[C]->Priority <= X->Priority)
-        break;
-      Plain[K] = Plain[C];
-      K = C;
+    };
+    unsigned Changed = 0;
+    for (unsigned Step = 0; Step != 4000; ++Step) {
+      bool Drain = Step == 2000;
+      while (!Plain.empty() && (Drain || next() % 3 == 0)) {
+        GRAInterval *Want = plainPop();
+        ASSERT_EQ(T.A->pop(), Want) << InPlace << " step " << Step;
+        // Entries of equal priority too lie where that heap leaves them.
+        ASSERT_EQ(T.queue(), Plain) << InPlace << " step " << Step;
+        if (!Drain)
+          break;
+      }
+      GRAInterval *I = All[next() % All.size()];
+      uint32_t Old = I->Priority;
+      bool Queued = is_contained(Plain, I);
+      // Delayed halves the priority.
+      if (InPlace || !Queued)
+        I->Flags ^= GRAInterval::Delayed;
+      T.A->enqueue(*I);
+      Changed += Queued && I->Priority != Old;
+      plainPush(I);
     }
-    Plain[K] = X;
-    return Top;
-  };
-  unsigned Changed = 0;
-  for (unsigned Step = 0; Step != 4000; ++Step) {
-    if (!Plain.empty() && next() % 3 == 0) {
-      GRAInterval *Want = plainPop();
-      ASSERT_EQ(T.A->pop(), Want) << "step " << Step;
-      continue;
-    }
-    GRAInterval *I = All[next() % All.size()];
-    uint32_t Old = I->Priority;
-    bool Queued = is_contained(Plain, I);
-    // Delayed halves the priority.
-    I->Flags ^= GRAInterval::Delayed;
-    T.A->enqueue(*I);
-    Changed += Queued && I->Priority != Old;
-    plainPush(I);
+    while (!Plain.empty())
+      ASSERT_EQ(T.A->pop(), plainPop());
+    EXPECT_TRUE(T.queue().empty());
+    if (InPlace)
+      EXPECT_GT(Changed, 100u);
+    else
+      EXPECT_EQ(Changed, 0u);
   }
-  while (!Plain.empty())
-    ASSERT_EQ(T.A->pop(), plainPop());
-  EXPECT_TRUE(T.queue().empty());
-  EXPECT_GT(Changed, 100u);
 }
 
 // A lone piece placed again is cut just before its next vector use; a
