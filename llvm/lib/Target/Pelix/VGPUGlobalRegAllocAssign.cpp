@@ -259,35 +259,23 @@ GRAInterval *VGPUGlobalRegAlloc::popQueue() {
   unsigned N = Q.size(), K = 0;
   if (!N)
     return Top;
-  if (QueueDisordered) {
-    for (;;) {
-      unsigned C = 2 * K + 1;
-      if (C >= N)
-        break;
-      if (C + 1 < N && Q[C + 1].Priority > Q[C].Priority)
-        ++C;
-      if (Q[C].Priority <= X.Priority)
-        break;
-      Q[K] = Q[C];
-      K = C;
-    }
-    Q[K] = X;
-    return Top;
-  }
-  // In heap order the last entry goes where sifting it down from the root
-  // would stop: the hole goes down the larger-child path (the left child
-  // on a tie) to a leaf, then the entry climbs back above the path's
-  // entries not greater than it. Fewer comparisons, the same heap.
+  // Sifting the last entry down from the root. In heap order it goes where
+  // that would stop, found with fewer comparisons: the hole goes down the
+  // larger-child path (the left child on a tie) to a leaf, then the entry
+  // climbs back above the path's entries not greater than it.
+  bool Ordered = !QueueDisordered;
   for (;;) {
     unsigned C = 2 * K + 1;
     if (C >= N)
       break;
     if (C + 1 < N && Q[C + 1].Priority > Q[C].Priority)
       ++C;
+    if (!Ordered && Q[C].Priority <= X.Priority)
+      break;
     Q[K] = Q[C];
     K = C;
   }
-  while (K) {
+  while (Ordered && K) {
     unsigned P = (K - 1) / 2;
     if (Q[P].Priority > X.Priority)
       break;
