@@ -457,12 +457,12 @@ ScratchFunction scratchFunction(const MCInst &I, const MCInstrInfo &MII,
   ScratchInstr FillerI, EndI;
   FillerI.Opcode = VGPU::FADDrr;
   FillerI.Defs = 1;
-  FillerI.Ops = {{ScratchOperand::Reg, VGPU::R0_a},
-                 {ScratchOperand::Reg, VGPU::R0_a},
-                 {ScratchOperand::Reg, VGPU::R0_a},
-                 {ScratchOperand::Imm, 1}};
+  FillerI.Ops = std::vector<ScratchOperand>{{ScratchOperand::Reg, VGPU::R0_a},
+                                            {ScratchOperand::Reg, VGPU::R0_a},
+                                            {ScratchOperand::Reg, VGPU::R0_a},
+                                            {ScratchOperand::Imm, 1}};
   EndI.Opcode = VGPU::END;
-  EndI.Ops = {{ScratchOperand::Imm, 0}};
+  EndI.Ops = std::vector<ScratchOperand>{{ScratchOperand::Imm, 0}};
   auto &B = S.Blocks;
   auto branchTo = [&](int64_t Block) {
     for (ScratchOperand &O : Own.Ops)
