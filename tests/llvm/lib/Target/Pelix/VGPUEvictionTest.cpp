@@ -182,6 +182,25 @@ struct RandomRanges {
       Uses.push_back({U, 0});
     return T.iv(Reg, {{S, E}}, Uses, Phys);
   }
+  // A random interval of In leaves its register.
+  void dropOne(GRARegState &State, std::vector<GRAInterval *> &In) {
+    auto At = In.begin() + pick(0, In.size() - 1);
+    State.unassign(**At);
+    In.erase(At);
+  }
+  // A random range is placed in Phys when it meets none of In's.
+  void placeApart(std::vector<GRAInterval *> &In, unsigned Phys) {
+    unsigned S = 2 * pick(1, 18), E = std::min(S + 2 * pick(1, 10) + 1, 41u);
+    if (llvm::none_of(In, [&](GRAInterval *V) {
+          return V->start() < E && S < V->end();
+        }))
+      In.push_back(make(2 + pick(0, 6), S, E, Phys));
+  }
+  // The interval a search is made for, without a register.
+  GRAInterval *newcomer() {
+    unsigned S = 2 * pick(1, 19);
+    return make(9, S, std::min(S + 2 * pick(1, 4) + 1, 41u), 0);
+  }
 };
 
 } // namespace
@@ -631,30 +650,20 @@ TEST(Eviction, CheapestRunAmidChangesPicksAsAFreshSearch) {
   GRAEvictor Fresh(*T.RA);
   RandomRanges Ranges(T, 7);
   auto pick = [&](unsigned Lo, unsigned Hi) { return Ranges.pick(Lo, Hi); };
-  auto make = [&](unsigned Reg, unsigned S, unsigned E, unsigned Phys) {
-    return Ranges.make(Reg, S, E, Phys);
-  };
   std::vector<GRAInterval *> Placed[3];
   unsigned Searches = 0, Chosen = 0;
   for (unsigned Step = 0; Step != 600; ++Step) {
     unsigned K = pick(0, 2);
     std::vector<GRAInterval *> &In = Placed[K];
     if (pick(0, 2) == 0 && !In.empty()) {
-      auto At = In.begin() + pick(0, In.size() - 1);
-      T.A->state().unassign(**At);
-      In.erase(At);
+      Ranges.dropOne(T.A->state(), In);
       continue;
     }
     if (pick(0, 2) == 0) {
-      unsigned S = 2 * pick(1, 18), E = std::min(S + 2 * pick(1, 10) + 1, 41u);
-      if (llvm::none_of(In, [&](GRAInterval *V) {
-            return V->start() < E && S < V->end();
-          }))
-        In.push_back(make(2 + pick(0, 6), S, E, T.Full[K]));
+      Ranges.placeApart(In, T.Full[K]);
       continue;
     }
-    unsigned S = 2 * pick(1, 19);
-    GRAInterval *N = make(9, S, std::min(S + 2 * pick(1, 4) + 1, 41u), 0);
+    GRAInterval *N = Ranges.newcomer();
     GRAVectorGroup G = T.single(N, T.Full[2]);
     SmallVector<unsigned, 2> Got, Want;
     unsigned R = T.E->findCheapestRun(Got, G, *N);
@@ -682,9 +691,6 @@ TEST(Eviction, CheapestRunWithFloorsAmidChangesPicksAsWithout) {
     GRAEvictor Fresh(*T.RA);
     RandomRanges Ranges(T, 11);
     auto pick = [&](unsigned Lo, unsigned Hi) { return Ranges.pick(Lo, Hi); };
-    auto make = [&](unsigned Reg, unsigned S, unsigned E, unsigned Phys) {
-      return Ranges.make(Reg, S, E, Phys);
-    };
     std::vector<unsigned> Places;
     for (unsigned K = 0; K != 8; ++K) {
       Places.push_back(T.Full[K]);
@@ -699,21 +705,14 @@ TEST(Eviction, CheapestRunWithFloorsAmidChangesPicksAsWithout) {
       unsigned K = pick(0, Places.size() - 1);
       std::vector<GRAInterval *> &In = Placed[K];
       if (pick(0, 3) == 0 && !In.empty()) {
-        auto At = In.begin() + pick(0, In.size() - 1);
-        S.unassign(**At);
-        In.erase(At);
+        Ranges.dropOne(S, In);
         continue;
       }
       if (pick(0, 1) == 0) {
-        unsigned St = 2 * pick(1, 18), E = std::min(St + 2 * pick(1, 10) + 1, 41u);
-        if (llvm::none_of(In, [&](GRAInterval *V) {
-              return V->start() < E && St < V->end();
-            }))
-          In.push_back(make(2 + pick(0, 6), St, E, Places[K]));
+        Ranges.placeApart(In, Places[K]);
         continue;
       }
-      unsigned St = 2 * pick(1, 19);
-      GRAInterval *N = make(9, St, std::min(St + 2 * pick(1, 4) + 1, 41u), 0);
+      GRAInterval *N = Ranges.newcomer();
       GRAVectorGroup G = T.single(N, T.Full[7]);
       SmallVector<unsigned, 2> Got, Want;
       unsigned R = T.E->findCheapestRun(Got, G, *N);
