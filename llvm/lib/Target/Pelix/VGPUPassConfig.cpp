@@ -5,6 +5,7 @@
 #include "VGPUPassTimerBracket.h"
 
 #include "MachineGlobalCodeHoisting.h"
+#include "VGPULoopPreheaders.h"
 #include "VGPULateInstrsCleanup.h"
 
 #include "VGPUMeaningChecks.h"
@@ -987,6 +988,16 @@ void VGPUPassConfig::addMachinePasses() {
   LastAbsent = Absent;
   LastAdded = Added;
   LastSkipped = Skipped;
+}
+
+// Last before LLVM's early loop hoisting: the preheaders it would split.
+// A run cut short by LLVM's start and stop options keeps the hoisting's own
+// splits, as does one without the hoisting.
+bool VGPUPassConfig::addILPOpts() {
+  if (!hasLimitedCodeGenPipeline() &&
+      !isPassSubstitutedOrOverridden(&EarlyMachineLICMID))
+    addPass(createVGPULoopPreheadersPass());
+  return false;
 }
 
 void VGPUPassConfig::addPreRegAlloc() {

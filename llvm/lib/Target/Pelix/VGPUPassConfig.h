@@ -180,6 +180,7 @@ public:
   bool addInstSelector() override;
   void addMachinePasses() override;
   bool addPreISel() override;
+  bool addILPOpts() override;
   void addPreRegAlloc() override;
   FunctionPass *createTargetRegisterAllocator(bool Optimized) override;
   void addFastRegAlloc() override;

@@ -23,6 +23,7 @@
 #include "VGPUBlockValues.h"
 #include "VGPUScheduler.h"
 #include "MachineGlobalCodeHoisting.h"
+#include "VGPULoopPreheaders.h"
 #include "VGPULateInstrsCleanup.h"
 #include "ModuloSoftwarePipeliner.h"
 #include "VGPULMSpiller.h"
@@ -132,6 +133,7 @@ void llvm::initializeVGPUTarget() {
     registerVGPUBlockValues();
     registerVGPUScheduler();
     initializeMachineGlobalCodeHoistingPass(*PassRegistry::getPassRegistry());
+    initializeVGPULoopPreheadersPass(*PassRegistry::getPassRegistry());
     initializeVGPULateInstrsCleanupPass(*PassRegistry::getPassRegistry());
     initializeModuloSoftwarePipelinerPass(*PassRegistry::getPassRegistry());
     registerVGPULMSpiller();
