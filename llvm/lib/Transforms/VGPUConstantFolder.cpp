@@ -10,7 +10,7 @@
 #include "llvm/VGPU/VGPUConstantFolder.h"
 
 #include "intrinsics/VGPUIntrinsics.h"
-#include "llvm/ADT/DenseSet.h"
+#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/Analysis/ConstantFolding.h"
 #include "llvm/Analysis/TargetLibraryInfo.h"
@@ -21,7 +21,6 @@
 #include "llvm/VGPU/VGPUConstantFolding.h"
 
 #include <cstdint>
-#include <optional>
 
 using namespace llvm;
 
@@ -90,20 +89,21 @@ constexpr size_t PrefetchDistance = 16;
 
 bool VGPUConstantFolder::runOnFunction(Function &F) {
   syncContextTriple(*F.getParent());
-  // A set-vector stack: an instruction stands in it at most once. Until
-  // the first fold it holds every instruction once, so the set that keeps
-  // it so is built only then.
-  // One walk of the function: counting it first for the reserve would be a
-  // second one, slow on a large function whose list lies scattered.
+  // A stack of every instruction, in one walk of the function's list; the
+  // users of a folded instruction go on top to be looked at again. A user
+  // may so stand in it twice: folded instructions stay in place, without
+  // uses, until the end, so that a second look finds it folded already.
+  // Folding reads only the operands, which only become constants, so the
+  // order of the looks changes nothing that folds.
   SmallVector<Instruction *, 32> Worklist;
   for (Instruction &I : instructions(F))
     Worklist.push_back(&I);
-  std::optional<DenseSet<Instruction *>> Queued;
-  bool Changed = false;
+  SmallVector<Instruction *, 16> Folded;
+  SmallPtrSet<Instruction *, 16> FoldedSet;
   while (!Worklist.empty()) {
     // A large function's instructions lie scattered in memory: the one some
     // steps ahead is asked for while this one is folded (a hint that reads
-    // nothing, so an instruction erased meanwhile does no harm).
+    // nothing).
     if (Worklist.size() > PrefetchDistance) {
       uintptr_t Ahead = reinterpret_cast<uintptr_t>(
           Worklist[Worklist.size() - 1 - PrefetchDistance]);
@@ -111,27 +111,22 @@ bool VGPUConstantFolder::runOnFunction(Function &F) {
       __builtin_prefetch(reinterpret_cast<const void *>(Ahead - 64));
     }
     Instruction *I = Worklist.pop_back_val();
-    if (Queued)
-      Queued->erase(I);
     Constant *C = foldInstruction(*I);
     // A callee declared with types its intrinsic does not have may fold to a
     // constant of another type; such a call stays.
     if (!C || C->getType() != I->getType())
       continue;
-    if (!Queued) {
-      Queued.emplace();
-      Queued->reserve(Worklist.size());
-      Queued->insert(Worklist.begin(), Worklist.end());
-    }
+    if (!FoldedSet.insert(I).second)
+      continue;
     for (User *U : I->users())
       if (auto *UI = dyn_cast<Instruction>(U))
-        if (Queued->insert(UI).second)
-          Worklist.push_back(UI);
+        Worklist.push_back(UI);
     I->replaceAllUsesWith(C);
-    I->eraseFromParent();
-    Changed = true;
+    Folded.push_back(I);
   }
-  return Changed;
+  for (Instruction *I : Folded)
+    I->eraseFromParent();
+  return !Folded.empty();
 }
 
 PreservedAnalyses VGPUConstantFoldPass::run(Function &F,

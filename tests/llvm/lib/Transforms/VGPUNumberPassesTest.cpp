@@ -261,6 +261,51 @@ TEST(ConstantFolder, LaneMovesFoldOnlyOfConstants) {
   vgpu::destroyContext(Ctx);
 }
 
+// A chain whose users are laid out before the block that defines its start:
+// the first fold puts users on the stack that still stand in it from the
+// walk, and each folds once.
+TEST(ConstantFolder, UsersBeforeTheirDefinitionFoldOnce) {
+  LLVMContext *Ctx = vgpu::createContext();
+  SMDiagnostic Err;
+  std::unique_ptr<Module> M = parseAssemblyString(R"(
+define float @f() {
+entry:
+  br label %def
+use:
+  %u = extractelement <2 x float> %d, i32 1
+  %w = insertelement <2 x float> %d, float %u, i32 0
+  %x = extractelement <2 x float> %w, i32 0
+  %s = fadd float %x, %u
+  ret float %s
+def:
+  %d = insertelement <2 x float> <float 1.0, float 2.0>, float 4.0, i32 1
+  br label %use
+}
+)",
+                                                  Err, *Ctx);
+  ASSERT_TRUE(M) << Err.getMessage().str();
+  Function &F = *M->getFunction("f");
+  EXPECT_TRUE(vgpu::VGPUConstantFolder(nullptr).runOnFunction(F));
+  EXPECT_FALSE(verifyModule(*M, &errs()));
+  // The lane moves are gone; the fadd, no lane move, stays with constant
+  // operands.
+  unsigned Moves = 0;
+  for (Instruction &I : instructions(F))
+    Moves += isa<InsertElementInst>(I) || isa<ExtractElementInst>(I);
+  EXPECT_EQ(Moves, 0u);
+  auto *Add = cast<BinaryOperator>(
+      cast<ReturnInst>(F.back().getPrevNode()->getTerminator())
+          ->getReturnValue());
+  auto *X = dyn_cast<ConstantFP>(Add->getOperand(0));
+  auto *U = dyn_cast<ConstantFP>(Add->getOperand(1));
+  ASSERT_TRUE(X && U);
+  EXPECT_EQ(X->getValueAPF().convertToFloat(), 4.0f);
+  EXPECT_EQ(U->getValueAPF().convertToFloat(), 4.0f);
+  EXPECT_FALSE(vgpu::VGPUConstantFolder(nullptr).runOnFunction(F));
+  M.reset();
+  vgpu::destroyContext(Ctx);
+}
+
 } // namespace
 
 namespace {
