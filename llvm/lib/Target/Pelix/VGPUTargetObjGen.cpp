@@ -259,6 +259,10 @@ void VGPUEncoderBase::computeCallStackSize(CallGraphNode *Node) {
     int64_t Size;
     if (Settled != SettledStackSizes.end()) {
       Size = Settled->second;
+    } else if (CF->isDeclaration()) {
+      // A declaration has no frame and calls nothing of the module.
+      Size = 0;
+      SettledStackSizes[CF] = 0;
     } else {
       StringRef Name = CF->getName();
       auto It = S.CallStackSizes.find(Name);
