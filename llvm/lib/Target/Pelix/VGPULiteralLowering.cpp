@@ -563,9 +563,12 @@ CallInst *VGPULiteralLoweringPass::createConstRegRead(GlobalVariable *G,
   if (!Before) {
     // After the reads (and their narrowing casts) at the entry's start.
     Function *F = Current;
-    for (Function &Fn : Mod)
-      if (!F && !Fn.isDeclaration())
-        F = &Fn;
+    if (!F)
+      for (Function &Fn : Mod)
+        if (!Fn.isDeclaration()) {
+          F = &Fn;
+          break;
+        }
     VGPU_ASSERT(F, "VGPULiteralLowering: a register read without a function");
     BasicBlock &Entry = F->getEntryBlock();
     // The place found last time holds while nothing went in before it.
