@@ -53,8 +53,9 @@ enum OwnedSlot : unsigned {
   OwnedDisabledPasses = 4,
   OwnedBuiltInCache = 5,
   OwnedDenormalAttributes = 6,
+  OwnedShaderLangGlobal = 7,
 };
-constexpr unsigned NumOwnedSlots = 7;
+constexpr unsigned NumOwnedSlots = 8;
 
 using SlotDeleter = void (*)(void *);
 

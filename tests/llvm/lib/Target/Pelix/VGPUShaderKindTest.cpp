@@ -127,6 +127,53 @@ TEST(VGPUShaderKind, AnswersFollowTheGlobal) {
   EXPECT_EQ(VGPU::getShaderLanguage(*M), 10u);
 }
 
+// Queries alternate between modules of one context, and the global of a
+// module is renamed, replaced, taken out and put back between them.
+TEST(VGPUShaderKind, AnswersFollowModulesAndNames) {
+  LLVMContext Ctx;
+  std::unique_ptr<Module> A = parse(Ctx, global("<i32 1, i32 15, i32 0, i32 0>"));
+  std::unique_ptr<Module> B = parse(Ctx, global("<i32 7, i32 7, i32 0, i32 0>"));
+  std::unique_ptr<Module> Same = parse(Ctx, global("<i32 1, i32 15, i32 0, i32 0>"));
+  std::unique_ptr<Module> None = parse(Ctx, "");
+  for (int Round = 0; Round != 2; ++Round) {
+    EXPECT_EQ(VGPU::getShaderLanguage(*A), 1u);
+    EXPECT_EQ(VGPU::getShaderKind(*B), 7u);
+    EXPECT_EQ(VGPU::getShaderLanguage(*None), 10u);
+    EXPECT_EQ(VGPU::getShaderKind(*Same), 15u);
+    EXPECT_EQ(VGPU::getShaderLanguage(*B), 7u);
+  }
+
+  GlobalVariable *Old = A->getGlobalVariable("__vorx_gShaderLang");
+  EXPECT_EQ(VGPU::getShaderLanguage(*A), 1u);
+  Old->setName("kept");
+  EXPECT_EQ(VGPU::getShaderLanguage(*A), 10u);
+  Constant *Data = ConstantDataVector::get(Ctx, ArrayRef<uint32_t>({2, 3, 0, 0}));
+  new GlobalVariable(*A, Data->getType(), true, GlobalValue::ExternalLinkage,
+                     Data, "__vorx_gShaderLang");
+  EXPECT_EQ(VGPU::getShaderKind(*A), 3u);
+  Old->eraseFromParent();
+  EXPECT_EQ(VGPU::getShaderLanguage(*A), 2u);
+
+  GlobalVariable *GV = B->getGlobalVariable("__vorx_gShaderLang");
+  EXPECT_EQ(VGPU::getShaderKind(*B), 7u);
+  GV->removeFromParent();
+  EXPECT_EQ(VGPU::getShaderKind(*B), 16u);
+  B->insertGlobalVariable(GV);
+  EXPECT_EQ(VGPU::getShaderKind(*B), 7u);
+  GV->setInitializer(nullptr);
+  EXPECT_EQ(VGPU::getShaderKind(*B), 16u);
+
+  // A module made where a deleted one lived.
+  EXPECT_EQ(VGPU::getShaderLanguage(*Same), 1u);
+  Same.reset();
+  for (int I = 0; I != 4; ++I) {
+    std::unique_ptr<Module> Next =
+        parse(Ctx, I % 2 ? global("<i32 8, i32 12, i32 0, i32 0>") : "");
+    EXPECT_EQ(VGPU::getShaderLanguage(*Next), I % 2 ? 8u : 10u) << I;
+    EXPECT_EQ(VGPU::getShaderKind(*Next), I % 2 ? 12u : 16u) << I;
+  }
+}
+
 TEST(VGPUShaderKind, CodePredicates) {
   for (unsigned K = 0; K != 20; ++K) {
     bool Mid = K == 4 || K == 5 || K == 6 || (K >= 8 && K <= 13);
