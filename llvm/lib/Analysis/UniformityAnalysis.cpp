@@ -461,20 +461,23 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
     raiseUsers(I, PerWave);
   }
 
-  // The uniform set gets its marks, and in the same walk phase 3 is set
-  // up: control divergence and loops decide the marks 3. Every instruction
-  // outside the uniform set starts in the worklist, and so does every
-  // uniform one in a loop (a block lies in a top-level loop exactly when it
-  // lies in any loop).
+  // The uniform set is counted, and in the same walk phase 3 is set up:
+  // control divergence and loops decide between the marks 0 and 3, which
+  // are attached once it is done. Every instruction outside the uniform set
+  // starts in the worklist, and so does every uniform one in a loop (a
+  // block lies in a top-level loop exactly when it lies in any loop).
   worklist.clear();
   for (BasicBlock &B : F) {
     bool InLoop = FA.LI && FA.LI->getLoopFor(&B);
     for (Instruction &I : B) {
       uint8_t &S = state[&I];
-      if (S & InUniform)
-        attach(&I, Uniform);
-      S &= InUniform;
-      if (!S || InLoop) {
+      bool WasUniform = S & InUniform;
+      if (WasUniform) {
+        ++NumUniformInstructions;
+        ++MarksThisRun;
+      }
+      S = WasUniform ? uint8_t(InUniform | MarkAfterControl) : uint8_t(0);
+      if (!WasUniform || InLoop) {
         S |= InWorklist;
         worklist.push_back(&I);
       }
@@ -482,9 +485,11 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
   }
   spreadDivergence(/*DataPhase=*/false, FA.LI);
   for (BasicBlock &B : F)
-    for (Instruction &I : B)
-      if (state.lookup(&I) & InUniform)
-        setMark(&I, 3);
+    for (Instruction &I : B) {
+      uint8_t S = state.lookup(&I);
+      if (S & MarkAfterControl)
+        setMark(&I, (S & InUniform) ? 3u : unsigned(Uniform));
+    }
 }
 
 bool UniformityAnalysisPass::run(Module &M, AnalysisGetter GetAnalyses) {

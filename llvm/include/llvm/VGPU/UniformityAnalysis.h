@@ -89,8 +89,15 @@ public:
 private:
   // Per instruction of the function being analysed: the set it is in
   // (uniform, per-wave, divergent otherwise), whether it waits in the
-  // worklist and whether this phase processed it.
-  enum : uint8_t { InUniform = 1, InPerWave = 2, InWorklist = 4, Processed = 8 };
+  // worklist, whether this phase processed it and whether it was uniform
+  // when the control phase began (its mark then waits for that phase).
+  enum : uint8_t {
+    InUniform = 1,
+    InPerWave = 2,
+    InWorklist = 4,
+    Processed = 8,
+    MarkAfterControl = 16
+  };
 
   void findPerWaveInput();
   void findUniformBases();
