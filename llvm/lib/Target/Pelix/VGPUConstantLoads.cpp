@@ -78,11 +78,23 @@ const Value *VGPUFastISel::stripConstantAdds(const Value *V, int64_t &Sum,
   return V;
 }
 
+const MDNode *VGPUFastISel::constLoadMark(const Instruction *I,
+                                          ConstLoadMark M) {
+  static constexpr const char *Names[] = {"uniform.load", "promote.ldc.scs",
+                                          "promote.ldc"};
+  if (!I->hasMetadata())
+    return nullptr;
+  unsigned &Kind = ConstLoadMarkKinds[M];
+  if (Kind == ~0u)
+    Kind = I->getContext().getMDKindID(Names[M]);
+  return I->getMetadata(Kind);
+}
+
 bool VGPUFastISel::promoteConstantLoad(const CallBase *CI) {
-  if (CI->getMetadata("uniform.load"))
+  if (constLoadMark(CI, MarkUniformLoad))
     return false;
-  const MDNode *Scs = CI->getMetadata("promote.ldc.scs");
-  const MDNode *Ldc = Scs ? nullptr : CI->getMetadata("promote.ldc");
+  const MDNode *Scs = constLoadMark(CI, MarkPromoteLdcScs);
+  const MDNode *Ldc = Scs ? nullptr : constLoadMark(CI, MarkPromoteLdc);
   if ((!Scs && !Ldc) || !isa<ConstantInt>(CI->getArgOperand(2)))
     return false;
   const MDNode *N = Scs ? Scs : Ldc;
@@ -283,7 +295,7 @@ bool VGPUFastISel::selectConstantLoad(const CallBase *CI) {
   if (N == 0)
     return true;
 
-  const MDNode *UL = CI->getMetadata("uniform.load");
+  const MDNode *UL = constLoadMark(CI, MarkUniformLoad);
   bool Uniform = UL && UL->getNumOperands() &&
                  mdconst::dyn_extract<ConstantInt>(UL->getOperand(0));
   Register Dst = R;

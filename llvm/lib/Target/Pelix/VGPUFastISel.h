@@ -633,6 +633,12 @@ public:
   bool selectEvalPulled(const CallBase *CI);
   bool selectConstantLoad(const CallBase *CI);
   bool promoteConstantLoad(const CallBase *CI);
+  // The constant-load marks by kind id: each kind is looked up (and
+  // registered) where an instruction with metadata first asks for it, as a
+  // lookup by name would.
+  enum ConstLoadMark { MarkUniformLoad, MarkPromoteLdcScs, MarkPromoteLdc };
+  unsigned ConstLoadMarkKinds[3] = {~0u, ~0u, ~0u};
+  const MDNode *constLoadMark(const Instruction *I, ConstLoadMark M);
   bool selectLoadConstBlock(const CallBase *CI);
   static const Value *stripConstantAdds(const Value *V, int64_t &Sum,
                                         unsigned Depth);
