@@ -407,15 +407,33 @@ private:
   // those the last placements and removals found: the searches of a union
   // go back and forth between two places. Next: the one replaced at a
   // miss.
+  // For the sums, beside each finger while Version is the floors' version:
+  // the finger is the first floor from every X in [Lowest, Start], and the
+  // floors before it sum to Before. A query it answers reads no chunk.
+  struct FingerSums {
+    uint64_t Version = 0;
+    unsigned Lowest = 1, Start = 0;
+    FloorSum Before;
+  };
   struct FloorFingers {
     FloorPos At[2];
     unsigned Next = 0;
+    FingerSums Sums[2];
   };
   mutable FloorFingers LoFingers, HiFingers, PlaceFingers;
+  // Moves on whenever a floor is added or dropped (never 0).
+  uint64_t FloorVersion = 1;
   // The first floor starting at or after X, some floor starting there;
-  // searched from (From.C, From.J) on when the fingers miss.
-  FloorPos firstFloorFrom(unsigned X, FloorFingers &F,
-                          const FloorPos &From) const;
+  // searched from (From.C, From.J) on when the fingers miss. Slot gets the
+  // finger that holds it.
+  FloorPos firstFloorFrom(unsigned X, FloorFingers &F, const FloorPos &From,
+                          unsigned *Slot = nullptr) const;
+  // The sums of the floors starting before X, X at most the last start; At
+  // gets the first floor from X (From as in firstFloorFrom).
+  FloorSum sumsBefore(unsigned X, FloorFingers &F, const FloorPos &From,
+                      FloorPos &At) const;
+  // The sums of the chunks before chunk C (C up to the chunk count).
+  const FloorSum &chunkSumsBefore(size_t C) const;
   // The first entry from From on of chunk K starting at or after X.
   static size_t entryFrom(const FloorChunkList &K, size_t From, unsigned X) {
     return std::lower_bound(

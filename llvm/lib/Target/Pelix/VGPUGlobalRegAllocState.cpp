@@ -231,6 +231,7 @@ void GRARegUnion::addFloor(GRAInterval &I) {
   if (!firstStoredStart(I, S))
     return;
   LastKept = false;
+  ++FloorVersion;
   I.FloorUse = Owner->floorUse(I, S);
   if (Chunks.empty()) {
     Chunks.emplace_back();
@@ -272,6 +273,7 @@ void GRARegUnion::dropFloor(GRAInterval &I) {
   if (!firstStoredStart(I, S))
     return;
   LastKept = false;
+  ++FloorVersion;
   VGPU_ASSERT(!Chunks.empty() && S <= ChunkLast.back(),
               "removing an interval without its floor");
   FloorPos P = firstFloorFrom(S, PlaceFingers, FloorPos());
@@ -298,6 +300,7 @@ void GRARegUnion::dropFloor(GRAInterval &I) {
 
 void GRARegUnion::clearFloors() {
   LastKept = false;
+  ++FloorVersion;
   Chunks.clear();
   ChunkLast.clear();
   ChunkBefore.clear();
@@ -344,49 +347,62 @@ int64_t GRARegUnion::sumFloors(unsigned Lo, unsigned Hi,
   // None starts in [Lo, Hi) when every start lies outside.
   if (Chunks.empty() || Lo >= Hi || Lo > FloorLast || Hi <= FloorFirst)
     return 0;
-  // The floors starting before Lo lie in the chunks before CL and in CL
-  // before entry JL; those before Hi likewise up to CH and JH. Both bounds
-  // in one chunk leave the sums of the chunks out.
-  FloorPos L = firstFloorFrom(Lo, LoFingers, FloorPos());
-  size_t CL = L.C, JL = L.J;
-  // Past the last start, Hi has no floor.
-  FloorPos H = {unsigned(Chunks.size()), 0};
-  if (Hi <= FloorLast)
-    H = firstFloorFrom(Hi, HiFingers, L);
-  size_t CH = H.C;
-  const FloorChunkList &KL = Chunks[CL];
-  FloorSum A, B;
-  if (CH == CL) {
-    size_t JH = H.J;
-    const std::vector<FloorSum> &Before = entrySums(KL);
-    A = Before[JL];
-    B = Before[JH];
-  } else {
-    if (ChunksStale) {
-      ChunkBefore.resize(Chunks.size() + 1);
-      FloorSum P;
-      ChunkBefore[0] = P;
-      for (size_t C = 0; C != Chunks.size(); ++C) {
-        P.add(Chunks[C].Sum);
-        ChunkBefore[C + 1] = P;
-      }
-      ChunksStale = false;
-    }
-    A = ChunkBefore[CL];
-    A.add(entrySums(KL)[JL]);
-    B = ChunkBefore[CH];
-    if (CH != Chunks.size())
-      B.add(entrySums(Chunks[CH])[H.J]);
-  }
+  // The floors starting before Lo and those before Hi; past the last
+  // start, Hi has every floor before it.
+  FloorPos L, H;
+  FloorSum A = sumsBefore(Lo, LoFingers, FloorPos(), L);
+  FloorSum B = Hi <= FloorLast ? sumsBefore(Hi, HiFingers, L, H)
+                               : chunkSumsBefore(Chunks.size());
   return int64_t(B.WithUse - A.WithUse) * int64_t(IndexCount) -
          int64_t(B.UseSum - A.UseSum) + int64_t(B.WithoutUse - A.WithoutUse);
 }
 
+const GRARegUnion::FloorSum &GRARegUnion::chunkSumsBefore(size_t C) const {
+  if (ChunksStale) {
+    ChunkBefore.resize(Chunks.size() + 1);
+    FloorSum P;
+    ChunkBefore[0] = P;
+    for (size_t K = 0; K != Chunks.size(); ++K) {
+      P.add(Chunks[K].Sum);
+      ChunkBefore[K + 1] = P;
+    }
+    ChunksStale = false;
+  }
+  return ChunkBefore[C];
+}
+
+GRARegUnion::FloorSum GRARegUnion::sumsBefore(unsigned X, FloorFingers &F,
+                                              const FloorPos &From,
+                                              FloorPos &At) const {
+  for (unsigned K = 0; K != 2; ++K) {
+    const FingerSums &S = F.Sums[K];
+    if (S.Version == FloorVersion && S.Lowest <= X && X <= S.Start) {
+      F.Next = !K;
+      At = F.At[K];
+      return S.Before;
+    }
+  }
+  unsigned Slot;
+  At = firstFloorFrom(X, F, From, &Slot);
+  const FloorChunkList &K = Chunks[At.C];
+  FingerSums &S = F.Sums[Slot];
+  S.Version = FloorVersion;
+  S.Start = K.Items[At.J].Start;
+  S.Lowest = At.J ? K.Items[At.J - 1].Start + 1
+                  : At.C ? ChunkLast[At.C - 1] + 1 : 0;
+  S.Before = chunkSumsBefore(At.C);
+  S.Before.add(entrySums(K)[At.J]);
+  return S.Before;
+}
+
 GRARegUnion::FloorPos GRARegUnion::firstFloorFrom(unsigned X, FloorFingers &F,
-                                                 const FloorPos &From) const {
+                                                 const FloorPos &From,
+                                                 unsigned *Slot) const {
   for (unsigned K = 0; K != 2; ++K)
     if (isFirstFrom(F.At[K], X)) {
       F.Next = !K;
+      if (Slot)
+        *Slot = K;
       return F.At[K];
     }
   FloorPos P;
@@ -394,7 +410,10 @@ GRARegUnion::FloorPos GRARegUnion::firstFloorFrom(unsigned X, FloorFingers &F,
       std::lower_bound(ChunkLast.begin() + From.C, ChunkLast.end(), X) -
       ChunkLast.begin());
   P.J = unsigned(entryFrom(Chunks[P.C], P.C == From.C ? From.J : 0, X));
+  if (Slot)
+    *Slot = F.Next;
   F.At[F.Next] = P;
+  F.Sums[F.Next].Version = 0;
   F.Next = !F.Next;
   return P;
 }

@@ -605,6 +605,39 @@ TEST(GlobalRegAlloc, UnionFloorSumsAlternatingPlaces) {
   }
 }
 
+// With no change between them, queries whose bounds step over the floors'
+// starts one index at a time, up then down, across chunks: each bound
+// just below, at and just above a start gives the scan's sum, whether the
+// floor found for the last query still answers it or not.
+TEST(GlobalRegAlloc, UnionFloorSumsStepOverStarts) {
+  FloorState T;
+  ASSERT_TRUE(T.Read);
+  GRARegState &S = *T.S;
+  Arena &A = T.A;
+  unsigned R = VGPU::R0_a + 11;
+  constexpr unsigned N = 300, Count = 2000;
+  std::vector<GRAInterval *> All;
+  std::vector<bool> Placed(N, true);
+  for (unsigned K = 0; K != N; ++K) {
+    GRAInterval *I = A.make({{5 * K, 5 * K + 3}}, R);
+    if (K % 3)
+      I->addUse(5 * K + 2, 0);
+    I->PhysReg = R;
+    S.assign(*I);
+    All.push_back(I);
+  }
+  GRARegUnion &U = S.getUnion(0, 11);
+  auto check = [&](unsigned Lo, unsigned Hi) {
+    ASSERT_EQ(U.floorSum(Lo, Hi, Count),
+              scannedFloorSum(All, Placed, Count, Lo, Hi))
+        << Lo << "-" << Hi;
+  };
+  for (unsigned X = 0; X != 5 * N + 2; ++X)
+    check(X, X + 7 + X % 11);
+  for (unsigned X = 5 * N + 2; X-- != 0;)
+    check(X, X + 700);
+}
+
 // The removal clock: a register whose own union or a union sharing its
 // storage lost a range since T says so; a register none of whose unions
 // lost one still answers as it did at T. Placing adds nothing to clear.
