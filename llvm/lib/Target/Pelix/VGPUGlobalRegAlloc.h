@@ -403,10 +403,10 @@ private:
       return false;
     return P.J ? Items[P.J - 1].Start < X : !P.C || ChunkLast[P.C - 1] < X;
   }
-  // The floors the last sums found for their bounds, two a bound, and
+  // The floors the last sums found for their bounds, four a bound, and
   // those the last placements and removals found: the searches of a union
-  // go back and forth between two places. Next: the one replaced at a
-  // miss.
+  // go back and forth between several places. A miss replaces the finger
+  // used least lately.
   // For the sums, beside each finger while Version is the floors' version:
   // the finger is the first floor from every X in [Lowest, Start], and the
   // floors before it sum to Before. A query it answers reads no chunk.
@@ -415,10 +415,21 @@ private:
     unsigned Lowest = 1, Start = 0;
     FloorSum Before;
   };
+  static constexpr unsigned NumFingers = 4;
   struct FloorFingers {
-    FloorPos At[2];
-    unsigned Next = 0;
-    FingerSums Sums[2];
+    FloorPos At[NumFingers];
+    // Per finger, the clock when it last answered.
+    uint32_t Used[NumFingers] = {};
+    uint32_t Clock = 0;
+    FingerSums Sums[NumFingers];
+    void use(unsigned K) { Used[K] = ++Clock; }
+    unsigned leastRecent() const {
+      unsigned L = 0;
+      for (unsigned K = 1; K != NumFingers; ++K)
+        if (Used[K] < Used[L])
+          L = K;
+      return L;
+    }
   };
   mutable FloorFingers LoFingers, HiFingers, PlaceFingers;
   // Moves on whenever a floor is added or dropped (never 0).

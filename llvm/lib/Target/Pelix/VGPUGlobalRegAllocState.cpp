@@ -374,10 +374,10 @@ const GRARegUnion::FloorSum &GRARegUnion::chunkSumsBefore(size_t C) const {
 GRARegUnion::FloorSum GRARegUnion::sumsBefore(unsigned X, FloorFingers &F,
                                               const FloorPos &From,
                                               FloorPos &At) const {
-  for (unsigned K = 0; K != 2; ++K) {
+  for (unsigned K = 0; K != NumFingers; ++K) {
     const FingerSums &S = F.Sums[K];
     if (S.Version == FloorVersion && S.Lowest <= X && X <= S.Start) {
-      F.Next = !K;
+      F.use(K);
       At = F.At[K];
       return S.Before;
     }
@@ -398,9 +398,9 @@ GRARegUnion::FloorSum GRARegUnion::sumsBefore(unsigned X, FloorFingers &F,
 GRARegUnion::FloorPos GRARegUnion::firstFloorFrom(unsigned X, FloorFingers &F,
                                                  const FloorPos &From,
                                                  unsigned *Slot) const {
-  for (unsigned K = 0; K != 2; ++K)
+  for (unsigned K = 0; K != NumFingers; ++K)
     if (isFirstFrom(F.At[K], X)) {
-      F.Next = !K;
+      F.use(K);
       if (Slot)
         *Slot = K;
       return F.At[K];
@@ -410,11 +410,12 @@ GRARegUnion::FloorPos GRARegUnion::firstFloorFrom(unsigned X, FloorFingers &F,
       std::lower_bound(ChunkLast.begin() + From.C, ChunkLast.end(), X) -
       ChunkLast.begin());
   P.J = unsigned(entryFrom(Chunks[P.C], P.C == From.C ? From.J : 0, X));
+  unsigned K = F.leastRecent();
   if (Slot)
-    *Slot = F.Next;
-  F.At[F.Next] = P;
-  F.Sums[F.Next].Version = 0;
-  F.Next = !F.Next;
+    *Slot = K;
+  F.At[K] = P;
+  F.Sums[K].Version = 0;
+  F.use(K);
   return P;
 }
 
