@@ -442,9 +442,27 @@ private:
   // The sums of the floors starting before X, X at most the last start; At
   // gets the first floor from X (From as in firstFloorFrom).
   FloorSum sumsBefore(unsigned X, FloorFingers &F, const FloorPos &From,
-                      FloorPos &At) const;
+                      FloorPos &At) const {
+    for (unsigned K = 0; K != NumFingers; ++K) {
+      const FingerSums &S = F.Sums[K];
+      if (S.Version == FloorVersion && S.Lowest <= X && X <= S.Start) {
+        F.use(K);
+        At = F.At[K];
+        return S.Before;
+      }
+    }
+    return findSumsBefore(X, F, From, At);
+  }
+  // sumsBefore once no finger's sums answer.
+  FloorSum findSumsBefore(unsigned X, FloorFingers &F, const FloorPos &From,
+                          FloorPos &At) const;
   // The sums of the chunks before chunk C (C up to the chunk count).
-  const FloorSum &chunkSumsBefore(size_t C) const;
+  const FloorSum &chunkSumsBefore(size_t C) const {
+    if (ChunksStale)
+      remakeChunkSums();
+    return ChunkBefore[C];
+  }
+  void remakeChunkSums() const;
   // The first entry from From on of chunk K starting at or after X.
   static size_t entryFrom(const FloorChunkList &K, size_t From, unsigned X) {
     return std::lower_bound(

@@ -332,18 +332,8 @@ void GRARegUnion::remakeFloors(bool Keep) {
     addFloor(*I);
 }
 
-int64_t GRARegUnion::answerFloorSum(unsigned Lo, unsigned Hi,
-                                    unsigned IndexCount) const {
-  LastSum = sumFloors(Lo, Hi, IndexCount);
-  LastLo = Lo;
-  LastHi = Hi;
-  LastCount = IndexCount;
-  LastKept = true;
-  return LastSum;
-}
-
-int64_t GRARegUnion::sumFloors(unsigned Lo, unsigned Hi,
-                               unsigned IndexCount) const {
+LLVM_ATTRIBUTE_ALWAYS_INLINE int64_t
+GRARegUnion::sumFloors(unsigned Lo, unsigned Hi, unsigned IndexCount) const {
   // None starts in [Lo, Hi) when every start lies outside.
   if (Chunks.empty() || Lo >= Hi || Lo > FloorLast || Hi <= FloorFirst)
     return 0;
@@ -357,31 +347,30 @@ int64_t GRARegUnion::sumFloors(unsigned Lo, unsigned Hi,
          int64_t(B.UseSum - A.UseSum) + int64_t(B.WithoutUse - A.WithoutUse);
 }
 
-const GRARegUnion::FloorSum &GRARegUnion::chunkSumsBefore(size_t C) const {
-  if (ChunksStale) {
-    ChunkBefore.resize(Chunks.size() + 1);
-    FloorSum P;
-    ChunkBefore[0] = P;
-    for (size_t K = 0; K != Chunks.size(); ++K) {
-      P.add(Chunks[K].Sum);
-      ChunkBefore[K + 1] = P;
-    }
-    ChunksStale = false;
-  }
-  return ChunkBefore[C];
+int64_t GRARegUnion::answerFloorSum(unsigned Lo, unsigned Hi,
+                                    unsigned IndexCount) const {
+  LastSum = sumFloors(Lo, Hi, IndexCount);
+  LastLo = Lo;
+  LastHi = Hi;
+  LastCount = IndexCount;
+  LastKept = true;
+  return LastSum;
 }
 
-GRARegUnion::FloorSum GRARegUnion::sumsBefore(unsigned X, FloorFingers &F,
-                                              const FloorPos &From,
-                                              FloorPos &At) const {
-  for (unsigned K = 0; K != NumFingers; ++K) {
-    const FingerSums &S = F.Sums[K];
-    if (S.Version == FloorVersion && S.Lowest <= X && X <= S.Start) {
-      F.use(K);
-      At = F.At[K];
-      return S.Before;
-    }
+void GRARegUnion::remakeChunkSums() const {
+  ChunkBefore.resize(Chunks.size() + 1);
+  FloorSum P;
+  ChunkBefore[0] = P;
+  for (size_t K = 0; K != Chunks.size(); ++K) {
+    P.add(Chunks[K].Sum);
+    ChunkBefore[K + 1] = P;
   }
+  ChunksStale = false;
+}
+
+GRARegUnion::FloorSum GRARegUnion::findSumsBefore(unsigned X, FloorFingers &F,
+                                                  const FloorPos &From,
+                                                  FloorPos &At) const {
   unsigned Slot;
   At = firstFloorFrom(X, F, From, &Slot);
   const FloorChunkList &K = Chunks[At.C];
