@@ -936,6 +936,9 @@ public:
   unsigned getInstrIndex(const MachineInstr &MI) const;
   MachineInstr *getInstrAt(unsigned Index) const;
   VGPURegHint getHint(Register R) const;
+  // getHint read from the table when it is current (defined where the
+  // target machine is known).
+  inline VGPURegHint keptHint(Register R) const;
   void setHint(Register R, unsigned Kind, uint32_t Word);
   int getFile(Register R) const;
   bool fitsBudgetWith(unsigned File, unsigned Pos) const;

@@ -194,8 +194,17 @@ void VGPUGlobalRegAlloc::computeRegisterBudget() {
     PhaseBits &= ~4;
 }
 
+inline VGPURegHint VGPUGlobalRegAlloc::keptHint(Register R) const {
+  if (R.isVirtual() && HintMF == MF && HintEpoch == TM->getRegHintEpoch()) {
+    unsigned K = R.virtRegIndex();
+    if (K < HintStamp.size() && HintStamp[K] == HintGen)
+      return HintTable[K];
+  }
+  return getHint(R);
+}
+
 void VGPUGlobalRegAlloc::enqueueInterval(GRAInterval &I) {
-  unsigned K = getHint(I.Reg).Kind;
+  unsigned K = keptHint(I.Reg).Kind;
   uint32_t V = isVectorKind(K);
   unsigned S = I.hasSegments() ? I.start() : 0;
   uint32_t P = ((0xFFFFu - S) & 0xFFFF) * 4096u + (4095u - (I.Reg.id() & 4095));
@@ -521,7 +530,7 @@ void VGPUGlobalRegAlloc::collectVectorGroup(GRAVectorGroup &G, GRAInterval &I) {
   G.Members.clear();
   G.SelfIndex = 0;
   G.FirstOrderIndex = 0;
-  VGPURegHint H = getHint(I.Reg);
+  VGPURegHint H = keptHint(I.Reg);
   // A kind-1 run here found no place before the queue ran.
   VGPU_ASSERT(H.Kind != 1 || !I.PhysReg, "a placed kind-1 run in the queue");
   VGPU_ASSERT(I.hasSegments(), "a group member without segments");
@@ -559,7 +568,7 @@ void VGPUGlobalRegAlloc::collectVectorGroup(GRAVectorGroup &G, GRAInterval &I) {
 }
 
 bool VGPUGlobalRegAlloc::assignFromHint(GRAVectorGroup &G, GRAInterval &I) {
-  VGPURegHint H = getHint(I.Reg);
+  VGPURegHint H = keptHint(I.Reg);
   if (H.Kind != 10 && H.Kind != 12)
     return false;
   VGPU_ASSERT(G.count() == 1, "a hinted group of several members");
