@@ -549,11 +549,14 @@ void GRARegState::noteRemoval(unsigned Reg, unsigned Start, unsigned End) {
     return;
   for (uint16_t C : S[Reg]) {
     ClosureLost[C] = RemovalClock;
-    // The clock only grows: the block's largest value is this one.
+    // The clock only grows: the block's largest value is this one, unless
+    // the block holds a register outside the files (~0, never passed).
     for (OrderMaxima &M : Maxima)
       if (!M.Max.empty() && M.PosOf[C]) {
-        M.Max[(M.PosOf[C] - 1) / LostBlock] = RemovalClock;
-        M.Quarter[(M.PosOf[C] - 1) / (LostBlock / 4)] = RemovalClock;
+        uint64_t &B = M.Max[(M.PosOf[C] - 1) / LostBlock];
+        uint64_t &Q = M.Quarter[(M.PosOf[C] - 1) / (LostBlock / 4)];
+        B = std::max(B, RemovalClock);
+        Q = std::max(Q, RemovalClock);
       }
     std::array<LostSpan, SpansKept> &L = LostSpans[C];
     std::copy_backward(L.begin(), L.end() - 1, L.end());

@@ -865,6 +865,33 @@ TEST(GlobalRegAlloc, FirstLostFollowsManyRemovals) {
   }
 }
 
+// A register outside the files in an order is a stop the walk returns at,
+// even when another register of its block lost a range since.
+TEST(GlobalRegAlloc, FirstLostStopsAtAnOutsideRegister) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
+  GRARegState S(F.mf().getSubtarget<VGPUSubtarget>());
+  Arena A;
+  ArrayRef<MCPhysReg> Full = VGPU::FullRCRegClass.getRawAllocationOrder(F.mf());
+  ASSERT_GE(Full.size(), 16u);
+  std::vector<MCPhysReg> Order(Full.begin(), Full.begin() + 16);
+  const MCPhysReg Outside = VGPURegisterInfo::NumArchRegs + 4;
+  Order[5] = Outside;
+  GRAInterval *I = A.make({{10, 20}}, Order[0]);
+  I->PhysReg = Order[0];
+  S.assign(*I);
+  S.unassign(*I);
+  // The walk keeps the order's block maxima from here on.
+  uint64_t T = S.getRemovalClock();
+  EXPECT_EQ(S.firstLostSince(Order, 0, 16, T, 0, 100), 5u);
+  S.assign(*I);
+  S.unassign(*I);
+  T = S.getRemovalClock();
+  EXPECT_EQ(S.firstLostSince(Order, 0, 16, T, 0, 100), 5u);
+  EXPECT_EQ(S.firstLostSince(Order, 6, 16, T, 0, 100), 16u);
+  EXPECT_EQ(S.firstLostSince(Order, 0, 16, T - 1, 0, 100), 0u);
+}
+
 // The move classification of a register swap and of slot moves.
 TEST(GlobalRegAlloc, ClassifyMove) {
   MIRFixture F;
