@@ -50,15 +50,22 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VGLC_BUILD_DIR:-$root/build}
 repeat=${VGLC_BENCH_REPEAT:-5}
 
+# Builds the targets, then lays out libvglc.so again where a target relinked
+# it: the benchmarks time the library as it ships, never a plain link.
+build_targets() {
+  cmake --build "$build" -j "$(nproc)" --target "$@" &&
+    cmake --build "$build" -j "$(nproc)" --target vglc_layout
+}
+
 if [ "${1:-}" = scaling ]; then
   # "bench/run.sh scaling [--max-scale N] [--repeat N]": the whole road of
   # generated shaders at 1x to 64x their size beside glslangValidator -G.
   shift
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target vglcc >/dev/null
+  build_targets vglcc >/dev/null
   # The all-in-one-process road, where glslang-dev let it be built.
   road=()
-  if cmake --build "$build" -j "$(nproc)" --target vglc-road-bench >/dev/null 2>&1; then
+  if build_targets vglc-road-bench >/dev/null 2>&1; then
     road=(--road-bench "$build/bench/vglc-road-bench")
   fi
   exec python3 "$root/bench/scaling.py" "$build/tools/vglcc/vglcc" "${road[@]}" "$@"
@@ -67,21 +74,21 @@ fi
 if [ "${1:-}" = link-objects ]; then
   shift
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target vglc-link-objects-bench >/dev/null
+  build_targets vglc-link-objects-bench >/dev/null
   exec "$build/bench/vglc-link-objects-bench" "$@"
 fi
 
 if [ "${1:-}" = disasm ]; then
   shift
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target vglc-disasm-bench >/dev/null
+  build_targets vglc-disasm-bench >/dev/null
   exec "$build/bench/vglc-disasm-bench" "$@"
 fi
 
 if [ "${1:-}" = spirv ]; then
   shift
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target vglc-spirv-bench >/dev/null
+  build_targets vglc-spirv-bench >/dev/null
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
   "$build/bench/vglc-spirv-bench" --module-report "$tmp/modules.txt" \
@@ -157,7 +164,7 @@ if [ "${1:-}" = regalloc ]; then
   # split and evicted, and the full registers used.
   shift
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target vglc-regalloc-bench vglcc vgpu-llc >/dev/null
+  build_targets vglc-regalloc-bench vglcc vgpu-llc >/dev/null
   three_modules
   for m in "$tmp"/*.bc; do
     "$build/tools/vgpu-llc/vgpu-llc" --pipeline=simple -stop-after=VGPUInstructionSelector \
@@ -249,7 +256,7 @@ if [ "${1:-}" = machineopt ]; then
   # initial instructions on), unlinked and linked.
   shift
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target vglc-machine-opt-bench vglcc vgpu-llc >/dev/null
+  build_targets vglc-machine-opt-bench vglcc vgpu-llc >/dev/null
   three_modules
   mkdir -p "$tmp/three/peephole"
   for m in "$tmp"/*.bc; do
@@ -288,7 +295,7 @@ if [ "${1:-}" = selection ]; then
   # IR instruction, per module and over all of them.
   shift
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target vglc-selection-bench vglcc >/dev/null
+  build_targets vglc-selection-bench vglcc >/dev/null
   three_modules
   "$build/bench/vglc-selection-bench" --modules "$tmp" \
     --benchmark_out="$tmp/selection.json" --benchmark_out_format=json "$@" >/dev/null
@@ -330,7 +337,7 @@ fi
 # corpus test keeps it; builds the benchmark named first.
 three_allocated_mir() {
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target "$1" VGPUEncoderCorpusTest >/dev/null
+  build_targets "$1" VGPUEncoderCorpusTest >/dev/null
   [ -d "$root/../shared/bench/three" ] || { echo "no three.js shaders beside the repository"; exit 0; }
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
@@ -399,7 +406,7 @@ if [ "${1:-}" = backend ]; then
   # the preamble's hit rate.
   shift
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target vglc-backend-ir-bench vglcc >/dev/null
+  build_targets vglc-backend-ir-bench vglcc >/dev/null
   three_modules
   "$build/bench/vglc-backend-ir-bench" --modules "$tmp" \
     --benchmark_out="$tmp/backend.json" --benchmark_out_format=json "$@" >/dev/null
@@ -436,7 +443,7 @@ PY
 fi
 
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vglc-bench >/dev/null
+build_targets vglc-bench >/dev/null
 bench=$build/bench/vglc-bench
 
 tmp=$(mktemp -d)
