@@ -135,12 +135,15 @@ void UniformityAnalysisPass::setMark(Instruction *I, unsigned Value) {
   I->setMetadata(markKindIn(Ctx), N);
 }
 
+void UniformityAnalysisPass::countMark() {
+  ++NumUniformInstructions;
+  ++MarksThisRun;
+}
+
 void UniformityAnalysisPass::attach(Instruction *I, unsigned Value) {
   setMark(I, Value);
-  if (Value != 3) {
-    ++NumUniformInstructions;
-    ++MarksThisRun;
-  }
+  if (Value != 3)
+    countMark();
 }
 
 void UniformityAnalysisPass::findPerWaveInput() {
@@ -472,10 +475,8 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
     for (Instruction &I : B) {
       uint8_t &S = state[&I];
       bool WasUniform = S & InUniform;
-      if (WasUniform) {
-        ++NumUniformInstructions;
-        ++MarksThisRun;
-      }
+      if (WasUniform)
+        countMark();
       S = WasUniform ? uint8_t(InUniform | MarkAfterControl) : uint8_t(0);
       if (!WasUniform || InLoop) {
         S |= InWorklist;

@@ -92,7 +92,7 @@ bool VGPUConstantFolder::runOnFunction(Function &F) {
   // A stack of every instruction, in one walk of the function's list; the
   // users of a folded instruction go on top to be looked at again. A user
   // may so stand in it twice: folded instructions stay in place, without
-  // uses, until the end, so that a second look finds it folded already.
+  // uses, until the end, and a second look at one passes it by.
   // Folding reads only the operands, which only become constants, so the
   // order of the looks changes nothing that folds.
   SmallVector<Instruction *, 32> Worklist;
@@ -111,13 +111,14 @@ bool VGPUConstantFolder::runOnFunction(Function &F) {
       __builtin_prefetch(reinterpret_cast<const void *>(Ahead - 64));
     }
     Instruction *I = Worklist.pop_back_val();
+    if (FoldedSet.count(I))
+      continue;
     Constant *C = foldInstruction(*I);
     // A callee declared with types its intrinsic does not have may fold to a
     // constant of another type; such a call stays.
     if (!C || C->getType() != I->getType())
       continue;
-    if (!FoldedSet.insert(I).second)
-      continue;
+    FoldedSet.insert(I);
     for (User *U : I->users())
       if (auto *UI = dyn_cast<Instruction>(U))
         Worklist.push_back(UI);

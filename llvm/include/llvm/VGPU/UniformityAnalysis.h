@@ -112,6 +112,8 @@ private:
   void spreadLoopExit(llvm::Instruction *Term, llvm::LoopInfo &LI);
   void spreadDivergence(bool DataPhase, llvm::LoopInfo *LI);
   void attach(llvm::Instruction *I, unsigned Value);
+  // Counts a mark 0 or 1 of this run (attach does, with the mark).
+  void countMark();
   // setUniformMark with the kind and the nodes looked up once a run.
   void setMark(llvm::Instruction *I, unsigned Value);
   unsigned markKindIn(llvm::LLVMContext &Ctx);
