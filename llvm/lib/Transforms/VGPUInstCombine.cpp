@@ -198,8 +198,10 @@ bool InstCombiner::runVisitors(Function &F) {
   // context's handle table.
   SmallVector<Instruction *, 64> Order;
   SmallVector<WeakTrackingVH, 0> Handles;
+  Order.reserve(LastWalkSize);
   for (Instruction &I : instructions(F))
     Order.push_back(&I);
+  LastWalkSize = Order.size();
   struct EndOfWalk {
     InstCombiner &IC;
     ~EndOfWalk() {
@@ -227,9 +229,11 @@ bool InstCombiner::runVisitors(Function &F) {
     if (Tracking)
       V = Handles[P - RestBase];
     auto *I = dyn_cast_or_null<Instruction>(V);
-    if (!I || DeadSet.count(I) || !I->getParent())
+    // Most walks erase nothing: the set is asked only once one did.
+    if (!I || (!Dead.empty() && DeadSet.count(I)) || !I->getParent())
       continue;
-    if (isInstructionTriviallyDead(I)) {
+    // LLVM's test asks about uses first; most instructions have some.
+    if (I->use_empty() && isInstructionTriviallyDead(I)) {
       erase(*I);
       Changed = true;
       continue;

@@ -200,6 +200,8 @@ private:
   bool Tracking = false;
   llvm::SmallVectorImpl<llvm::WeakTrackingVH> *Rest = nullptr;
   size_t RestBase = 0;
+  // The length of the last walk: the next one is sized for as many.
+  size_t LastWalkSize = 0;
   llvm::SmallVector<llvm::Instruction *, 16> Dead;
   llvm::SmallPtrSet<llvm::Instruction *, 16> DeadSet;
   bool CFGChanged = false;
