@@ -84,20 +84,30 @@ Constant *VGPUConstantFolder::foldInstruction(Instruction &I) const {
   return ConstantFoldCall(F, Ops, TLI);
 }
 
+namespace {
+// The kinds foldInstruction may answer for.
+bool mayFold(const Instruction &I) {
+  return isa<InsertElementInst, ExtractElementInst, ShuffleVectorInst,
+             CastInst, CallInst>(I);
+}
+} // namespace
+
 // How many instructions ahead of the folded one the loop asks for memory.
 constexpr size_t PrefetchDistance = 16;
 
 bool VGPUConstantFolder::runOnFunction(Function &F) {
   syncContextTriple(*F.getParent());
-  // A stack of every instruction, in one walk of the function's list; the
-  // users of a folded instruction go on top to be looked at again. A user
-  // may so stand in it twice: folded instructions stay in place, without
-  // uses, until the end, and a second look at one passes it by.
+  // A stack of the instructions of the kinds that fold, in one walk of the
+  // function's list; the users of those kinds of a folded instruction go on
+  // top to be looked at again. A user may so stand in it twice: folded
+  // instructions stay in place, without uses, until the end, and a second
+  // look at one passes it by.
   // Folding reads only the operands, which only become constants, so the
   // order of the looks changes nothing that folds.
   SmallVector<Instruction *, 32> Worklist;
   for (Instruction &I : instructions(F))
-    Worklist.push_back(&I);
+    if (mayFold(I))
+      Worklist.push_back(&I);
   SmallVector<Instruction *, 16> Folded;
   SmallPtrSet<Instruction *, 16> FoldedSet;
   while (!Worklist.empty()) {
@@ -111,7 +121,8 @@ bool VGPUConstantFolder::runOnFunction(Function &F) {
       __builtin_prefetch(reinterpret_cast<const void *>(Ahead - 64));
     }
     Instruction *I = Worklist.pop_back_val();
-    if (FoldedSet.count(I))
+    // The set is asked only once something folded.
+    if (!Folded.empty() && FoldedSet.count(I))
       continue;
     Constant *C = foldInstruction(*I);
     // A callee declared with types its intrinsic does not have may fold to a
@@ -120,7 +131,7 @@ bool VGPUConstantFolder::runOnFunction(Function &F) {
       continue;
     FoldedSet.insert(I);
     for (User *U : I->users())
-      if (auto *UI = dyn_cast<Instruction>(U))
+      if (auto *UI = dyn_cast<Instruction>(U); UI && mayFold(*UI))
         Worklist.push_back(UI);
     I->replaceAllUsesWith(C);
     Folded.push_back(I);
