@@ -535,11 +535,13 @@ private:
 
 } // namespace
 
-GLAnalysisManagers::GLAnalysisManagers(Module &M, bool TargetCosts) {
+GLAnalysisManagers::GLAnalysisManagers(Module &M, bool TargetCosts,
+                                       bool Timing) {
   LLVMContext &Ctx = M.getContext();
   bool GPU = vgpu::getTargetTriple(Ctx).isGPUTarget();
   RestartTurnOff = vgpu::registerPassDisabling(PIC);
-  vgpu::registerPassTiming(PIC);
+  if (Timing)
+    vgpu::registerPassTiming(PIC);
   // Print options change only in an option parse, which renews every kept
   // set of managers: without a print setting no pass run asks to print.
   if (vgpu::anyPassPrinting())
@@ -666,6 +668,9 @@ struct GLPipelineCache::State {
   LLVMContext *Ctx = nullptr;
   std::string Triple, ModuleTriple;
   std::optional<unsigned> MemDepLimit;
+  // Whether the managers time their passes: without timing a pass run
+  // skips the timers' callbacks, which then time nothing.
+  bool Timing = false;
   uint64_t Generation = 0;
   std::unique_ptr<GLAnalysisManagers> AM;
   std::map<uint64_t, KeptPipeline> Setup, Main;
@@ -682,16 +687,18 @@ struct GLPipelineCache::State {
     uint64_t G = OptionsGeneration.load();
     std::string T = vgpu::getTargetTriple(C).str();
     std::optional<unsigned> Limit = vgpu::getMemDepScanLimit(C);
+    bool Timed = vgpu::isPassTimingEnabled(C);
     if (G != Generation)
       clear();
     if (!AM || Ctx != &C || Triple != T || ModuleTriple != M.getTargetTriple() ||
-        MemDepLimit != Limit) {
+        MemDepLimit != Limit || Timing != Timed) {
       AM.reset();
-      AM = std::make_unique<GLAnalysisManagers>(M);
+      AM = std::make_unique<GLAnalysisManagers>(M, /*TargetCosts=*/true, Timed);
       Ctx = &C;
       Triple = std::move(T);
       ModuleTriple = M.getTargetTriple();
       MemDepLimit = Limit;
+      Timing = Timed;
     }
     Generation = G;
     return *AM;

@@ -117,10 +117,13 @@ private:
 // context's turn-off map and timers, the GPU's alias rules ahead of BasicAA
 // and TBAA, and on a GPU target no library functions and the GPU's cost
 // model (VGPUTTI) for every pass that asks for the target's transform info.
-// TargetCosts false leaves LLVM's default costs even on the GPU.
+// TargetCosts false leaves LLVM's default costs even on the GPU. Timing
+// false leaves the pass timers out: for managers made again whenever the
+// context's timing switch changes.
 class GLAnalysisManagers {
 public:
-  explicit GLAnalysisManagers(llvm::Module &M, bool TargetCosts = true);
+  explicit GLAnalysisManagers(llvm::Module &M, bool TargetCosts = true,
+                              bool Timing = true);
   ~GLAnalysisManagers();
   GLAnalysisManagers(const GLAnalysisManagers &) = delete;
   GLAnalysisManagers &operator=(const GLAnalysisManagers &) = delete;

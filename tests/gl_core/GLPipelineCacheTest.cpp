@@ -22,6 +22,8 @@
 #include "llvm/Support/SourceMgr.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/VGPU/PassDisabling.h"
+#include "llvm/VGPU/PassTiming.h"
+#include "llvm/VGPU/VGPUInstCombine.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/llclib/LLCLib.h"
 
@@ -227,6 +229,33 @@ TEST(GLPipelineCache, OptionChangeGetsTheNewPipeline) {
   EXPECT_TRUE(parseLLVMCompileOptions(1, Argv).empty());
   optimise(*Ctx, Loop, &Cache);
   EXPECT_EQ(Cache.pipelinesBuilt(), Built + 4);
+}
+
+// The context's timing switch, set after a run on kept managers, has the
+// next run time its passes; cleared again, the runs time nothing more.
+TEST(GLPipelineCache, TimingSwitchReachesKeptManagers) {
+  ContextScope Ctx;
+  GLPipelineCache Cache;
+  const Shape &Loop = Shapes[0];
+  std::string Untimed = optimise(*Ctx, Loop, &Cache);
+  EXPECT_EQ(vgpu::getOwnedSlot(*Ctx, vgpu::OwnedPassTimers), nullptr);
+
+  unsigned char On = 1;
+  vgpu::setSlotPtr(*Ctx, vgpu::SlotPassTiming, &On);
+  EXPECT_EQ(optimise(*Ctx, Loop, &Cache), Untimed);
+  StringRef Combine = vgpu::VGPUInstCombinePass::name();
+  Timer *T = vgpu::getPassTimerByName(*Ctx, Combine);
+  ASSERT_NE(T, nullptr);
+  EXPECT_TRUE(T->hasTriggered()) << Combine.str();
+  vgpu::PassTimeSnapshot Timed = vgpu::snapshotPassTimes(*Ctx);
+  auto It = Timed.find(Combine);
+  ASSERT_NE(It, Timed.end());
+
+  vgpu::setSlotPtr<unsigned char>(*Ctx, vgpu::SlotPassTiming, nullptr);
+  EXPECT_EQ(optimise(*Ctx, Loop, &Cache), Untimed);
+  vgpu::PassTimeSnapshot After = vgpu::snapshotPassTimes(*Ctx);
+  EXPECT_EQ(After.find(Combine)->second.getWallTime(),
+            It->second.getWallTime());
 }
 
 namespace {
