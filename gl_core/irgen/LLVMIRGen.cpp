@@ -15,6 +15,7 @@
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
 
+#include "llvm/ADT/bit.h"
 #include "llvm/IR/BasicBlock.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DerivedTypes.h"
@@ -186,4 +187,29 @@ const LLVMIRGen::TypeAligns &LLVMIRGen::alignsOf(Type *Ty) {
     Slot.Pref = DL.getPrefTypeAlign(Ty);
   }
   return Slot;
+}
+
+ConstantInt *LLVMIRGen::getI32Constant(uint64_t V) {
+  constexpr size_t Slots =
+      sizeof(smallI32Constants) / sizeof(smallI32Constants[0]);
+  if (V >= Slots)
+    return ConstantInt::get(i32Ty, V);
+  ConstantInt *&C = smallI32Constants[V];
+  if (!C)
+    C = ConstantInt::get(i32Ty, V);
+  return C;
+}
+
+Constant *LLVMIRGen::getFPConstant(Type *Ty, double V) {
+  Constant *&C = fpConstants[{Ty, bit_cast<uint64_t>(V)}];
+  if (!C)
+    C = ConstantFP::get(Ty, V);
+  return C;
+}
+
+Constant *LLVMIRGen::getNullConstant(Type *Ty) {
+  Constant *&C = nullConstants[Ty];
+  if (!C)
+    C = Constant::getNullValue(Ty);
+  return C;
 }

@@ -161,6 +161,15 @@ public:
   llvm::Align getABIAlign(llvm::Type *Ty) { return alignsOf(Ty).ABI; }
   llvm::Align getPrefAlign(llvm::Type *Ty) { return alignsOf(Ty).Pref; }
 
+  // Constants the generator asks for again and again, kept for the
+  // request: the same uniqued constants LLVM's getters answer.
+  // ConstantInt::get(i32Ty, V).
+  llvm::ConstantInt *getI32Constant(uint64_t V);
+  // ConstantFP::get(Ty, V).
+  llvm::Constant *getFPConstant(llvm::Type *Ty, double V);
+  // Constant::getNullValue(Ty).
+  llvm::Constant *getNullConstant(llvm::Type *Ty);
+
   // ---- Instruction primitives ----
   llvm::Value *createExtractElement(llvm::Value *Vector, unsigned Base,
                                     unsigned Offset,
@@ -1464,6 +1473,12 @@ public:
   // Scalar float and half constants made so far, by the float's bits (in
   // 64 bits: every 32-bit pattern is a key).
   llvm::DenseMap<uint64_t, llvm::Constant *> floatConstants, halfConstants;
+  // getI32Constant's values below 64, getFPConstant's by type and the
+  // double's bits, getNullConstant's by type.
+  llvm::ConstantInt *smallI32Constants[64] = {};
+  llvm::DenseMap<std::pair<llvm::Type *, uint64_t>, llvm::Constant *>
+      fpConstants;
+  llvm::DenseMap<llvm::Type *, llvm::Constant *> nullConstants;
   vgpu::IntrinsicCache *intrinsicCache = nullptr;
   llvm::NamedMDNode *tcsIO = nullptr;
   llvm::NamedMDNode *tesIO = nullptr;

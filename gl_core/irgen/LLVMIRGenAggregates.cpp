@@ -46,8 +46,8 @@ unsigned vectorCount(Type *Ty) {
 Value *LLVMIRGen::createConstantTemporary(uint32_t KindBits, uint64_t V) {
   bool Integer = KindBits & 6;
   Type *Ty = getScalarType(KindBits & 1, Integer);
-  Constant *C = Integer ? ConstantInt::get(Ty, V)
-                        : ConstantFP::get(Ty, double(V));
+  Constant *C =
+      Integer ? ConstantInt::get(Ty, V) : getFPConstant(Ty, double(V));
   AllocaInst *Slot = createAlloca(Ty);
   insertIntoEntryBlock(Slot);
   createStore(C, Slot);
@@ -72,8 +72,7 @@ IROperand *LLVMIRGen::getArrayElementOperand(IROperand *Base, unsigned Index) {
     Info->storageType = P;
     Info->componentCount = int32_t(vectorCount(VT));
   } else if (auto *AT = dyn_cast<ArrayType>(P)) {
-    Info->value =
-        createArrayElementPointer(P, B.value, ConstantInt::get(i32Ty, Index));
+    Info->value = createArrayElementPointer(P, B.value, getI32Constant(Index));
     Info->storageType = AT->getElementType();
     Info->componentCount = 1;
     if (AT->getElementType()->isVectorTy())
@@ -429,7 +428,7 @@ IRValueInfoPtr LLVMIRGen::getAggregateElement(IROperand &Op,
       VGPU_UNREACHABLE("");
     IndexValue = B.dynamicIndex;
   } else {
-    IndexValue = ConstantInt::get(i32Ty, uint64_t(Index));
+    IndexValue = getI32Constant(uint64_t(Index));
   }
   Value *A = B.value;
   if (!A)

@@ -242,7 +242,7 @@ IROperand *LLVMIRGen::emitAtomicCounterOp(IROperand *Counter, unsigned Code) {
   if (Wide)
     Address = createCast(Instruction::BitCast, Base, i64Ty);
   uint32_t ByteOffset = Sym->blockOffset > 0 ? uint32_t(Sym->blockOffset) : 0;
-  Value *Offset = ConstantInt::get(i32Ty, ByteOffset);
+  Value *Offset = getI32Constant(ByteOffset);
   if (Value *Index = Counter->info ? Counter->info->dynamicIndex : nullptr) {
     if (Index->getType()->isPointerTy()) {
       auto *L = new LoadInst(i32Ty, Index, "", false, Align(4));
@@ -251,10 +251,9 @@ IROperand *LLVMIRGen::emitAtomicCounterOp(IROperand *Counter, unsigned Code) {
     }
     if (Index->getType() != i32Ty)
       Index = createCast(Instruction::SExt, Index, i32Ty);
-    Offset = createBinaryOp(Instruction::Add,
-                            createBinaryOp(Instruction::Mul, Index,
-                                           ConstantInt::get(i32Ty, 4)),
-                            Offset);
+    Offset = createBinaryOp(
+        Instruction::Add,
+        createBinaryOp(Instruction::Mul, Index, getI32Constant(4)), Offset);
   }
   auto *StrideValue = new LoadInst(i32Ty, Stride, "", false, Align(4));
   insertInstruction(StrideValue, nullptr, SafeMathNone);

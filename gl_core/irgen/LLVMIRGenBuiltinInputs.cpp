@@ -346,8 +346,8 @@ Value *LLVMIRGen::emitBuiltinInputValue(Value *Raw, Symbol *Sym,
     if (Id == VI::vgpu_get_special_const_bool) {
       module->getOrInsertNamedMetadata(contract::HasSpecConst);
       Function *F = VI::getDeclaration(*module, Id);
-      CallInst *Call = B.CreateCall(
-          F, {ConstantInt::get(i32Ty, uint32_t(Sym->specId)), Default});
+      CallInst *Call =
+          B.CreateCall(F, {getI32Constant(uint32_t(Sym->specId)), Default});
       Call->addFnAttr(Attribute::NoUnwind);
       Whole = Call;
     } else {
@@ -401,7 +401,7 @@ IRValueInfo *LLVMIRGen::loadBarycentricCoordinates(unsigned Kind,
   auto Pair = makeInfo();
   for (unsigned C = 0; C < 2; ++C) {
     Value *P = ConstantExpr::getGetElementPtr(
-        PairTy, Ptr, ArrayRef<Constant *>{zeroI32, ConstantInt::get(i32Ty, C)});
+        PairTy, Ptr, ArrayRef<Constant *>{zeroI32, getI32Constant(C)});
     auto *L = new LoadInst(floatTy, P, "", false, Align(4));
     if (At)
       L->insertBefore(At);

@@ -91,8 +91,8 @@ IRValueInfoPtr mapComponents(LLVMIRGen &G, const IRValueInfo &V, FnT &&Fn) {
   return R;
 }
 
-Constant *floatConstant(Type *T, float V) {
-  return ConstantFP::get(T, double(V));
+Constant *floatConstant(LLVMIRGen &G, Type *T, float V) {
+  return G.getFPConstant(T, double(V));
 }
 
 // Helpers over one generator: calls of the cached intrinsics and the
@@ -181,7 +181,7 @@ public:
   Value *toHalf(Value *V) { return cast(Instruction::FPTrunc, V, G.halfTy); }
   // ln(v) as log2(v) * ln(2).
   Value *ln(Value *V) {
-    return mul(call1(Log2Slot, V), floatConstant(V->getType(), BC::Ln2));
+    return mul(call1(Log2Slot, V), floatConstant(G, V->getType(), BC::Ln2));
   }
 
   LLVMIRGen &G;
@@ -350,7 +350,7 @@ IROperand *LLVMIRGen::emitBitfieldInsert(IROperand *BaseOp,
   Offset = Widen(Offset);
   Bits = Widen(Bits);
   Function *Bfi = Bd.at(BfiSlot, i32Ty, 4);
-  Value *Full = Bd.icmp(CmpInst::ICMP_EQ, Bits, ConstantInt::get(i32Ty, 32));
+  Value *Full = Bd.icmp(CmpInst::ICMP_EQ, Bits, getI32Constant(32));
   bool Narrow = Base16 && (Insert16 || Keep16Bit);
   unsigned N = countOf(*VIns);
   auto R = makeInfo();
@@ -378,9 +378,7 @@ IROperand *LLVMIRGen::emitBitfieldReverse(IROperand *Op, bool Keep32Bit) {
   Builder Bd(*this);
   Function *Rev = Bd.at(BfRevSlot, i32Ty, 1);
   bool Bracket = Mode != 0 && !Keep32Bit;
-  Constant *S = ConstantInt::get(i32Ty, Mode == uint32_t(PrecisionMode::Half)
-                                            ? 8
-                                            : 12);
+  Constant *S = getI32Constant(Mode == uint32_t(PrecisionMode::Half) ? 8 : 12);
   auto R = mapComponents(*this, *V, [&](Value *X) {
     bool Floating = X->getType()->isFloatingPointTy();
     if (Mode != 0)
@@ -449,18 +447,17 @@ IROperand *LLVMIRGen::emitPackBuiltin(IROperand *Op, unsigned Code) {
       X = Bd.toFloat(X);
     Value *Scaled;
     if (Code == 120 || Code == 126)
-      Scaled = Bd.min(Bd.max(X, ConstantFP::get(T, -1.0)),
-                      ConstantFP::get(T, 1.0));
+      Scaled = Bd.min(Bd.max(X, getFPConstant(T, -1.0)), getFPConstant(T, 1.0));
     else
       Scaled = Bd.call1(ClampSlot, X);
-    Scaled = Bd.mul(Scaled, floatConstant(T, Format.Scale));
+    Scaled = Bd.mul(Scaled, floatConstant(*this, T, Format.Scale));
     C[I] = Bd.cast(Instruction::FPToSI, Bd.call1(RoundNESlot, Scaled), i32Ty);
   }
   auto Low = [&](Value *X, unsigned Mask) {
-    return Bd.bin(Instruction::And, X, ConstantInt::get(i32Ty, Mask));
+    return Bd.bin(Instruction::And, X, getI32Constant(Mask));
   };
   auto Shl = [&](Value *X, unsigned By) {
-    return Bd.bin(Instruction::Shl, X, ConstantInt::get(i32Ty, By));
+    return Bd.bin(Instruction::Shl, X, getI32Constant(By));
   };
   // Operands are built one statement at a time, so that the order of the
   // instructions does not depend on the compiler.
@@ -493,7 +490,7 @@ IROperand *LLVMIRGen::emitUnpackBuiltin(IROperand *Op, unsigned Code) {
     VGPU_UNREACHABLE("unpack of a value that is not an integer");
   Builder Bd(*this);
   Word = Bd.cast(Instruction::ZExt, Word, i32Ty);
-  auto I32 = [&](unsigned X) { return ConstantInt::get(i32Ty, X); };
+  auto I32 = [&](unsigned X) { return getI32Constant(X); };
   Value *Lo = Bd.bin(Instruction::And, Word, I32(65535));
   Value *Hi = Bd.bin(Instruction::LShr, Word, I32(16));
   std::vector<Value *> Fields;
@@ -517,7 +514,7 @@ IROperand *LLVMIRGen::emitUnpackBuiltin(IROperand *Op, unsigned Code) {
         F = createCall1(Canonicalize, F, "", SafeMathNone);
       continue;
     }
-    Constant *Scale = floatConstant(floatTy, Format.Scale);
+    Constant *Scale = floatConstant(*this, floatTy, Format.Scale);
     if (Code == 123 || Code == 129) {
       F = Bd.mul(Bd.cast(Instruction::UIToFP, F, floatTy), Scale);
       continue;
@@ -552,7 +549,7 @@ IROperand *perComponent(LLVMIRGen &G, IROperand *Op, Fn &&Each) {
 
 IROperand *LLVMIRGen::emitExp(IROperand *Op) {
   return perComponent(*this, Op, [](Builder &B, Value *X, Type *T, bool) {
-    return B.call1(Exp2Slot, B.mul(X, floatConstant(T, BC::Log2E)));
+    return B.call1(Exp2Slot, B.mul(X, floatConstant(B.G, T, BC::Log2E)));
   });
 }
 
@@ -566,7 +563,7 @@ IROperand *LLVMIRGen::emitRadiansDegrees(IROperand *Op, unsigned Code) {
     VGPU_UNREACHABLE("radians or degrees expected");
   float Factor = Code == 60 ? BC::PiOver180 : BC::D180OverPi;
   return perComponent(*this, Op, [&](Builder &B, Value *X, Type *T, bool) {
-    return B.mul(X, floatConstant(T, Factor));
+    return B.mul(X, floatConstant(*this, T, Factor));
   });
 }
 
@@ -582,9 +579,10 @@ IROperand *LLVMIRGen::emitHyperbolic(IROperand *Op, unsigned Code) {
     VGPU_UNREACHABLE("sinh, cosh or tanh expected");
   bool EdgeChecks = !removeEdgeCaseCheck;
   return perComponent(*this, Op, [&](Builder &B, Value *X, Type *T, bool) {
-    Value *E1 = B.call1(Exp2Slot, B.mul(X, floatConstant(T, BC::Log2E)));
-    Value *E2 = B.call1(Exp2Slot, B.mul(X, floatConstant(T, -BC::Log2E)));
-    Constant *Half = ConstantFP::get(T, 0.5);
+    Value *E1 = B.call1(Exp2Slot, B.mul(X, floatConstant(*this, T, BC::Log2E)));
+    Value *E2 =
+        B.call1(Exp2Slot, B.mul(X, floatConstant(*this, T, -BC::Log2E)));
+    Constant *Half = getFPConstant(T, 0.5);
     if (Code == 68)
       return B.mul(B.sub(E1, E2), Half);
     if (Code == 69)
@@ -594,9 +592,9 @@ IROperand *LLVMIRGen::emitHyperbolic(IROperand *Op, unsigned Code) {
     if (!EdgeChecks)
       return Th;
     // Both exponentials overflow for large |x|: the sign of x.
-    Value *Zero = ConstantFP::get(T, 0.0);
+    Value *Zero = getFPConstant(T, 0.0);
     Value *Sign = B.select(B.fcmp(CmpInst::FCMP_OLT, X, Zero),
-                           ConstantFP::get(T, -1.0), ConstantFP::get(T, 1.0));
+                           getFPConstant(T, -1.0), getFPConstant(T, 1.0));
     return B.select(B.fcmp(CmpInst::FCMP_OEQ, R, Zero), Sign, Th);
   });
 }
@@ -605,31 +603,31 @@ IROperand *LLVMIRGen::emitInverseHyperbolic(IROperand *Op, unsigned Code) {
   if (Code < 71 || Code > 73)
     VGPU_UNREACHABLE("asinh, acosh or atanh expected");
   bool EdgeChecks = !removeEdgeCaseCheck;
-  return perComponent(*this, Op, [&](Builder &B, Value *X, Type *T,
-                                     bool Sixteen) {
-    Constant *One = ConstantFP::get(T, 1.0);
-    Value *U;
-    if (Code == 71) {
-      Value *Lead = Sixteen ? B.abs(X) : X;
-      U = B.add(Lead, B.call1(SqrtSlot, B.add(B.mul(X, X), One)));
-    } else if (Code == 72) {
-      U = B.add(X, B.call1(SqrtSlot, B.sub(B.mul(X, X), One)));
-    } else {
-      Value *Num = B.add(X, One);
-      U = B.mul(Num, B.rcp(B.add(B.neg(X), One)));
-    }
-    Value *L = B.ln(B.abs(U));
-    if (EdgeChecks) {
-      double Lowest = Sixteen ? -65504.0 : -double(FLT_MAX);
-      L = B.select(B.fcmp(CmpInst::FCMP_OEQ, U, ConstantFP::get(T, 0.0)),
-                   ConstantFP::get(T, Lowest), L);
-    }
-    if (Code == 71)
-      return Sixteen ? B.mul(L, B.G.createSignOne(X, true)) : L;
-    if (Code == 72)
-      return L;
-    return B.mul(L, ConstantFP::get(T, 0.5));
-  });
+  return perComponent(
+      *this, Op, [&](Builder &B, Value *X, Type *T, bool Sixteen) {
+        Constant *One = getFPConstant(T, 1.0);
+        Value *U;
+        if (Code == 71) {
+          Value *Lead = Sixteen ? B.abs(X) : X;
+          U = B.add(Lead, B.call1(SqrtSlot, B.add(B.mul(X, X), One)));
+        } else if (Code == 72) {
+          U = B.add(X, B.call1(SqrtSlot, B.sub(B.mul(X, X), One)));
+        } else {
+          Value *Num = B.add(X, One);
+          U = B.mul(Num, B.rcp(B.add(B.neg(X), One)));
+        }
+        Value *L = B.ln(B.abs(U));
+        if (EdgeChecks) {
+          double Lowest = Sixteen ? -65504.0 : -double(FLT_MAX);
+          L = B.select(B.fcmp(CmpInst::FCMP_OEQ, U, getFPConstant(T, 0.0)),
+                       getFPConstant(T, Lowest), L);
+        }
+        if (Code == 71)
+          return Sixteen ? B.mul(L, B.G.createSignOne(X, true)) : L;
+        if (Code == 72)
+          return L;
+        return B.mul(L, getFPConstant(T, 0.5));
+      });
 }
 
 IROperand *LLVMIRGen::emitPow(IROperand *BaseOp, IROperand *ExponentOp) {
@@ -781,29 +779,30 @@ IROperand *LLVMIRGen::emitAsinAcos(IROperand *Op, unsigned Code) {
   return perComponent(*this, Op, [&](Builder &B, Value *X, Type *T,
                                      bool Sixteen) {
     Value *AbsX = B.abs(X);
-    Value *A = B.min(AbsX, ConstantFP::get(T, 1.0));
-    Value *P = B.mulAdd(floatConstant(T, BC::AsinC3), A,
-                        floatConstant(T, BC::AsinC2));
-    P = B.mulAdd(P, A, floatConstant(T, BC::AsinC1));
+    Value *A = B.min(AbsX, getFPConstant(T, 1.0));
+    Value *P = B.mulAdd(floatConstant(*this, T, BC::AsinC3), A,
+                        floatConstant(*this, T, BC::AsinC2));
+    P = B.mulAdd(P, A, floatConstant(*this, T, BC::AsinC1));
     Value *XF = B.toFloat(X);
     A = B.toFloat(A);
     P = B.toFloat(P);
-    P = B.mulAdd(A, P, floatConstant(B.G.floatTy, BC::AsinC0));
+    P = B.mulAdd(A, P, floatConstant(*this, B.G.floatTy, BC::AsinC0));
     Value *S = B.call1(SqrtSlot, B.add(B.neg(A), B.G.oneF32));
     if (!Asin) {
       Value *R = B.mul(P, S);
       Value *Acos =
-          B.selge(XF, R, B.sub(floatConstant(B.G.floatTy, BC::Pi), R));
+          B.selge(XF, R, B.sub(floatConstant(*this, B.G.floatTy, BC::Pi), R));
       return Sixteen ? B.toHalf(Acos) : Acos;
     }
-    Value *R = B.mulAdd(B.neg(P), S, floatConstant(B.G.floatTy, BC::HalfPi));
+    Value *R =
+        B.mulAdd(B.neg(P), S, floatConstant(*this, B.G.floatTy, BC::HalfPi));
     Value *Asn = B.selge(XF, R, B.neg(R));
     if (Sixteen)
       Asn = B.toHalf(Asn);
     // Tiny arguments are their own arc sine (and keep the sign of zero).
     Value *Tiny = B.fcmp(
         CmpInst::FCMP_OLE, AbsX,
-        floatConstant(T, Sixteen ? BC::AsinLimit16 : BC::AsinLimit32));
+        floatConstant(*this, T, Sixteen ? BC::AsinLimit16 : BC::AsinLimit32));
     return B.select(Tiny, X, Asn);
   });
 }
@@ -822,9 +821,9 @@ IROperand *LLVMIRGen::emitAtan(IROperand *YOp, IROperand *XOp) {
   Type *T = Sixteen ? halfTy : floatTy;
   IntegerType *IT = Sixteen ? i16Ty : i32Ty;
   Builder Bd(*this);
-  Constant *Zero = ConstantFP::get(T, 0.0), *One = ConstantFP::get(T, 1.0);
-  Constant *HalfPiT = floatConstant(T, BC::HalfPi);
-  Constant *PiT = floatConstant(T, BC::Pi);
+  Constant *Zero = getFPConstant(T, 0.0), *One = getFPConstant(T, 1.0);
+  Constant *HalfPiT = floatConstant(*this, T, BC::HalfPi);
+  Constant *PiT = floatConstant(*this, T, BC::Pi);
   unsigned N = countOf(*VY);
   IROperand *BothInf = nullptr;
   if (XOp && !removeEdgeCaseCheck) {
@@ -852,9 +851,9 @@ IROperand *LLVMIRGen::emitAtan(IROperand *YOp, IROperand *XOp) {
       Value *Lesser = Bd.min(AX, AY);
       Value *Q = Bd.mul(Lesser, Bd.rcp(Bd.max(AX, AY)));
       Value *S = Bd.mul(Q, Q);
-      Value *P = floatConstant(T, BC::AtanPoly[5]);
+      Value *P = floatConstant(*this, T, BC::AtanPoly[5]);
       for (int K = 4; K >= 0; --K)
-        P = Bd.mulAdd(P, S, floatConstant(T, BC::AtanPoly[K]));
+        P = Bd.mulAdd(P, S, floatConstant(*this, T, BC::AtanPoly[K]));
       Q = Bd.mul(Q, P);
       Value *Steep = Bd.fcmp(CmpInst::FCMP_OGT, AY, AX);
       Q = Bd.select(Steep, Bd.sub(HalfPiT, Q), Q);
@@ -877,17 +876,17 @@ IROperand *LLVMIRGen::emitAtan(IROperand *YOp, IROperand *XOp) {
       SXY = Bd.mul(SY, SX);
       // Huge divisors are scaled down first so that rcp stays normal.
       Value *K = Bd.select(Bd.fcmp(CmpInst::FCMP_OGT, Bd.abs(X),
-                                   floatConstant(T, BC::AtanHugeX)),
-                           ConstantFP::get(T, 0.25), One);
+                                   floatConstant(*this, T, BC::AtanHugeX)),
+                           getFPConstant(T, 0.25), One);
       Value *KX = Bd.mul(K, X);
       Value *YF = Bd.toFloat(Y);
       Value *Q = Bd.mul(YF, Bd.rcp(Bd.toFloat(KX)));
       if (Sixteen)
         Q = Bd.toHalf(Q);
       Q = Bd.mul(Q, K);
-      Q = Bd.select(Bd.fcmp(CmpInst::FCMP_UNE, Q, Q),
-                    floatConstant(T, Sixteen ? BC::AtanNaN16 : BC::AtanNaN32),
-                    Q);
+      Q = Bd.select(
+          Bd.fcmp(CmpInst::FCMP_UNE, Q, Q),
+          floatConstant(*this, T, Sixteen ? BC::AtanNaN16 : BC::AtanNaN32), Q);
       Z = Bd.select(BothInf->info->getComponent(I), SXY, Q);
       S = SXY;
     }
@@ -900,11 +899,11 @@ IROperand *LLVMIRGen::emitAtan(IROperand *YOp, IROperand *XOp) {
     Value *Off = Bd.select(GC, Bd.mul(S, HalfPiT), Zero);
     Value *M = Bd.select(GC, Bd.neg(S), S);
     // The rational approximation on [0, 1].
-    TV = Bd.max(Bd.min(TV, One), ConstantFP::get(T, -1.0));
+    TV = Bd.max(Bd.min(TV, One), getFPConstant(T, -1.0));
     Value *U = Bd.mul(TV, TV);
-    Value *Num = Bd.mulAdd(floatConstant(T, BC::AtanK1), U, One);
-    Value *Den = Bd.mulAdd(Bd.mulAdd(floatConstant(T, BC::AtanK3), U,
-                                     floatConstant(T, BC::AtanK2)),
+    Value *Num = Bd.mulAdd(floatConstant(*this, T, BC::AtanK1), U, One);
+    Value *Den = Bd.mulAdd(Bd.mulAdd(floatConstant(*this, T, BC::AtanK3), U,
+                                     floatConstant(*this, T, BC::AtanK2)),
                            U, One);
     Value *Rat = Bd.mul(Bd.abs(TV), Num);
     Rat = Bd.mul(Rat, Bd.rcp(Den));

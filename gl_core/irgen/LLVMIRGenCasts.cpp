@@ -117,8 +117,7 @@ IROperand *LLVMIRGen::emitConversion(IROperand *Op, unsigned Code,
                                    Constant::getNullValue(X->getType()))
                    : createCompare(Instruction::FCmp, CmpInst::FCMP_ONE, X,
                                    Constant::getNullValue(X->getType()));
-      return createSelect(Test, ConstantFP::get(Ty, 1.0),
-                          ConstantFP::get(Ty, 0.0));
+      return createSelect(Test, getFPConstant(Ty, 1.0), getFPConstant(Ty, 0.0));
     });
     break;
   }

@@ -61,7 +61,7 @@ void LLVMIRGen::emitComputeBuiltin(uint32_t Code, GlobalVariable *Global,
 
   if (!slot(L, SizeValue)) {
     for (unsigned D = 0; D < 3; ++D) {
-      Constant *Size = ConstantInt::get(i32Ty, L.localSize[D]);
+      Constant *Size = getI32Constant(L.localSize[D]);
       if (HasSpec(D)) {
         slot(L, SizeValue + D) = createSpecialConstantCall(
             L.localSizeSpecIds[D], VI::vgpu_get_special_const_int, Size,
@@ -109,7 +109,7 @@ void LLVMIRGen::emitComputeBuiltin(uint32_t Code, GlobalVariable *Global,
         Base = B.CreateLoad(V3, S->operand->info->value);
     Function *F = VI::getDeclaration(*module, VI::opencl_get_group_id);
     for (unsigned D = 0; D < 3; ++D) {
-      Value *C = B.CreateCall(F, {ConstantInt::get(i32Ty, D)});
+      Value *C = B.CreateCall(F, {getI32Constant(D)});
       if (Base)
         C = B.CreateAdd(C, B.CreateExtractElement(Base, uint64_t(D)));
       slot(L, GroupId + D) = C;
@@ -123,10 +123,9 @@ void LLVMIRGen::emitComputeBuiltin(uint32_t Code, GlobalVariable *Global,
     if (!slot(L, LocalId)) {
       Function *F = VI::getDeclaration(*module, VI::opencl_get_local_id);
       for (unsigned D = 0; D < 3; ++D)
-        slot(L, LocalId + D) =
-            L.localSize[D] == 1 && !HasSpec(D)
-                ? static_cast<Value *>(zeroI32)
-                : B.CreateCall(F, {ConstantInt::get(i32Ty, D)});
+        slot(L, LocalId + D) = L.localSize[D] == 1 && !HasSpec(D)
+                                   ? static_cast<Value *>(zeroI32)
+                                   : B.CreateCall(F, {getI32Constant(D)});
       if (Code != 47)
         B.CreateStore(Vector(LocalId), GlobalOf("gl_LocalInvocationID"));
     }
@@ -211,7 +210,7 @@ Value *LLVMIRGen::emitSerializedSubgroupCounter(Value *Initial,
   Function *Barrier = VI::getDeclaration(*module, VI::vgpu_sub_group_barrier);
   Function *GetOne = VI::getDeclaration(*module, VI::vgpu_getone);
   Instruction *At = InsertBefore ? InsertBefore : getEntryInsertPoint();
-  Value *BarrierArgs[] = {oneI32, ConstantInt::get(i32Ty, 5)};
+  Value *BarrierArgs[] = {oneI32, getI32Constant(5)};
 
   AllocaInst *Result = createAlloca(Ty, "", At);
   AllocaInst *Done = createAlloca(i1Ty, "", At);

@@ -396,8 +396,8 @@ IROperand *LLVMIRGen::emitTextureGather(IROperand *Sampler,
   Value *CompanionValue[4];
   for (unsigned I = 0; I < 4; ++I) {
     Value *C = Companion->getComponent(I);
-    C = createBinaryOp(Instruction::FMul, C, ConstantFP::get(halfTy, 255.0));
-    C = createBinaryOp(Instruction::FAdd, C, ConstantFP::get(halfTy, 0.5));
+    C = createBinaryOp(Instruction::FMul, C, getFPConstant(halfTy, 255.0));
+    C = createBinaryOp(Instruction::FAdd, C, getFPConstant(halfTy, 0.5));
     C = createCast(Instruction::FPToUI, C, i8Ty);
     CompanionValue[I] = createCast(
         UnsignedResult ? Instruction::ZExt : Instruction::SExt, C, IntElem);

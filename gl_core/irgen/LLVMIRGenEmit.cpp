@@ -51,8 +51,8 @@ bool LLVMIRGen::emitVertexLimitCheck(BasicBlock *&EmitBlock,
   VGPU_ASSERT(geometryRecord && geometryRecord->emitCounter && insertBlock,
               "vertex-limit check without the geometry state");
   Value *Counter = loadI32(*this, geometryRecord->emitCounter);
-  Value *Reached = icmp(*this, ICmpInst::ICMP_UGE, Counter,
-                        ConstantInt::get(i32Ty, gsMetaInfo[5]));
+  Value *Reached =
+      icmp(*this, ICmpInst::ICMP_UGE, Counter, getI32Constant(gsMetaInfo[5]));
   BasicBlock *After = insertBlock->getNextNode();
   EmitBlock = BasicBlock::Create(*llvmContext, "", currentFunction, After);
   Continue = BasicBlock::Create(*llvmContext, "", currentFunction, After);
@@ -68,15 +68,15 @@ void LLVMIRGen::closeVertexLimitCheck(BasicBlock *Continue) {
 
 Value *LLVMIRGen::emitStreamControlWord(unsigned Stream) {
   GeometryRecord &R = *geometryRecord;
-  Value *Word = ConstantInt::get(i32Ty, Stream);
+  Value *Word = getI32Constant(Stream);
   if (R.cutStatus.count(Stream))
     Word = createBinaryOp(Instruction::Or, Word,
                           loadI32(*this, R.cutStatus[Stream]));
   auto Bounded = [&](GlobalVariable *G, uint32_t Limit, uint32_t Shift) {
     Value *V = loadI32(*this, G);
-    Value *In = icmp(*this, ICmpInst::ICMP_ULT, V, ConstantInt::get(i32Ty, Limit));
+    Value *In = icmp(*this, ICmpInst::ICMP_ULT, V, getI32Constant(Limit));
     Value *Part = createSelect(In, V, zeroI32);
-    Part = createBinaryOp(Instruction::Shl, Part, ConstantInt::get(i32Ty, Shift));
+    Part = createBinaryOp(Instruction::Shl, Part, getI32Constant(Shift));
     Word = createBinaryOp(Instruction::Or, Word, Part);
   };
   if (R.renderTargetArray.count(Stream))
@@ -103,7 +103,7 @@ void LLVMIRGen::emitEmitVertex(unsigned Stream) {
   Value *Mine = icmp(*this, ICmpInst::ICMP_EQ, Counter, Number);
   createStore(emitStreamControlWord(Stream), R.outMisc);
   Value *Next = createBinaryOp(Instruction::Add, Counter, oneI32);
-  createStore(Guard ? Next : ConstantInt::get(i32Ty, contract::EmitCounterEnd),
+  createStore(Guard ? Next : getI32Constant(contract::EmitCounterEnd),
               R.emitCounter);
 
   BasicBlock *Continue;
@@ -125,9 +125,9 @@ void LLVMIRGen::emitEmitVertex(unsigned Stream) {
   } else {
     setInsertBlock(Target);
     VGPU_ASSERT(R.emitFlag, "guarded emit without the emit flag");
-    createStore(ConstantInt::get(i32Ty, contract::EmitCounterEnd), R.emitFlag);
+    createStore(getI32Constant(contract::EmitCounterEnd), R.emitFlag);
     Value *Last = icmp(*this, ICmpInst::ICMP_EQ, Number,
-                       ConstantInt::get(i32Ty, gsMetaInfo[5] - 1));
+                       getI32Constant(gsMetaInfo[5] - 1));
     BranchInst::Create(R.exitBlock, GuardContinue, Last, insertBlock);
     setInsertBlock(Continue);
   }
@@ -148,7 +148,7 @@ void LLVMIRGen::emitEndPrimitive(unsigned Stream) {
   if (!Cut)
     Cut = getOrInsertGlobalInSpace(
         *module, contract::CutStatusPrefix + std::to_string(Stream), i32Ty, 0);
-  createStore(ConstantInt::get(i32Ty, 4), Cut);
+  createStore(getI32Constant(4), Cut);
 }
 
 CallInst *LLVMIRGen::emitSyncCall(unsigned Id, uint32_t First,
@@ -157,7 +157,7 @@ CallInst *LLVMIRGen::emitSyncCall(unsigned Id, uint32_t First,
   if (Id == VI::vgpu_nop_with_sync)
     return createCallInst(F, {oneI16, ConstantInt::get(i16Ty, Second)}, "",
                           SafeMathNone);
-  return createCallInst(F, {ConstantInt::get(i32Ty, First)}, "", SafeMathNone);
+  return createCallInst(F, {getI32Constant(First)}, "", SafeMathNone);
 }
 
 void LLVMIRGen::emitMemoryBarrier(unsigned Code) {

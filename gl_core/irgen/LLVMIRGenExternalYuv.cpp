@@ -178,8 +178,7 @@ IROperand *LLVMIRGen::emitYuvSamplerTest(IROperand *Sampler, IROperand *Sample,
   CallInst *Bit = createCallInst(GetBit, {Word, Handle}, "", SafeMathNone);
   Bit->setMetadata(
       "uniform.value",
-      MDNode::get(*llvmContext,
-                  {ConstantAsMetadata::get(ConstantInt::get(i32Ty, 1))}));
+      MDNode::get(*llvmContext, {ConstantAsMetadata::get(getI32Constant(1))}));
 
   bool Sixteen = Flags & Flag16BitResult;
   bool Signed = Flags & FlagSignedResult;
@@ -236,7 +235,7 @@ IROperand *LLVMIRGen::transformFragCoord(IROperand *Position, IROperand *Matrix,
   for (unsigned K = 0; K < 2; ++K) {
     Value *I = createCast(Instruction::BitCast, C[K], i32Ty);
     Value *F = createCast(Instruction::SIToFP, I, floatTy);
-    C[K] = createBinaryOp(Instruction::FMul, F, ConstantFP::get(floatTy, 0.0625));
+    C[K] = createBinaryOp(Instruction::FMul, F, getFPConstant(floatTy, 0.0625));
   }
   if (Matrix) {
     auto XY = makeInfo();
@@ -277,9 +276,9 @@ IROperand *LLVMIRGen::transformFragCoord(IROperand *Position, IROperand *Matrix,
   if (N >= 3 && context && context->getFamily() == 0) {
     Value *Z = C[2];
     Value *Above = createCompare(Instruction::FCmp, CmpInst::FCMP_OGT, Z,
-                                 ConstantFP::get(floatTy, 1.0001));
+                                 getFPConstant(floatTy, 1.0001));
     Value *Below = createCompare(Instruction::FCmp, CmpInst::FCMP_OLT, Z,
-                                 ConstantFP::get(floatTy, -0.0001));
+                                 getFPConstant(floatTy, -0.0001));
     Value *Out = createBinaryOp(Instruction::Or, Above, Below);
     auto ZI = makeInfo();
     ZI->setComponent(0, Z);

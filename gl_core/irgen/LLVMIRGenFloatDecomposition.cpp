@@ -136,7 +136,7 @@ IROperand *LLVMIRGen::emitLdexp(IROperand *X, IROperand *E) {
   Function *AddSat = VI::getDeclaration(*module, VI::vgpu_iadd_sat, {i32Ty});
   Function *Max = VI::getDeclaration(*module, VI::vgpu_imax, {i32Ty});
   Function *Min = VI::getDeclaration(*module, VI::vgpu_imin, {i32Ty});
-  auto K = [&](uint32_t Bits) { return ConstantInt::get(i32Ty, Bits); };
+  auto K = [&](uint32_t Bits) { return getI32Constant(Bits); };
   unsigned N = countOf(*VX);
   Value *Out[MaxValueComponents];
   for (unsigned I = 0; I < N; ++I) {

@@ -107,16 +107,15 @@ void LLVMIRGen::emitAdvancedBlendEpilogue(Value *OutputVariable,
   if (Eq->getType() != i32Ty)
     Eq = createCast(Instruction::SExt, Eq, i32Ty);
   BasicBlock *Enabled = BasicBlock::Create(*llvmContext, "", F, Tail);
-  createCondBranchIn(Head,
-                     Tail, Enabled,
+  createCondBranchIn(Head, Tail, Enabled,
                      createCompare(Instruction::ICmp, CmpInst::ICMP_EQ, Eq,
-                                   ConstantInt::get(i32Ty, -1)));
+                                   getI32Constant(-1)));
 
   setInsertBlock(Enabled);
   Value *Bit = createBinaryOp(Instruction::Shl, oneI32, Eq);
   uint32_t Static = Blend.staticMask == 0xffff ? ~0u : Blend.staticMask;
-  Value *Declared = createBinaryOp(Instruction::And,
-                                   ConstantInt::get(i32Ty, Static), Bit);
+  Value *Declared =
+      createBinaryOp(Instruction::And, getI32Constant(Static), Bit);
   BasicBlock *Dispatch = BasicBlock::Create(*llvmContext, "", F, Tail);
   createCondBranchIn(Enabled, Tail, Dispatch,
                      createCompare(Instruction::ICmp, CmpInst::ICMP_EQ,
@@ -154,7 +153,7 @@ void LLVMIRGen::emitAdvancedBlendEpilogue(Value *OutputVariable,
     if (!(Blend.staticMask & (1u << K)))
       continue;
     BasicBlock *Case = createBasicBlock("");
-    Switch->addCase(ConstantInt::get(i32Ty, K), Case);
+    Switch->addCase(getI32Constant(K), Case);
     setInsertBlock(Case);
     Value *R = emitAdvancedBlendEquation(Src, Dst, K);
     createStore(R, OutputVariable);
@@ -270,8 +269,7 @@ void LLVMIRGen::emitVRSFragmentPrologue(ArrayRef<Symbol *> Symbols,
         module->getGlobalVariable(getBarycentricGlobalName(Kind), true);
     VGPU_ASSERT(PairGlobal, "barycentric pair without its global");
     Value *Args[] = {InterpOffset, vrsOldRhw,
-                     ConstantInt::get(i32Ty, Kind % 2 == 0 ? 1 : 0),
-                     Pair->cachedVector};
+                     getI32Constant(Kind % 2 == 0 ? 1 : 0), Pair->cachedVector};
     Value *New = CallInst::Create(NewIJ, Args, "", At);
     new StoreInst(New, PairGlobal, true, Align(4), At);
   }

@@ -210,7 +210,7 @@ void LLVMIRGen::emitGeometryPrologue() {
     if (!(streamMask & (1u << S)) || !R.cutStatus.count(S))
       continue;
     R.currentStream = S;
-    storeBefore(*this, ConstantInt::get(i32Ty, 4), R.cutStatus[S], E);
+    storeBefore(*this, getI32Constant(4), R.cutStatus[S], E);
     storeBefore(*this, zeroI32, R.renderTargetArray[S], E);
     storeBefore(*this, zeroI32, R.viewPort[S], E);
   }
@@ -222,9 +222,8 @@ void LLVMIRGen::emitGeometryPrologue() {
   } else {
     Final = loadI32Before(*this, R.emitCounter, X);
   }
-  auto *Unfinished =
-      new ICmpInst(ICmpInst::ICMP_NE, Final,
-                   ConstantInt::get(i32Ty, contract::EmitCounterEnd));
+  auto *Unfinished = new ICmpInst(ICmpInst::ICMP_NE, Final,
+                                  getI32Constant(contract::EmitCounterEnd));
   Unfinished->insertBefore(X);
   // Slot 110 of the declaration cache: void llvm.vgpu.kill(i1).
   auto *Kill = cast<Function>(intrinsicCache->getUniform(voidTy, i1Ty, 110, 1));
@@ -318,7 +317,7 @@ void LLVMIRGen::readGlobalRegister(IRValueInfoPtr &Out,
                     Global->getValueType(), Global->getAddressSpace())});
   Out = makeInfo();
   for (unsigned I = 0; I < Count; ++I) {
-    Value *Args[] = {Global, ConstantInt::get(i32Ty, FirstIndex + I), oneI32};
+    Value *Args[] = {Global, getI32Constant(FirstIndex + I), oneI32};
     Out->setComponent(I, createCallBefore(Read, Args, Position->getParent(),
                                           Position, "", SafeMathNone));
   }
@@ -329,11 +328,10 @@ Value *LLVMIRGen::extractBits(Value *V, unsigned Shift, unsigned Width,
                               Instruction *InsertBefore) {
   if (Width == 0 || Width > 32)
     VGPU_UNREACHABLE("");
-  auto *Shifted = BinaryOperator::Create(Instruction::LShr, V,
-                                         ConstantInt::get(i32Ty, Shift));
+  auto *Shifted =
+      BinaryOperator::Create(Instruction::LShr, V, getI32Constant(Shift));
   auto *Masked = BinaryOperator::Create(
-      Instruction::And, Shifted,
-      ConstantInt::get(i32Ty, 0xFFFFFFFFu >> (32 - Width)));
+      Instruction::And, Shifted, getI32Constant(0xFFFFFFFFu >> (32 - Width)));
   if (InsertBefore) {
     Shifted->insertBefore(InsertBefore);
     Masked->insertBefore(InsertBefore);

@@ -410,7 +410,7 @@ IROperand *LLVMIRGen::emitImageAtomic(unsigned OperatorCode,
       F,
       {Address, CoordVector, DataValue, CompareValue,
        ConstantDataVector::get(*llvmContext, Pair),
-       ConstantInt::get(i32Ty, OperatorCode - 520),
+       getI32Constant(OperatorCode - 520),
        ConstantInt::getSigned(i32Ty, descriptorField(Sym)), zeroI32},
       "", SafeMathNone);
   if (R->getType() != DataValue->getType())
@@ -448,7 +448,7 @@ IROperand *LLVMIRGen::emitImageSizeQuery(IROperand *Image) {
   Value *R = createCallInst(
       Query,
       {Address, ConstantDataVector::get(*llvmContext, Pair),
-       ConstantInt::get(i32Ty, B.byBit8() ? 8 : 4),
+       getI32Constant(B.byBit8() ? 8 : 4),
        ConstantInt::getSigned(i32Ty, descriptorField(Sym)), zeroI32},
       "", SafeMathNone);
   auto Info = makeInfo();
@@ -475,7 +475,7 @@ Value *LLVMIRGen::packBlockCoords(IROperand *A, IROperand *B) {
   if (!A || !B)
     VGPU_UNREACHABLE("");
   Function *UMin = getCachedIntrinsic(SlotUMin16, false, i32Ty, {i32Ty, i32Ty});
-  Value *Limit = ConstantInt::get(i32Ty, 16383);
+  Value *Limit = getI32Constant(16383);
   Value *Packed = UndefValue::get(v2i32Ty);
   unsigned Lane = 0;
   for (IROperand *Op : {A, B}) {
@@ -559,12 +559,12 @@ IROperand *LLVMIRGen::emitGfxImageAccess(IROperand *Target,
       {ResultTy, Target2->getType(), TargetVector->getType(),
        Target1->getType(), Reference2->getType(), RefValue->getType()});
   uint32_t Pair[2] = {Dimension, AccessFloat};
-  Value *R = createCallInst(
-      F,
-      {Target2, TargetVector, Target1,
-       ConstantDataVector::get(*llvmContext, Pair), Reference2, RefValue,
-       ConstantInt::get(i32Ty, OperatorCode == 540 ? 2 : 3)},
-      "", SafeMathNone);
+  Value *R =
+      createCallInst(F,
+                     {Target2, TargetVector, Target1,
+                      ConstantDataVector::get(*llvmContext, Pair), Reference2,
+                      RefValue, getI32Constant(OperatorCode == 540 ? 2 : 3)},
+                     "", SafeMathNone);
   // 5. The result.
   dxMetaInfo[BlockMatchMetaWord] |= 1u << 27;
   auto Info = makeInfo();

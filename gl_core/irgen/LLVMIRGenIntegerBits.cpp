@@ -78,8 +78,7 @@ IROperand *LLVMIRGen::emitFindBit(IROperand *X, unsigned Code) {
       Value *Count = createCallInst(F, {W}, "", SafeMathNone);
       Value *None = createCompare(Instruction::ICmp, CmpInst::ICMP_EQ, Count,
                                   ConstantInt::getSigned(i32Ty, -1));
-      Value *Bit = createBinaryOp(Instruction::Sub,
-                                  ConstantInt::get(i32Ty, 31), Count);
+      Value *Bit = createBinaryOp(Instruction::Sub, getI32Constant(31), Count);
       Value *R = createSelect(None, ConstantInt::getSigned(i32Ty, -1), Bit);
       Out[I] = Narrow ? createCast(Instruction::Trunc, R, Ty) : R;
       continue;
@@ -287,7 +286,7 @@ Value *LLVMIRGen::emitSubgroupEqMask(Value *Index, unsigned Size, Value *Base,
   IRBuilder<> B(*llvmContext);
   placeBuilder(B, InsertBefore);
   Value *Word = B.CreateAnd(B.CreateLShr(Index, 5), 3);
-  Value *Bit = B.CreateShl(ConstantInt::get(i32Ty, 1), B.CreateAnd(Index, 31));
+  Value *Bit = B.CreateShl(getI32Constant(1), B.CreateAnd(Index, 31));
   return B.CreateInsertElement(Base, Bit, Word);
 }
 
@@ -297,15 +296,15 @@ Value *LLVMIRGen::emitSubgroupLtMask(Value *Index, unsigned Size, Value *Base,
   IRBuilder<> B(*llvmContext);
   placeBuilder(B, InsertBefore);
   Value *Word = B.CreateLShr(Index, 5);
-  Value *Partial = B.CreateSub(
-      B.CreateShl(ConstantInt::get(i32Ty, 1), B.CreateAnd(Index, 31)),
-      ConstantInt::get(i32Ty, 1));
+  Value *Partial =
+      B.CreateSub(B.CreateShl(getI32Constant(1), B.CreateAnd(Index, 31)),
+                  getI32Constant(1));
   Value *Ones = ConstantInt::getSigned(i32Ty, -1);
   Value *Mask = Base;
   for (unsigned K = 0; K < (Size + 31) / 32; ++K) {
     Value *Old = B.CreateExtractElement(Base, uint64_t(K));
-    Value *Below = B.CreateICmpUGT(Word, ConstantInt::get(i32Ty, K));
-    Value *At = B.CreateICmpEQ(Word, ConstantInt::get(i32Ty, K));
+    Value *Below = B.CreateICmpUGT(Word, getI32Constant(K));
+    Value *At = B.CreateICmpEQ(Word, getI32Constant(K));
     Value *W = B.CreateSelect(Below, Ones, B.CreateSelect(At, Partial, Old));
     Mask = B.CreateInsertElement(Mask, W, uint64_t(K));
   }
@@ -322,7 +321,7 @@ Value *LLVMIRGen::emitSubgroupGeMask(Value *Index, unsigned Size, Value *Base,
   for (unsigned K = 0; K < (Size + 31) / 32; ++K) {
     uint32_t Valid = Size >= 32 ? ~0u : (1u << Size) - 1;
     Value *W = B.CreateXor(B.CreateExtractElement(Lt, uint64_t(K)),
-                           ConstantInt::get(i32Ty, Valid));
+                           getI32Constant(Valid));
     Mask = B.CreateInsertElement(Mask, W, uint64_t(K));
   }
   return Mask;

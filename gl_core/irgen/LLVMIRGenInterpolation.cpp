@@ -329,9 +329,9 @@ IROperand *LLVMIRGen::emitInterpolateAtCoords(IROperand *Input, Value *I,
       {VI::OverloadType::pointerTo(GV->getValueType(), GV->getAddressSpace())});
   auto Result = makeInfo();
   for (unsigned C = 0; C < N; ++C)
-    Result->setComponent(
-        C, createCallInst(Interp, {ConstantInt::get(i32Ty, C), I, J, GV}, "",
-                          SafeMathNone));
+    Result->setComponent(C,
+                         createCallInst(Interp, {getI32Constant(C), I, J, GV},
+                                        "", SafeMathNone));
   Result->componentCount = int32_t(N);
   if (Slot)
     *Slot = makeInfo(*Result);

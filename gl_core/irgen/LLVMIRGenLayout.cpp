@@ -243,7 +243,7 @@ uint64_t LLVMIRGen::getIndexedOffset(const TSlType &T, int64_t Index) {
     Limit = T.getStruct()->size();
   }
   VGPU_ASSERT(Index >= 0 && uint64_t(Index) < Limit, "index out of range");
-  Value *Indices[] = {zeroI32, ConstantInt::get(i32Ty, uint64_t(Index))};
+  Value *Indices[] = {zeroI32, getI32Constant(uint64_t(Index))};
   return uint64_t(getDataLayout().getIndexedOffsetInType(Ty, Indices));
 }
 

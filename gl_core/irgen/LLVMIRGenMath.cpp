@@ -186,10 +186,10 @@ IROperand *LLVMIRGen::reduceTrigArgument(IROperand *Op, bool ForceHigh) {
   IRValueInfoPtr V;
   getOperandValue(Op, V);
   Type *Ty = (Sixteen && !ForceHigh) ? halfTy : floatTy;
-  Constant *InvTwoPi = ConstantFP::get(Ty, 0.159154937);
-  Constant *Half = ConstantFP::get(Ty, 0.5);
-  Constant *TwoPi = ConstantFP::get(Ty, 6.28318548);
-  Constant *Pi = ConstantFP::get(Ty, 3.14159274);
+  Constant *InvTwoPi = getFPConstant(Ty, 0.159154937);
+  Constant *Half = getFPConstant(Ty, 0.5);
+  Constant *TwoPi = getFPConstant(Ty, 6.28318548);
+  Constant *Pi = getFPConstant(Ty, 3.14159274);
   Function *Floor = getCachedUnary(FloorIndex, Ty);
   unsigned N = countOf(*V);
   auto Result = makeInfo();

@@ -225,7 +225,7 @@ IROperand *LLVMIRGen::createYuvMatrix(bool ToRgb, unsigned Standard) {
   auto Info = makeInfo();
   for (unsigned C = 0; C < 4; ++C)
     for (unsigned R = 0; R < 3; ++R)
-      Info->setComponent(C * 3 + R, ConstantFP::get(floatTy, Columns[C][R]));
+      Info->setComponent(C * 3 + R, getFPConstant(floatTy, Columns[C][R]));
   Info->componentCount = 12;
   Info->vectorSize = 3;
   Info->arraySize = 4;

@@ -205,7 +205,7 @@ IROperand *LLVMIRGen::emitSamplePosition(bool Sixteen) {
       getNamedConstantSymbol(FragCoordRotMat2, Mat2), true);
   IROperand *P = emitVectorTimesMatrix(Position, Rotation);
 
-  Constant *HalfPixel = ConstantFP::get(floatTy, 0.5);
+  Constant *HalfPixel = getFPConstant(floatTy, 0.5);
   Value *Values[2];
   for (unsigned C = 0; C < 2; ++C)
     Values[C] = createBinaryOp(Instruction::FAdd, P->info->getComponent(C),
@@ -314,7 +314,7 @@ CallInst *LLVMIRGen::createSpecialConstantCall(uint32_t SpecId,
   module->getOrInsertNamedMetadata(contract::HasSpecConst);
   Type *Ty = Default->getType();
   Function *F = VI::getDeclaration(*module, Intrinsic, {Ty, Ty});
-  Value *Args[] = {ConstantInt::get(i32Ty, SpecId), Default};
+  Value *Args[] = {getI32Constant(SpecId), Default};
   CallInst *Call =
       InsertBefore ? createCallBefore(F, Args, InsertBefore->getParent(),
                                       InsertBefore, "", SafeMathNone)

@@ -65,7 +65,7 @@ void LLVMIRGen::tagCombineGroup(IRValueInfo &Values) {
                 "a number for each component and the largest count");
   if (!combineNumbers[0])
     for (unsigned I = 0; I != Numbers; ++I)
-      combineNumbers[I] = ConstantAsMetadata::get(ConstantInt::get(i32Ty, I));
+      combineNumbers[I] = ConstantAsMetadata::get(getI32Constant(I));
   Values.combineGroup = vgpu::contract::setCombineGroup(
       ArrayRef<Value *>(Members, N), combineKind, combineNumbers);
 }
@@ -238,7 +238,7 @@ IROperand *LLVMIRGen::emitBinaryArithmetic(IROperand *A, IROperand *B,
     if (AllConstant) {
       for (unsigned I = 0; I < NB; ++I) {
         auto *C = cast<Constant>(VB->getComponent(I));
-        Constant *One = ConstantFP::get(C->getType(), 1.0);
+        Constant *One = getFPConstant(C->getType(), 1.0);
         Constant *R =
             ChipRounding
                 ? vgpu::ConstantFoldArithmeticWithGPURules(BO::FDiv, One, C)

@@ -96,7 +96,7 @@ IROperand *LLVMIRGen::emitPixelCoordinates(IROperand *Coordinate,
     if (FixedPoint) {
       V = createCast(Instruction::BitCast, V, i32Ty);
       V = createCast(Instruction::SIToFP, V, floatTy);
-      V = createBinaryOp(Instruction::FMul, V, ConstantFP::get(floatTy, 0.0625));
+      V = createBinaryOp(Instruction::FMul, V, getFPConstant(floatTy, 0.0625));
     }
     V = createCast(Instruction::FPToSI, V, i32Ty);
     if (Off[K])

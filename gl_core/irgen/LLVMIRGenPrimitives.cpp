@@ -95,8 +95,7 @@ void LLVMIRGen::applyOperatorFastMath(Instruction *I) const {
 Value *LLVMIRGen::createExtractElement(Value *Vector, unsigned Base,
                                        unsigned Offset,
                                        Instruction *InsertBefore) {
-  auto *I = ExtractElementInst::Create(
-      Vector, ConstantInt::get(i32Ty, Base + Offset));
+  auto *I = ExtractElementInst::Create(Vector, getI32Constant(Base + Offset));
   appendInstruction(I, InsertBefore, SafeMathNone);
   return I;
 }
@@ -112,7 +111,7 @@ Value *LLVMIRGen::createInsertElement(Value *Vector, Value *Element,
 Value *LLVMIRGen::createInsertElementAt(Value *Vector, Value *Element,
                                         unsigned Index,
                                         Instruction *InsertBefore) {
-  return createInsertElement(Vector, Element, ConstantInt::get(i32Ty, Index),
+  return createInsertElement(Vector, Element, getI32Constant(Index),
                              InsertBefore);
 }
 
@@ -197,13 +196,13 @@ Value *LLVMIRGen::createElementPointer(Type *AggregateTy, Value *Ptr,
 Value *LLVMIRGen::createElementPointerAt(Type *AggregateTy, Value *Ptr,
                                          unsigned Index,
                                          Instruction *InsertBefore) {
-  return createElementPointer(AggregateTy, Ptr, ConstantInt::get(i32Ty, Index),
+  return createElementPointer(AggregateTy, Ptr, getI32Constant(Index),
                               InsertBefore);
 }
 
 AllocaInst *LLVMIRGen::createAlloca(Type *Ty, StringRef Name,
                                     Instruction *InsertBefore) {
-  auto *I = new AllocaInst(Ty, getDataLayout().getAllocaAddrSpace(), nullptr,
+  auto *I = new AllocaInst(Ty, getDataLayout().getAllocaAddrSpace(), oneI32,
                            getPrefAlign(Ty), Name);
   if (Ty->isArrayTy() || Ty->isStructTy())
     shaderFlags |= ShaderFlagAggregateStack;

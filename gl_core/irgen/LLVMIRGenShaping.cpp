@@ -128,8 +128,8 @@ IROperand *LLVMIRGen::emitMix(IROperand *X, IROperand *Y, IROperand *A,
     Value *W = componentOf(*VA, I);
     if (!W->getType()->isFloatingPointTy())
       VGPU_UNREACHABLE("mix of integers with an integer weight");
-    Value *OneMinus = createBinaryOp(Instruction::FSub,
-                                     ConstantFP::get(W->getType(), 1.0), W);
+    Value *OneMinus =
+        createBinaryOp(Instruction::FSub, getFPConstant(W->getType(), 1.0), W);
     Value *P = createBinaryOp(Instruction::FMul, VX->getComponent(I), OneMinus);
     Value *Q = createBinaryOp(Instruction::FMul, VY->getComponent(I), W);
     Value *R = createBinaryOp(Instruction::FAdd, P, Q);
@@ -146,7 +146,7 @@ IROperand *LLVMIRGen::emitStep(IROperand *Edge, IROperand *X) {
   int Mode = 0;
   prepareBinaryOperands(Edge, X, VE, VX, Mode);
   Type *Ty = Mode != 0 ? halfTy : floatTy;
-  Constant *Zero = ConstantFP::get(Ty, 0.0), *One = ConstantFP::get(Ty, 1.0);
+  Constant *Zero = getFPConstant(Ty, 0.0), *One = getFPConstant(Ty, 1.0);
   unsigned N = countOf(*VX);
   auto Result = makeInfo();
   for (unsigned I = 0; I < N; ++I) {
@@ -170,7 +170,7 @@ IROperand *LLVMIRGen::emitSmoothStep(IROperand *Edge0, IROperand *Edge1,
   Mode = reconcileThird(*this, *V0, *V1, Mode, PairRelaxed, false, *VX, *X);
   Type *Ty = Mode != 0 ? halfTy : floatTy;
   Function *Clamp = getCachedUnary(ClampIndex, Ty);
-  Constant *Two = ConstantFP::get(Ty, 2.0), *Three = ConstantFP::get(Ty, 3.0);
+  Constant *Two = getFPConstant(Ty, 2.0), *Three = getFPConstant(Ty, 3.0);
   unsigned N = countOf(*VX);
   auto Result = makeInfo();
   for (unsigned I = 0; I < N; ++I) {
@@ -199,7 +199,7 @@ IROperand *LLVMIRGen::emitReflect(IROperand *I, IROperand *N, IROperand *Dot) {
   Value *D = VD->getComponent(0);
   if (!D)
     VGPU_UNREACHABLE("");
-  Constant *Two = ConstantFP::get(Mode != 0 ? halfTy : floatTy, 2.0);
+  Constant *Two = getFPConstant(Mode != 0 ? halfTy : floatTy, 2.0);
   unsigned Count = countOf(*VI);
   auto Result = makeInfo();
   for (unsigned C = 0; C < Count; ++C) {
@@ -216,7 +216,7 @@ IROperand *LLVMIRGen::emitFaceForward(IROperand *N, IROperand *I,
                                       IROperand *NRef) {
   IROperand *Dot = emitGeometricBuiltin(NRef, I, 140, false);
   Value *D = Dot->info->getComponent(0);
-  Constant *Zero = ConstantFP::get(D->getType(), 0.0);
+  Constant *Zero = getFPConstant(D->getType(), 0.0);
   Value *Facing = createCompare(Instruction::FCmp, CmpInst::FCMP_OLT, D, Zero);
   return emitSelectValues(Facing, N, emitNegate(N));
 }
@@ -227,7 +227,7 @@ IROperand *LLVMIRGen::emitRefract(IROperand *I, IROperand *N, IROperand *Eta) {
   IROperand *Dot = emitGeometricBuiltin(N, I, 140, false);
   Value *D = Dot->info->getComponent(0);
   Type *Ty = D->getType();
-  Constant *One = ConstantFP::get(Ty, 1.0), *Zero = ConstantFP::get(Ty, 0.0);
+  Constant *One = getFPConstant(Ty, 1.0), *Zero = getFPConstant(Ty, 0.0);
   IRValueInfoPtr VE;
   getOperandValue(Eta, VE);
   Value *E = VE->getComponent(0);
@@ -258,7 +258,7 @@ IROperand *LLVMIRGen::emitRefract(IROperand *I, IROperand *N, IROperand *Eta) {
     Value *SN = createBinaryOp(Instruction::FMul, S, componentOf(*VN, C));
     Value *R = createBinaryOp(Instruction::FSub, EI, SN);
     Result->setComponent(
-        C, createSelect(Total, ConstantFP::get(Ic->getType(), 0.0), R));
+        C, createSelect(Total, getFPConstant(Ic->getType(), 0.0), R));
   }
   Result->componentCount = int32_t(Count);
   return makeResult(std::move(Result), Mode != 0 ? -1 : 0, false, false);

@@ -496,7 +496,7 @@ void LLVMIRGen::emitInterfaceCopy(Symbol *Sym, bool IsInput, Value *Variable,
                                   Value *Source, bool Suppress) {
   VGPU_ASSERT(Sym && Variable && Interface && Ty, "interface copy without parts");
   auto ElementPtr = [&](Value *Base, unsigned I) -> Value * {
-    Value *Idx[] = {zeroI32, ConstantInt::get(i32Ty, I)};
+    Value *Idx[] = {zeroI32, getI32Constant(I)};
     if (auto *C = dyn_cast<Constant>(Base))
       return ConstantExpr::getGetElementPtr(Ty, C, Idx);
     return GetElementPtrInst::Create(Ty, Base, Idx, "", prologuePoint);

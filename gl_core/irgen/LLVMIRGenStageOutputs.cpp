@@ -75,13 +75,13 @@ void LLVMIRGen::createArrayOfArraysValue(IRValueInfoPtr &Out,
     SmallVector<Value *, 8> L1{zeroI32};
     uint32_t Flat = 0;
     for (size_t K = 0; K < N; ++K) {
-      L1.push_back(ConstantInt::get(i32Ty, Tuple[K]));
+      L1.push_back(getI32Constant(Tuple[K]));
       Flat = Flat * Dims[K] + Tuple[K];
     }
     // Indices into element operand i0: the inner ones.
     SmallVector<Value *, 8> L2{zeroI32};
     for (size_t K = 1; K < N; ++K)
-      L2.push_back(ConstantInt::get(i32Ty, Tuple[K]));
+      L2.push_back(getI32Constant(Tuple[K]));
     IROperand *Source = nullptr;
     IROperand *Outer = Tuple[0] < Elements.size() ? Elements[Tuple[0]] : nullptr;
     if (Outer && Outer->info && Outer->info->value &&

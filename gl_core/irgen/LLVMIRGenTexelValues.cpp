@@ -182,15 +182,13 @@ Value *LLVMIRGen::emitUnsizedArrayLength(IROperand *Buffer) {
                          : 0;
   Function *Lookup =
       VI::getDeclaration(*module, VI::vgpu_get_sym_descriptor_info, {i32Ty});
-  Value *Index = createCallInst(Lookup,
-                                {ConstantInt::get(i32Ty, Field),
-                                 ConstantInt::get(i32Ty, Binding),
-                                 ConstantInt::get(i32Ty, 7)},
-                                "", SafeMathNone);
+  Value *Index = createCallInst(
+      Lookup,
+      {getI32Constant(Field), getI32Constant(Binding), getI32Constant(7)}, "",
+      SafeMathNone);
   Type *IntPtr = getAddressIntType(Sizes->getAddressSpace());
   Value *Base = createCast(Instruction::PtrToInt, Sizes, IntPtr);
-  Value *Offset = createBinaryOp(Instruction::Shl, Index,
-                                 ConstantInt::get(i32Ty, 2));
+  Value *Offset = createBinaryOp(Instruction::Shl, Index, getI32Constant(2));
   if (Offset->getType() != IntPtr)
     Offset = createCast(Instruction::ZExt, Offset, IntPtr);
   Value *Sum = createBinaryOp(Instruction::Add, Base, Offset);
@@ -213,16 +211,13 @@ IROperand *LLVMIRGen::unpackIntegerTexel(IROperand *Texel, unsigned Code) {
     Value *F;
     if (Signed) {
       unsigned Up = 32 - Width * (I + 1);
-      F = Up ? createBinaryOp(Instruction::Shl, W, ConstantInt::get(i32Ty, Up))
-             : W;
-      F = createBinaryOp(Instruction::AShr, F,
-                         ConstantInt::get(i32Ty, 32 - Width));
+      F = Up ? createBinaryOp(Instruction::Shl, W, getI32Constant(Up)) : W;
+      F = createBinaryOp(Instruction::AShr, F, getI32Constant(32 - Width));
     } else {
-      F = I ? createBinaryOp(Instruction::LShr, W,
-                             ConstantInt::get(i32Ty, Width * I))
+      F = I ? createBinaryOp(Instruction::LShr, W, getI32Constant(Width * I))
             : W;
       F = createBinaryOp(Instruction::And, F,
-                         Width == 8 ? i32_255 : ConstantInt::get(i32Ty, 65535));
+                         Width == 8 ? i32_255 : getI32Constant(65535));
     }
     Info->setComponent(I, F);
   }
@@ -256,14 +251,13 @@ IROperand *LLVMIRGen::packIntegerTexel(IROperand *Texel, unsigned Code) {
     C[I] = X;
   }
   auto Pair = [&](Value *Lo, Value *Hi) {
-    Value *Shifted = createBinaryOp(Instruction::Shl, Hi,
-                                    ConstantInt::get(i32Ty, 8));
+    Value *Shifted = createBinaryOp(Instruction::Shl, Hi, getI32Constant(8));
     Value *Masked = createBinaryOp(Instruction::And, Lo, i32_255);
     return createBinaryOp(Instruction::Or, Shifted, Masked);
   };
   Value *High16 = createBinaryOp(Instruction::Shl, Pair(C[2], C[3]), i32_16);
-  Value *Low16 = createBinaryOp(Instruction::And, Pair(C[0], C[1]),
-                                ConstantInt::get(i32Ty, 65535));
+  Value *Low16 =
+      createBinaryOp(Instruction::And, Pair(C[0], C[1]), getI32Constant(65535));
   auto Info = makeInfo();
   Info->setComponent(0, createBinaryOp(Instruction::Or, High16, Low16));
   Info->componentCount = 1;
@@ -300,7 +294,7 @@ IROperand *LLVMIRGen::emitQuantizeToF16(IROperand *Op) {
     Value *A = createCast(Instruction::BitCast,
                           createCallInst(Fabs, {X}, "", SafeMathNone), i32Ty);
     Value *Big = createCompare(Instruction::ICmp, CmpInst::ICMP_UGT, A,
-                               ConstantInt::get(i32Ty, LargestHalfBits));
+                               getI32Constant(LargestHalfBits));
     Value *NaN = createCompare(Instruction::FCmp, CmpInst::FCMP_UNO, X, X);
     Value *Signed = createBinaryOp(
         Instruction::FMul, createCallInst(Sign, {X}, "", SafeMathNone), Infinity);

@@ -130,7 +130,7 @@ Value *LLVMIRGen::emitResourceAddress(const IRValueInfo *Info) {
   if (!isa<ConstantPointerNull>(Base) || !Size || Constant.isNegative() ||
       Constant.getZExtValue() % Size)
     VGPU_UNREACHABLE("handle array element off an element");
-  Value *Index = ConstantInt::get(i32Ty, Constant.getZExtValue() / Size);
+  Value *Index = getI32Constant(Constant.getZExtValue() / Size);
   for (auto &[V, Scale] : Variable) {
     if (Scale.isNegative() || Scale.getZExtValue() % Size)
       VGPU_UNREACHABLE("handle array index off an element");
@@ -141,8 +141,7 @@ Value *LLVMIRGen::emitResourceAddress(const IRValueInfo *Info) {
                             : Instruction::SExt,
                         Term, i32Ty);
     if (uint64_t Step = Scale.getZExtValue() / Size; Step != 1)
-      Term = createBinaryOp(Instruction::Mul, Term,
-                            ConstantInt::get(i32Ty, Step));
+      Term = createBinaryOp(Instruction::Mul, Term, getI32Constant(Step));
     auto *C = dyn_cast<ConstantInt>(Index);
     Index = C && C->isZero() ? Term
                              : createBinaryOp(Instruction::Add, Term, Index);
@@ -193,7 +192,7 @@ void LLVMIRGen::roundArrayLayer(SmallVectorImpl<Value *> &Cs,
     return;
   Value *&Layer = Cs[Shape.coordinates];
   Layer = createBinaryOp(Instruction::FAdd, Layer,
-                         ConstantFP::get(Layer->getType(), 0.5));
+                         getFPConstant(Layer->getType(), 0.5));
 }
 
 Value *LLVMIRGen::buildValueVector(ArrayRef<Value *> Values) {
@@ -307,7 +306,7 @@ Value *LLVMIRGen::emitCubeGradientLod(ArrayRef<Value *> C,
   auto Ogt = [&](Value *A, Value *B) {
     return createCompare(Instruction::FCmp, CmpInst::FCMP_OGT, A, B);
   };
-  Value *Zero = ConstantFP::get(T, 0.0);
+  Value *Zero = getFPConstant(T, 0.0);
   Value *True = ConstantInt::getTrue(*llvmContext);
   Value *AX = Abs(C[0]), *AY = Abs(C[1]), *AZ = Abs(C[2]);
   // Z unless x or y is strictly larger than z; then Y unless x > y.
@@ -341,13 +340,13 @@ Value *LLVMIRGen::emitCubeGradientLod(ArrayRef<Value *> C,
   Face(GX, DX);
   Face(GY, DY);
 
-  Value *R = createBinaryOp(Instruction::FDiv, ConstantFP::get(T, 1.0), F[2]);
+  Value *R = createBinaryOp(Instruction::FDiv, getFPConstant(T, 1.0), F[2]);
   Value *S = createBinaryOp(Instruction::FMul, F[0], R);
   Value *Tt = createBinaryOp(Instruction::FMul, F[1], R);
   Value *W = createCast(Instruction::SIToFP, Width, T);
   Value *K = createBinaryOp(
       Instruction::FMul,
-      createBinaryOp(Instruction::FMul, W, ConstantFP::get(T, 0.5)), R);
+      createBinaryOp(Instruction::FMul, W, getFPConstant(T, 0.5)), R);
   Value *NegS = Neg(S), *NegT = Neg(Tt);
   auto Length = [&](Value *D[3]) -> Value * {
     // (ds - s' dm) k and (dt - t' dm) k, squared and summed.
@@ -362,7 +361,7 @@ Value *LLVMIRGen::emitCubeGradientLod(ArrayRef<Value *> C,
   Value *Max = emitCompareSelectMinMax(94, LX, LY);
   Function *Log2 = getCachedIntrinsic(SlotLog2_16, Half, T, {T});
   Value *L = createCallInst(Log2, {Max}, "", SafeMathNone);
-  return createBinaryOp(Instruction::FMul, ConstantFP::get(T, 0.5), L);
+  return createBinaryOp(Instruction::FMul, getFPConstant(T, 0.5), L);
 }
 
 IROperand *LLVMIRGen::emitTextureSample(IROperand *Sampler,
@@ -503,7 +502,7 @@ IROperand *LLVMIRGen::emitTextureSample(IROperand *Sampler,
       if (CoordCount == 1)
         Packed.insert(Packed.begin() + 1,
                       (Options.enableFilterCubicPatching() && !IntCoords)
-                          ? ConstantFP::get(ET, 0.5)
+                          ? getFPConstant(ET, 0.5)
                           : UndefValue::get(ET));
       while (Packed.size() < 4)
         Packed.push_back(UndefValue::get(ET));
@@ -602,7 +601,7 @@ IROperand *LLVMIRGen::emitTextureSample(IROperand *Sampler,
     if (CoordCount == 1 && !Gradients)
       Cs.insert(Cs.begin() + 1,
                 (Options.enableFilterCubicPatching() && !IntCoords)
-                    ? ConstantFP::get(ET, 0.5)
+                    ? getFPConstant(ET, 0.5)
                     : Constant::getNullValue(ET));
     Parameters = buildValueVector(Cs);
   }
@@ -636,7 +635,7 @@ IROperand *LLVMIRGen::emitTextureSample(IROperand *Sampler,
       *module, Id,
       {ResultTy, Handles->getType(), Parameters->getType(), Level->getType()});
   uint32_t Mode[4] = {ModeWord, 0, 0, 0};
-  SmallVector<Value *, 7> Args = {ConstantInt::get(i32Ty, SampleMode), Handles,
+  SmallVector<Value *, 7> Args = {getI32Constant(SampleMode), Handles,
                                   Parameters, Level,
                                   ConstantDataVector::get(*llvmContext, Mode)};
   appendSubsampledDescriptors(getResourceVariable(Sampler), Args, Address);
@@ -758,7 +757,7 @@ IROperand *LLVMIRGen::emitTextureQueryLod(IROperand *Sampler,
     Value *F = createCast(Instruction::SIToFP, createExtractElement(R, I, 0),
                           floatTy);
     F = createBinaryOp(Instruction::FMul, F,
-                       ConstantFP::get(floatTy, 0.00390625));
+                       getFPConstant(floatTy, 0.00390625));
     if (Sixteen)
       F = createCast(Instruction::FPTrunc, F, halfTy);
     Info->setComponent(I, F);

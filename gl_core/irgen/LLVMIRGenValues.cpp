@@ -225,8 +225,8 @@ LLVMIRGen::flattenOperandComponents(IROperand &Op,
                                               int32_t(16 * C), -1, Precise,
                                               Invariant);
     } else {
-      ColumnPtr = createArrayElementPointer(StorageTy, Address,
-                                            ConstantInt::get(i32Ty, C));
+      ColumnPtr =
+          createArrayElementPointer(StorageTy, Address, getI32Constant(C));
       tagPointerPreciseInvariant(cast<Instruction>(ColumnPtr), Precise,
                                  Invariant);
     }
@@ -535,7 +535,7 @@ void LLVMIRGen::storeMatrix(IRValueInfo &Dest, Symbol *Sym,
   }
   for (unsigned C = 0; C < Columns; ++C) {
     Value *Ptr =
-        createArrayElementPointer(DestTy, Dest.value, ConstantInt::get(i32Ty, C));
+        createArrayElementPointer(DestTy, Dest.value, getI32Constant(C));
     setPreciseInvariant(Ptr, Precise, Invariant);
     StoreVector(Ptr, Rows,
                 [&](unsigned R) { return Source.getComponent(C * Rows + R); });
@@ -721,7 +721,7 @@ IROperand *LLVMIRGen::emitIncrementDecrement(IROperand *Op,
     Value *Step = One;
     if (C && C->getType() != One->getType())
       Step = Integer ? static_cast<Value *>(ConstantInt::get(C->getType(), 1))
-                     : ConstantFP::get(C->getType(), 1.0);
+                     : getFPConstant(C->getType(), 1.0);
     New->setComponent(I, createBinaryOp(Opcode, C, Step));
   }
   New->componentCount = int32_t(Count);
@@ -758,7 +758,7 @@ IROperand *LLVMIRGen::emitMatrixIncrementDecrement(bool Prefix, IROperand *Op,
   auto Result = makeInfo();
   for (unsigned C = 0; C < K; ++C) {
     Value *Ptr =
-        createArrayElementPointer(StorageTy, Info.value, ConstantInt::get(i32Ty, C));
+        createArrayElementPointer(StorageTy, Info.value, getI32Constant(C));
     tagPointerPreciseInvariant(cast<Instruction>(Ptr), Precise, Invariant);
     Value *OldColumn = nullptr;
     if (!Prefix) {

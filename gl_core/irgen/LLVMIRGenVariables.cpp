@@ -447,7 +447,7 @@ static void zeroLeaves(LLVMIRGen &G, Type *Ty, Value *Address,
     }
     return;
   }
-  G.createStore(Constant::getNullValue(Ty), Address, InsertBefore);
+  G.createStore(G.getNullConstant(Ty), Address, InsertBefore);
 }
 
 void LLVMIRGen::zeroInitializeVariable(Type *Ty, Value *Address,
@@ -653,7 +653,7 @@ Value *LLVMIRGen::emitDynamicBufferIndex(Value *Base, Value *Index,
     I = createCast(Instruction::Trunc, Index, i32Ty);
   Function *Marker = vgpu::Intrinsic::getDeclaration(*module, Intrinsic);
   Value *Args[] = {Offset, I,
-                   ConstantInt::get(i32Ty, ResultTy->getPointerAddressSpace())};
+                   getI32Constant(ResultTy->getPointerAddressSpace())};
   CallInst *Call = createCallInst(Marker, Args, "", SafeMathNone);
   return createCast(Instruction::IntToPtr, Call, ResultTy);
 }

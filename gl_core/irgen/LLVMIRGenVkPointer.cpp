@@ -62,10 +62,8 @@ Value *LLVMIRGen::createVkPointer(Value *BufferPointer) {
 Value *LLVMIRGen::advanceVkPointer(Value *Pointer, uint32_t Bytes) {
   Value *Ssbo = createExtractValue(Pointer, {0});
   Value *Offset = createExtractValue(Pointer, {3});
-  Ssbo = createBinaryOp(Instruction::Add, Ssbo,
-                        ConstantInt::get(i32Ty, Bytes >> 2));
-  Offset = createBinaryOp(Instruction::Add, Offset,
-                          ConstantInt::get(i32Ty, Bytes));
+  Ssbo = createBinaryOp(Instruction::Add, Ssbo, getI32Constant(Bytes >> 2));
+  Offset = createBinaryOp(Instruction::Add, Offset, getI32Constant(Bytes));
   Value *V = createInsertValue(Pointer, Ssbo, {0});
   return createInsertValue(V, Offset, {3});
 }

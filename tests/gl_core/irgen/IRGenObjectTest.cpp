@@ -419,6 +419,39 @@ TEST_F(IRGenObject, OperandsAndVectors) {
   EXPECT_NE(G.buildVector(*Raw, 2), Vec);
 }
 
+// The kept constants are LLVM's own, asked for first or again, and keys that
+// differ only in type, sign of zero or width give different constants.
+TEST_F(IRGenObject, KeptConstants) {
+  LLVMIRGen &G = generator(4);
+  Type *V3 = FixedVectorType::get(G.floatTy, 3);
+  for (uint64_t V : {uint64_t(0), uint64_t(1), uint64_t(63), uint64_t(64),
+                     uint64_t(1000), ~uint64_t(0)})
+    for (int Round = 0; Round < 2; ++Round)
+      EXPECT_EQ(G.getI32Constant(V), ConstantInt::get(G.i32Ty, V)) << V;
+
+  struct {
+    Type *Ty;
+    double V;
+  } const FP[] = {{G.floatTy, 0.0}, {G.floatTy, -0.0},   {G.halfTy, 0.0},
+                  {G.floatTy, 0.1}, {G.halfTy, 0.1},     {V3, 0.5},
+                  {G.floatTy, 0.5}, {G.halfTy, 65519.0}, {G.floatTy, 1e39}};
+  for (int Round = 0; Round < 2; ++Round)
+    for (const auto &C : FP)
+      EXPECT_EQ(G.getFPConstant(C.Ty, C.V), ConstantFP::get(C.Ty, C.V)) << C.V;
+  EXPECT_NE(G.getFPConstant(G.floatTy, 0.0), G.getFPConstant(G.floatTy, -0.0));
+  EXPECT_NE(G.getFPConstant(G.floatTy, 0.5), G.getFPConstant(V3, 0.5));
+
+  Type *Null[] = {G.floatTy,
+                  G.halfTy,
+                  G.i32Ty,
+                  V3,
+                  ArrayType::get(V3, 2),
+                  StructType::get(G.i32Ty, G.floatTy)};
+  for (int Round = 0; Round < 2; ++Round)
+    for (Type *Ty : Null)
+      EXPECT_EQ(G.getNullConstant(Ty), Constant::getNullValue(Ty));
+}
+
 // The stage modules as built: construction, then one body through the
 // primitives (tagging, a combine group, a call, a conversion, a named
 // constant); each verifies, survives bitcode and matches its golden file.
