@@ -25,6 +25,7 @@
 #include "gl_parser/MachineIndependent/CompileOptions.h"
 
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringRef.h"
 
 #include <array>
@@ -131,8 +132,11 @@ public:
   // Codes 63 (gl_HelperInvocation) and 103..163; SpecId -1 for none.
   void visitBuiltInConstant(uint32_t Code, uint32_t Flag, int32_t SpecId);
   void visitConstant(TAstConstantNode *Node);
-  // The LLVM constant of a constant node; its type in Type.
-  llvm::Constant *buildConstant(TAstConstantNode *Node, llvm::Type *&Type);
+  // The LLVM constant of a constant node; its type in Type. A vector's
+  // lane constants go to Lanes when it is given.
+  llvm::Constant *
+  buildConstant(TAstConstantNode *Node, llvm::Type *&Type,
+                llvm::SmallVectorImpl<llvm::Constant *> *Lanes = nullptr);
   // The members of a built-in or per-patch block or a tessellation array.
   void recordInterfaceMembers(Symbol *Sym, const TSlType &Type,
                               uint32_t Qualifier);
@@ -379,9 +383,11 @@ public:
   llvm::Constant *makeScalarConstant(const ConstantUnion *Values,
                                      unsigned &Index, const TSlType &Type,
                                      llvm::Type *&IRType);
-  llvm::Constant *makeVectorConstant(const ConstantUnion *Values,
-                                     unsigned &Index, const TSlType &Type,
-                                     llvm::Type *&IRType);
+  // With Lanes, the scalar constants of the lanes are kept there too.
+  llvm::Constant *
+  makeVectorConstant(const ConstantUnion *Values, unsigned &Index,
+                     const TSlType &Type, llvm::Type *&IRType,
+                     llvm::SmallVectorImpl<llvm::Constant *> *Lanes = nullptr);
   llvm::Constant *makeMatrixConstant(const ConstantUnion *Values,
                                      unsigned &Index, const TSlType &Type,
                                      llvm::Type *&IRType);

@@ -91,7 +91,8 @@ void Codegen::visitBuiltInConstant(uint32_t Code, uint32_t Flag,
 }
 
 llvm::Constant *Codegen::buildConstant(TAstConstantNode *Node,
-                                       llvm::Type *&Type) {
+                                       llvm::Type *&Type,
+                                       SmallVectorImpl<Constant *> *Lanes) {
   const TSlType &T = Node->getType();
   const ConstantUnion *Values = Node->getUnionArrayPointer();
   unsigned Index = 0;
@@ -105,7 +106,7 @@ llvm::Constant *Codegen::buildConstant(TAstConstantNode *Node,
   if (T.isMatrix())
     return makeMatrixConstant(Values, Index, T, Type);
   if (T.isVector())
-    return makeVectorConstant(Values, Index, T, Type);
+    return makeVectorConstant(Values, Index, T, Type, Lanes);
   if (T.isScalar())
     return makeScalarConstant(Values, Index, T, Type);
   ::LLVMAssert("constant node of no constant shape", VGLC_CODEGEN_PATH,
@@ -125,7 +126,8 @@ void Codegen::visitConstant(TAstConstantNode *Node) {
   Slots += Sym->type.getSlotCount();
 
   llvm::Type *Ty = nullptr;
-  llvm::Constant *C = buildConstant(Node, Ty);
+  SmallVector<Constant *, 4> Lanes;
+  llvm::Constant *C = buildConstant(Node, Ty, &Lanes);
   if (!C) {
     // The constant builders reported why.
     checkOperand(nullptr, "a constant node");
@@ -155,10 +157,12 @@ void Codegen::visitConstant(TAstConstantNode *Node) {
   }
   auto *VT = dyn_cast<FixedVectorType>(C->getType());
   if (V == C && VT && T.isVector() && !T.isArray()) {
-    // The components themselves: reading one builds no instruction.
+    // The components themselves: reading one builds no instruction. The
+    // lanes the vector was made of are its elements.
     unsigned N = VT->getNumElements();
     for (unsigned I = 0; I < N; ++I)
-      Info->setComponent(I, C->getAggregateElement(I));
+      Info->setComponent(I, I < Lanes.size() ? Lanes[I]
+                                             : C->getAggregateElement(I));
     Info->componentCount = int32_t(N);
     Info->cachedVector = C;
   } else {

@@ -346,13 +346,16 @@ Constant *Codegen::makeScalarConstant(const ConstantUnion *Values,
 
 Constant *Codegen::makeVectorConstant(const ConstantUnion *Values,
                                       unsigned &Index, const TSlType &Type,
-                                      llvm::Type *&ResultTy) {
-  SmallVector<Constant *, 4> Lanes;
+                                      llvm::Type *&ResultTy,
+                                      SmallVectorImpl<Constant *> *Lanes) {
+  SmallVector<Constant *, 4> Own;
+  SmallVectorImpl<Constant *> &List = Lanes ? *Lanes : Own;
+  List.clear();
   for (int I = 0; I < Type.getSize(); ++I) {
     llvm::Type *Ignored = nullptr;
-    Lanes.push_back(makeScalarConstant(Values, Index, Type, Ignored));
+    List.push_back(makeScalarConstant(Values, Index, Type, Ignored));
   }
-  Constant *C = ConstantVector::get(Lanes);
+  Constant *C = ConstantVector::get(List);
   ResultTy = C->getType();
   return C;
 }
