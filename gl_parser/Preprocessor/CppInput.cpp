@@ -184,10 +184,12 @@ void TCppStringInput::ungetChar(int C) {
 namespace {
 // What skipQuietTokens steps over: an identifier, a number or a '.' from
 // its first character, a run of operator characters, or one blank or
-// bracket character.
+// bracket character. Halts: the characters it has to look at, those of
+// the Stop and NumberStart kinds.
 struct QuietCharTable {
   enum : uint8_t { Stop, IdentifierStart, NumberStart, Operator, Single };
   uint8_t Kind[256] = {};
+  bool Halts[256] = {};
   constexpr QuietCharTable() {
     for (int C = 0; C < 256; ++C) {
       if ((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_')
@@ -198,6 +200,7 @@ struct QuietCharTable {
         Kind[C] = Operator;
       else if (C == ' ' || C == '\t' || isBracketChar(uint8_t(C)))
         Kind[C] = Single;
+      Halts[C] = Kind[C] == Stop || Kind[C] == NumberStart;
     }
   }
 };
@@ -261,44 +264,47 @@ const char *quietNumberEnd(const char *P) {
 void TCppStringInput::skipQuietTokens() {
   if (!context || !cursor || pendingEnd)
     return;
-  auto IsBlank = [](unsigned char C) { return C == ' ' || C == '\t'; };
   const char *P = cursor;
-  // Where the last token began when scan reads the character after it
-  // (for operators: where their run began); null after a blank or bracket.
-  const char *LastStart = nullptr;
+  // The end of the last number or '.' token stepped over (a token
+  // boundary), and where that token began.
+  const char *Resume = cursor;
+  const char *NumberStart = nullptr;
   for (;;) {
-    uint8_t Kind = QuietChars.Kind[static_cast<unsigned char>(*P)];
-    if (Kind == QuietCharTable::IdentifierStart) {
-      LastStart = P;
-      do
-        ++P;
-      while (IdentChars.Is[static_cast<unsigned char>(*P)]);
-    } else if (Kind == QuietCharTable::Single) {
-      LastStart = nullptr;
+    while (!QuietChars.Halts[static_cast<unsigned char>(*P)])
       ++P;
-    } else if (Kind == QuietCharTable::Operator) {
-      LastStart = P;
-      do
-        ++P;
-      while (QuietChars.Kind[static_cast<unsigned char>(*P)] ==
-             QuietCharTable::Operator);
-    } else if (Kind == QuietCharTable::NumberStart) {
-      const char *End = quietNumberEnd(P);
-      if (!End)
-        break;
-      LastStart = P;
-      P = End;
-    } else {
+    unsigned char C = static_cast<unsigned char>(*P);
+    if (QuietChars.Kind[C] != QuietCharTable::NumberStart)
       break;
+    // A digit after a letter, '_' or digit of this stretch is in a name.
+    if (C != '.' && P != Resume &&
+        IdentChars.Is[static_cast<unsigned char>(P[-1])]) {
+      ++P;
+      continue;
     }
+    const char *End = quietNumberEnd(P);
+    if (!End)
+      break;
+    NumberStart = P;
+    P = Resume = End;
   }
   const char *Stop = P;
-  while (P > cursor && IsBlank(static_cast<unsigned char>(P[-1])))
+  while (P > cursor && (P[-1] == ' ' || P[-1] == '\t'))
     --P;
   // A token right before the stop whose scan would look at the stopping
-  // character is left to scan.
-  if (P == Stop && LastStart)
-    P = LastStart;
+  // character is left to scan: a number, a name or a run of operator
+  // characters.
+  if (P == Stop) {
+    if (P == Resume) {
+      if (NumberStart)
+        P = NumberStart;
+    } else if (IdentChars.Is[static_cast<unsigned char>(P[-1])]) {
+      while (P > Resume && IdentChars.Is[static_cast<unsigned char>(P[-1])])
+        --P;
+    } else if (isOperatorChar(static_cast<unsigned char>(P[-1]))) {
+      while (P > Resume && isOperatorChar(static_cast<unsigned char>(P[-1])))
+        --P;
+    }
+  }
   cursor = P;
 }
 
@@ -546,7 +552,10 @@ int TCppStringInput::scan(TCppToken &Token) {
       int Peeked = peekPlain(Ctx);
       int Next = Peeked >= 0 ? Peeked : get(Ctx);
       char Pair[2] = {char(Ch), char(Next)};
-      int Code = Next > 0 ? cppAtomFromText(Pair, 2) : -1;
+      // Every two-character operator ends in an operator character.
+      int Code = Next > 0 && isOperatorChar(static_cast<unsigned char>(Next))
+                     ? cppAtomFromText(Pair, 2)
+                     : -1;
       if (Code >= 257 && Code <= 287) {
         if (Peeked >= 0)
           get(Ctx);

@@ -289,6 +289,13 @@ TEST(Conditional, SkippedLinesKeepTheirReportsAndLineCount) {
       {{"#if 0\nx = a.1e40;\n#endif\n__LINE__"},
        "4",
        {compileError("0:2", "Floating point constant overflow")}},
+      // Digits in names, and a number that starts where another ends.
+      {{"#if 0\nv2=a1b2+3e99999;\n#endif\n__LINE__"},
+       "4",
+       {compileError("0:2", "Floating point constant overflow")}},
+      {{"#if 0\nab12cd 0189999999999;\n#endif\n__LINE__"},
+       "4",
+       {compileError("0:2", "Decimal constant overflow")}},
       {{"#if 0\nx = 12\\\n34;\n#endif\n__LINE__"}, "5", {}},
       {{"#if 0\nx = 9999999\\\n99999;\n#endif\n__LINE__"},
        "5",
