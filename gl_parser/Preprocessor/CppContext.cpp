@@ -79,8 +79,11 @@ int TCppContext::readToNewline(TCppToken &Token) {
   do {
     // The tokens are dropped: runs that scan reads without a report are
     // stepped over as characters.
-    if (auto *In = llvm::dyn_cast_if_present<TCppStringInput>(currentInput))
+    if (auto *In = llvm::dyn_cast_if_present<TCppStringInput>(currentInput)) {
       In->skipQuietTokens();
+      if (In->takeNewline(Token))
+        return '\n';
+    }
     Tok = scanToken(Token);
   } while (Tok != '\n' && Tok > 0);
   return Tok;

@@ -308,6 +308,21 @@ void TCppStringInput::skipQuietTokens() {
   cursor = P;
 }
 
+bool TCppStringInput::takeNewline(TCppToken &Token) {
+  if (!context || !cursor || pendingEnd)
+    return false;
+  const char *P = cursor;
+  while (*P == ' ' || *P == '\t')
+    ++P;
+  if (*P != '\n' || (P != cursor && reportBlanks))
+    return false;
+  Token.text.clear();
+  Token.intValue = P != cursor ? 1 : 0;
+  cursor = P + 1;
+  context->incLineNumber();
+  return true;
+}
+
 int TCppStringInput::scanFloat(int C, TCppToken &Token) {
   TCppContext *Ctx = context;
   int Ch = C;

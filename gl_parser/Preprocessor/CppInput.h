@@ -126,6 +126,10 @@ public:
   // it cannot tell so and before the blanks that lead to it, which scan
   // then reads as it always does.
   void skipQuietTokens();
+  // Reads the line feed that follows the cursor past blanks, if one does,
+  // as scan would: the newline token into Token; false otherwise, reading
+  // nothing.
+  bool takeNewline(TCppToken &Token);
   // Whether the next token, past blanks, is an identifier by its first
   // character.
   bool atIdentifier() const {
