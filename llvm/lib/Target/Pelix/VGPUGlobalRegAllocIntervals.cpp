@@ -452,14 +452,19 @@ void VGPUGlobalRegAlloc::buildIntervals() {
   uint32_t CallReserved = 0; // no call-reserved register word on this target
   const Module &M = *MF->getFunction().getParent();
   bool KindRule = VGPU::isShaderKindInMidSet(M) || VGPU::isKind0Or2Or3(M);
-  for (unsigned R : Reserved.set_bits()) {
+  // Only a reserved register that is fixed (or the call-reserved one) is
+  // blocked: the set holds thousands of constant slots, so its few
+  // candidates are tested rather than its bits walked.
+  auto BlockReserved = [&](unsigned R) {
     unsigned F, P;
-    if (!GRARegState::locate(R, F, P))
-      continue;
-    if ((CallReserved && R == CallReserved && KindRule) ||
-        is_contained(FixedRegs, R))
+    if (R < Reserved.size() && Reserved.test(R) &&
+        GRARegState::locate(R, F, P))
       RegState->blockRegister(F, P);
-  }
+  };
+  if (CallReserved && KindRule)
+    BlockReserved(CallReserved);
+  for (unsigned R : FixedRegs)
+    BlockReserved(R);
 }
 
 namespace {
