@@ -241,14 +241,44 @@ void VGPUEncoderBase::layoutFunctionLabels(MachineFunction &MF,
   }
 }
 
-void VGPUEncoderBase::computeCallStackSize(CallGraphNode *Node) {
-  VGPUObjGenState &S = TM.getObjGenState();
-  Function *F = Node->getFunction();
-  int64_t Own = 0;
+int64_t VGPUEncoderBase::ownStackSize(const Function *F) {
   if (F && !F->isDeclaration())
     if (MachineFunction *MF = getMachineFunctionFor(*F))
       if (!SkipFramelessFrames || !VGPUFrameLowering::isFrameless(*MF, false))
-        Own = int64_t(MF->getFrameInfo().getStackSize());
+        return int64_t(MF->getFrameInfo().getStackSize());
+  return 0;
+}
+
+// The walk's answer for a module whose one defined function may be called
+// from outside and calls no defined function: every callee is a
+// declaration (no frame), so its own frame is its size and the module's.
+// False, with nothing settled, for a module of another shape.
+bool VGPUEncoderBase::settleOnlyFunction(Module &M) {
+  Function *Only = nullptr;
+  for (Function &F : M) {
+    if (F.isDeclaration())
+      continue;
+    if (Only)
+      return false;
+    Only = &F;
+  }
+  if (!Only || Only->hasLocalLinkage())
+    return false;
+  for (const User *U : Only->users())
+    if (const auto *I = dyn_cast<Instruction>(U))
+      if (I->getFunction() == Only)
+        return false;
+  VGPUObjGenState &S = TM.getObjGenState();
+  int64_t Own = ownStackSize(Only);
+  S.CallStackSizes.emplace(Only->getName().str(), Own);
+  S.ModuleStackSize = Own;
+  return true;
+}
+
+void VGPUEncoderBase::computeCallStackSize(CallGraphNode *Node) {
+  VGPUObjGenState &S = TM.getObjGenState();
+  Function *F = Node->getFunction();
+  int64_t Own = ownStackSize(F);
   int64_t Largest = 0;
   for (auto &Edge : *Node) {
     CallGraphNode *Callee = Edge.second;
@@ -602,7 +632,7 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
   SettledStackSizes.clear();
   if (CG) {
     computeCallStackSize(CG->getExternalCallingNode());
-  } else {
+  } else if (!settleOnlyFunction(M)) {
     CallGraph Own(M);
     computeCallStackSize(Own.getExternalCallingNode());
   }

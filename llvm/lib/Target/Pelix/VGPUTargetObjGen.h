@@ -86,6 +86,8 @@ public:
   void layoutFunctionLabels(MachineFunction &MF, std::map<std::string, int64_t> &Labels,
                             int64_t &Index, bool IsKernel);
   void computeCallStackSize(CallGraphNode *Node);
+  int64_t ownStackSize(const Function *F);
+  bool settleOnlyFunction(Module &M);
   // Whether computeCallStackSize counts no frame for a frame-less function.
   bool SkipFramelessFrames = false;
   // The callees' sizes computeCallStackSize has settled in this walk (each

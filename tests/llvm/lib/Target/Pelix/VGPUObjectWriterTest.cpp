@@ -12,12 +12,14 @@
 #include "llvm/lib/VCC/Metadata/MetadataContext.h"
 
 #include "llvm/AsmParser/Parser.h"
+#include "llvm/CodeGen/MachineFrameInfo.h"
 #include "llvm/IR/Metadata.h"
 #include "llvm/Support/SourceMgr.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 using namespace vgpu_test;
 using namespace vcc;
@@ -232,6 +234,54 @@ TEST(VGPUObjectWriter, KernelsSortBehindOtherFunctions) {
   for (llvm::Function &F : *M)
     Order.push_back(F.getName().str());
   EXPECT_EQ(Order, (std::vector<std::string>{"plain", "k0", "k0b", "k1", "k2"}));
+}
+
+// The module's stack size is the deepest frame chain a call from outside
+// reaches, and each function's size its frame plus its callees' deepest:
+// one callable function alone (with and without a declared callee), a
+// function that calls an internal helper, and an internal function that
+// nothing outside the module calls.
+TEST(VGPUObjectWriter, StackSizesFollowTheCallsFromOutside) {
+  struct Case {
+    const char *Functions;
+    bool Helper;
+    int64_t Module;
+    std::map<std::string, int64_t, std::less<>> Sizes;
+  };
+  const Case Cases[] = {
+      {"define void @main() { ret void }\n", false, 48, {{"main", 48}}},
+      {"declare void @ext()\n"
+       "define void @main() { call void @ext() ret void }\n",
+       false, 48, {{"main", 48}}},
+      {"define void @main() { call void @helper() ret void }\n"
+       "define internal void @helper() { ret void }\n",
+       true, 48 + 32, {{"helper", 32}, {"main", 48 + 32}}},
+      {"define internal void @main() { ret void }\n", false, 0, {}},
+  };
+  for (const Case &C : Cases) {
+    std::string Text =
+        "--- |\n  target triple = \"mk4kv1-unknown-unknown\"\n"
+        "  @__vorx_gShaderLang = constant <4 x i32> <i32 0, i32 1, i32 0, i32 0>\n";
+    for (llvm::StringRef Rest = C.Functions; !Rest.empty();) {
+      auto [Line, Next] = Rest.split('\n');
+      Text += "  " + Line.str() + "\n";
+      Rest = Next;
+    }
+    Text += "...\n---\nname: main\nfailedISel: true\nbody: |\n  bb.0:\n"
+            "    END 0\n...\n";
+    if (C.Helper)
+      Text += "---\nname: helper\nfailedISel: true\nbody: |\n  bb.0:\n"
+              "    RETn 0\n...\n";
+    MirModule M;
+    ASSERT_TRUE(M.load(Text, Mk4)) << M.Error << "\n" << Text;
+    M.function("main")->getFrameInfo().setStackSize(48);
+    if (C.Helper)
+      M.function("helper")->getFrameInfo().setStackSize(32);
+    ASSERT_TRUE(M.encode()) << M.Fatal << M.Sink;
+    const llvm::VGPUObjGenState &S = M.TM->getObjGenState();
+    EXPECT_EQ(S.ModuleStackSize, C.Module) << C.Functions;
+    EXPECT_EQ(S.CallStackSizes, C.Sizes) << C.Functions;
+  }
 }
 
 TEST(VGPUObjectWriter, CallSupportQuery) {
