@@ -914,20 +914,31 @@ void VGPUNopInserter::finish() {
       }
   // 3. Layout walk.
   SmallPtrSet<const MachineBasicBlock *, 16> Laid;
+  // By block number, from the layout walk: the first texture sample of a
+  // walked block (none: null), where the nop hoisting starts. The walk adds
+  // NOPs and barriers alone, which leave the first sample as it was.
+  std::vector<MachineInstr *> FirstSample(MF->getNumBlockIDs(), nullptr);
+  std::vector<bool> SampleKnown(MF->getNumBlockIDs(), false);
   unsigned Count = 0, BranchBlocks = 0;
   bool Kernel = isKernelFn(MF->getFunction());
   for (auto BI = MF->begin(); BI != MF->end(); ++BI) {
     MachineBasicBlock &B = *BI;
     Laid.insert(&B);
-    Count += B.size();
+    // The count is read by the padding rules alone, which Mk2 and later
+    // chips do not have: the block is not counted there.
+    if (!Mk2)
+      Count += B.size();
     if (EarlyBranch.count(&B))
       ++BranchBlocks;
     bool Walk = Mk2 || std::next(BI) == MF->end() || EarlyBranch.count(&B);
     if (!Walk)
       continue;
+    SampleKnown[B.getNumber()] = true;
     for (auto It = B.begin(); It != B.end(); ++It) {
       MachineInstr &I = *It;
       unsigned Opc = I.getOpcode();
+      if (!FirstSample[B.getNumber()] && VGPUInstrInfo::isTexSample(I))
+        FirstSample[B.getNumber()] = &I;
       if (!Mk2 && Opc == VGPU::END &&
           ((BranchBlocks >= 3 && ((Count - 1) & 2)) || Lang7Entry)) {
         unsigned R = (Count - 1) % 4;
@@ -1060,6 +1071,14 @@ void VGPUNopInserter::finish() {
   }
   // 5. Texture-group nop hoisting.
   for (MachineBasicBlock &B : *MF) {
+    // Nothing is hoisted before a block's first sample.
+    MachineBasicBlock::iterator From = B.begin();
+    if (SampleKnown[B.getNumber()]) {
+      MachineInstr *F = FirstSample[B.getNumber()];
+      if (!F)
+        continue;
+      From = F->getIterator();
+    }
     MachineInstr *Anchor = nullptr;
     unsigned Pending = 0;
     const MachineOperand *LastRes = nullptr;
@@ -1073,7 +1092,7 @@ void VGPUNopInserter::finish() {
       Pending = 0;
       LastRes = nullptr;
     };
-    for (auto It = B.begin(); It != B.end();) {
+    for (auto It = From; It != B.end();) {
       MachineInstr &I = *It;
       ++It;
       bool Match = false;
