@@ -370,7 +370,9 @@ void VGPURegRewriter::clusterSpillAccesses(MachineBasicBlock &MBB) {
   }
   // Backward: an earlier access moves down next to a later one.
   MachineInstr *Cur =
-      MBB.size() > 1 ? &*std::prev(std::prev(MBB.end())) : nullptr;
+      !MBB.empty() && std::next(MBB.instr_begin()) != MBB.instr_end()
+          ? &*std::prev(std::prev(MBB.end()))
+          : nullptr;
   while (Cur) {
     MachineInstr &X = *Cur;
     MachineInstr *Prev =
