@@ -293,8 +293,9 @@ public:
   }
   void use(const TargetRegisterInfo &TRI) { TRIp = &TRI; }
 
+  // Instrs: the block's instructions, bundled ones included, in order.
   template <typename IsPseudo>
-  void scan(const MachineBasicBlock &B, IsPseudo Removed) {
+  void scan(ArrayRef<const MachineInstr *> Instrs, IsPseudo Removed) {
     const TargetRegisterInfo &TRI = *TRIp;
     if (++Stamp == 0) {
       for (SlotTable *V :
@@ -310,7 +311,8 @@ public:
     unsigned N = 0;
     // Modifications by the bundle heads that stay, as the pseudo's own
     // operands alone count for an instruction.
-    for (const MachineInstr &I : B.instrs()) {
+    for (const MachineInstr *IP : Instrs) {
+      const MachineInstr &I = *IP;
       unsigned P = N++;
       if (I.isBundledWithPred())
         continue;
@@ -328,8 +330,8 @@ public:
           setMin(FirstModUnit, U, P);
       }
     }
-    for (auto It = B.instr_rbegin(), E = B.instr_rend(); It != E; ++It) {
-      const MachineInstr &I = *It;
+    for (const MachineInstr *IP : llvm::reverse(Instrs)) {
+      const MachineInstr &I = *IP;
       unsigned P = --N;
       if (Removed(I)) {
         for (const MachineOperand &MO : I.all_defs()) {
@@ -408,11 +410,17 @@ bool VGPUPreEmit::removePseudos() {
   const TargetRegisterInfo *TRI = ST->getRegisterInfo();
   bool Changed = false;
   SmallVector<MachineInstr *, 16> Dead;
+  // The scan reads the block from this list: walking a long block's list
+  // again is slower than reading the list.
+  std::vector<const MachineInstr *> Instrs;
   for (MachineBasicBlock &B : *MF) {
     Dead.clear();
-    for (MachineInstr &MI : B)
-      if (isRemovedPseudo(MI))
+    Instrs.clear();
+    for (MachineInstr &MI : B.instrs()) {
+      Instrs.push_back(&MI);
+      if (!MI.isBundledWithPred() && isRemovedPseudo(MI))
         Dead.push_back(&MI);
+    }
     if (Dead.empty())
       continue;
     Changed = true;
@@ -420,7 +428,7 @@ bool VGPUPreEmit::removePseudos() {
       PseudoScan = std::make_unique<VGPUPseudoDefScan>(*TRI);
     PseudoScan->use(*TRI);
     VGPUPseudoDefScan &Scan = *PseudoScan;
-    Scan.scan(B, isRemovedPseudo);
+    Scan.scan(Instrs, isRemovedPseudo);
     for (MachineInstr *MI : Dead) {
       // A fake definition names registers the hardware fills before the
       // shader starts: those still read enter the block live.
