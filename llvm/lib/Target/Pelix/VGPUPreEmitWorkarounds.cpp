@@ -190,15 +190,20 @@ bool VGPUPreEmit::applyChipWorkarounds(const VGPUSubtarget &S) {
   Exits.clear();
   AddrUsers.clear();
   KillList.clear();
-  unsigned Count = 0;
-  bool AnyIMOVAr = false;
-  for (MachineBasicBlock &B : *MF)
-    for (MachineInstr &MI : B)
-      if (!MI.isBundledWithPred()) {
-        ++Count;
-        AnyIMOVAr |= MI.getOpcode() == VGPU::IMOVAr;
-      }
-  bool Large = Count >= 790 && !AnyIMOVAr;
+  // The size is read by the repeat rewrites alone: a function they cannot
+  // meet is not counted.
+  bool Large = false;
+  if (HalfRestriction || !RepeatSafe) {
+    unsigned Count = 0;
+    bool AnyIMOVAr = false;
+    for (MachineBasicBlock &B : *MF)
+      for (MachineInstr &MI : B)
+        if (!MI.isBundledWithPred()) {
+          ++Count;
+          AnyIMOVAr |= MI.getOpcode() == VGPU::IMOVAr;
+        }
+    Large = Count >= 790 && !AnyIMOVAr;
+  }
   bool Changed = false, KillSeen = false, Prepared = false;
   SmallPtrSet<const MachineBasicBlock *, 16> VisitedBlocks;
   MachineBasicBlock *Resume = nullptr;
