@@ -46,11 +46,13 @@ void VGPUPreEmit::chooseTempRegisters() {
 
 bool VGPUPreEmit::assignTempRegisters() {
   UsedMask = 0;
-  bool Other = false;
+  bool Other = false, SaveRestore = false;
   for (MachineBasicBlock &B : *MF)
     for (MachineInstr &MI : B) {
-      if (isSaveRestore(MI.getOpcode()))
+      if (isSaveRestore(MI.getOpcode())) {
+        SaveRestore = true;
         continue;
+      }
       Other = true;
       for (MachineOperand &MO : MI.operands()) {
         if (!MO.isReg())
@@ -73,7 +75,9 @@ bool VGPUPreEmit::assignTempRegisters() {
         }
       }
     }
-  expandTempRegSaveRestore();
+  // Without a save or restore pseudo there is nothing to expand.
+  if (SaveRestore)
+    expandTempRegSaveRestore();
   return Other;
 }
 
