@@ -24,15 +24,6 @@ using namespace llvm;
 
 namespace {
 
-bool hasFrameIndex(const MachineFunction &MF) {
-  for (const MachineBasicBlock &B : MF)
-    for (const MachineInstr &MI : B)
-      for (const MachineOperand &MO : MI.operands())
-        if (MO.isFI())
-          return true;
-  return false;
-}
-
 bool isSaveRestore(unsigned Opc) {
   return Opc == VGPU::SAVE_TREG16 || Opc == VGPU::SAVE_TREG32 ||
          Opc == VGPU::RESTORE_TREG16 || Opc == VGPU::RESTORE_TREG32;
@@ -55,6 +46,23 @@ int privateBaseOperand(const MachineInstr &MI) {
                  ? int(I)
                  : -1;
   return -1;
+}
+
+bool hasFrameIndex(const MachineInstr &MI) {
+  for (const MachineOperand &MO : MI.operands())
+    if (MO.isFI())
+      return true;
+  return false;
+}
+
+// The index of the address base of a private access whose offset does not
+// fit the memory word, or -1.
+int farBaseOperand(const MachineInstr &MI) {
+  int Base = privateBaseOperand(MI);
+  if (Base < 0)
+    return -1;
+  int64_t Off = MI.getOperand(Base + 1).getImm();
+  return Off >= -4096 && Off < 4096 ? -1 : Base;
 }
 
 // Whether R holds a value that an instruction after It reads before
@@ -117,56 +125,78 @@ void VGPUPreEmit::layOutFrame() {
 
 bool VGPUPreEmit::finishPrivateAddresses() {
   bool Changed = false;
-  if (hasFrameIndex(*MF)) {
+  // One walk looks for frame indexes and collects the far accesses: the
+  // rewrites add ALU instructions alone, which are no accesses, and leave
+  // the accesses after them as they were.
+  bool Frame = false;
+  SmallVector<std::pair<MachineInstr *, int>, 16> Far;
+  for (MachineBasicBlock &B : *MF) {
+    for (MachineInstr &MI : B) {
+      if (hasFrameIndex(MI)) {
+        Frame = true;
+        break;
+      }
+      int Base = farBaseOperand(MI);
+      if (Base >= 0)
+        Far.push_back({&MI, Base});
+    }
+    if (Frame)
+      break;
+  }
+  if (Frame) {
+    // The layout moves offsets: the accesses are collected again.
     layOutFrame();
     Changed = true;
-  }
-  for (MachineBasicBlock &B : *MF)
-    for (auto It = B.begin(); It != B.end(); ++It) {
-      MachineInstr &MI = *It;
-      int Base = privateBaseOperand(MI);
-      if (Base < 0)
-        continue;
-      int64_t Off = MI.getOperand(Base + 1).getImm();
-      if (Off >= -4096 && Off < 4096)
-        continue;
-      Register R = MI.getOperand(Base).getReg();
-      DebugLoc DL = MI.getDebugLoc();
-      // The sum goes into the scratch register when nothing waits for its
-      // value; else the base moves by the offset and back.
-      bool InPlace = isLiveAfter(B, It, VGPU::HW_TREG32) && R != VGPU::HW_TREG32;
-      Register T = InPlace ? R : Register(VGPU::HW_TREG32);
-      if (InPlace)
-        for (unsigned K = 0; K != MI.getNumOperands(); ++K)
-          VGPU_ASSERT(int(K) == Base || !MI.getOperand(K).isReg() ||
-                          MI.getOperand(K).getReg() != R ||
-                          MI.getOperand(K).isDef(),
-                      "a private store of its own address register with the "
-                      "scratch register taken");
-      auto Add = [&](MachineBasicBlock::iterator At, Register Dst, Register Src,
-                     int64_t V) {
-        if (V >= -1024 && V < 1024) {
-          BuildMI(B, At, DL, TII->get(VGPU::IADDri), Dst).addReg(Src).addImm(V).addImm(1);
-          return;
-        }
-        VGPU_ASSERT(!InPlace, "a private offset beyond an immediate with the "
-                              "scratch register taken");
-        BuildMI(B, At, DL, TII->get(VGPU::IMOVri), Dst).addImm(V).addImm(1);
-        BuildMI(B, At, DL, TII->get(VGPU::IADDrr), Dst).addReg(Dst).addReg(Src).addImm(1);
-      };
-      Add(It, T, R, Off);
-      MI.getOperand(Base).setReg(T);
-      MI.getOperand(Base).setIsKill(false);
-      MI.getOperand(Base + 1).setImm(0);
-      if (InPlace) {
-        bool Overwritten = false;
-        for (const MachineOperand &MO : MI.operands())
-          if (MO.isReg() && MO.isDef() && MO.getReg() == R)
-            Overwritten = true;
-        if (!Overwritten)
-          Add(std::next(It), R, R, -Off);
+    Far.clear();
+    for (MachineBasicBlock &B : *MF)
+      for (MachineInstr &MI : B) {
+        int Base = farBaseOperand(MI);
+        if (Base >= 0)
+          Far.push_back({&MI, Base});
       }
-      Changed = true;
+  }
+  for (auto [MIp, Base] : Far) {
+    MachineInstr &MI = *MIp;
+    MachineBasicBlock &B = *MI.getParent();
+    MachineBasicBlock::iterator It = MI.getIterator();
+    int64_t Off = MI.getOperand(Base + 1).getImm();
+    Register R = MI.getOperand(Base).getReg();
+    DebugLoc DL = MI.getDebugLoc();
+    // The sum goes into the scratch register when nothing waits for its
+    // value; else the base moves by the offset and back.
+    bool InPlace = isLiveAfter(B, It, VGPU::HW_TREG32) && R != VGPU::HW_TREG32;
+    Register T = InPlace ? R : Register(VGPU::HW_TREG32);
+    if (InPlace)
+      for (unsigned K = 0; K != MI.getNumOperands(); ++K)
+        VGPU_ASSERT(int(K) == Base || !MI.getOperand(K).isReg() ||
+                        MI.getOperand(K).getReg() != R ||
+                        MI.getOperand(K).isDef(),
+                    "a private store of its own address register with the "
+                    "scratch register taken");
+    auto Add = [&](MachineBasicBlock::iterator At, Register Dst, Register Src,
+                   int64_t V) {
+      if (V >= -1024 && V < 1024) {
+        BuildMI(B, At, DL, TII->get(VGPU::IADDri), Dst).addReg(Src).addImm(V).addImm(1);
+        return;
+      }
+      VGPU_ASSERT(!InPlace, "a private offset beyond an immediate with the "
+                            "scratch register taken");
+      BuildMI(B, At, DL, TII->get(VGPU::IMOVri), Dst).addImm(V).addImm(1);
+      BuildMI(B, At, DL, TII->get(VGPU::IADDrr), Dst).addReg(Dst).addReg(Src).addImm(1);
+    };
+    Add(It, T, R, Off);
+    MI.getOperand(Base).setReg(T);
+    MI.getOperand(Base).setIsKill(false);
+    MI.getOperand(Base + 1).setImm(0);
+    if (InPlace) {
+      bool Overwritten = false;
+      for (const MachineOperand &MO : MI.operands())
+        if (MO.isReg() && MO.isDef() && MO.getReg() == R)
+          Overwritten = true;
+      if (!Overwritten)
+        Add(std::next(It), R, R, -Off);
     }
+    Changed = true;
+  }
   return Changed;
 }
