@@ -51,8 +51,16 @@ bool VGPUPreEmit::runOnMachineFunction(MachineFunction &Fn) {
   unsigned Lang = VGPU::getShaderLanguage(*M);
   if ((Lang == 0 || Lang == 1) && MidKind)
     splitArrayRecords();
-  bool Changed = finishPrivateAddresses();
-  Changed |= orderCommutativeSources();
+  SmallVector<MachineInstr *, 16> Swaps;
+  bool Collected = false;
+  bool Changed = finishPrivateAddresses(Swaps, Collected);
+  if (Collected) {
+    for (MachineInstr *MI : Swaps)
+      swapSources(*MI);
+    Changed |= !Swaps.empty();
+  } else {
+    Changed |= orderCommutativeSources();
+  }
   chooseTempRegisters();
   Changed |= removePseudos();
   if (SinglePoolStaticVerify)
@@ -160,40 +168,48 @@ static uint64_t swapBits(uint64_t F, unsigned A, unsigned B, unsigned W) {
   return F | (X << B) | (Y << A);
 }
 
+bool VGPUPreEmit::wantsSourceSwap(const MachineInstr &MI) {
+  if (MI.isBundledWithPred())
+    return false;
+  if (!isCommutativeForm(MI.getOpcode()) && !isSymmetricCompare(MI))
+    return false;
+  const MachineOperand &A = MI.getOperand(1), &Bo = MI.getOperand(2);
+  if (!A.isReg() || !Bo.isReg() || !A.getReg().isPhysical() || !Bo.getReg().isPhysical())
+    return false;
+  if (A.getReg().id() <= Bo.getReg().id())
+    return false;
+  const TargetRegisterClass *RA = VGPURegisterInfo::getPhysRegClass(A.getReg());
+  const TargetRegisterClass *RB = VGPURegisterInfo::getPhysRegClass(Bo.getReg());
+  return RA == RB && (RA == &VGPU::HalfRCRegClass || RA == &VGPU::FullRCRegClass);
+}
+
+void VGPUPreEmit::swapSources(MachineInstr &MI) {
+  MachineOperand &A = MI.getOperand(1), &Bo = MI.getOperand(2);
+  Register RegA = A.getReg(), RegB = Bo.getReg();
+  // The flags go with their registers: an undefined read stays one.
+  bool KA = A.isKill(), KB = Bo.isKill();
+  bool UA = A.isUndef(), UB = Bo.isUndef();
+  A.setReg(RegB);
+  A.setIsUndef(UB);
+  A.setIsKill(KB);
+  Bo.setReg(RegA);
+  Bo.setIsUndef(UA);
+  Bo.setIsKill(KA);
+  uint64_t F = VGPUInstrInfo::getInstrFlagsImm(MI);
+  F = swapBits(F, 4, 6, 2);
+  F = swapBits(F, 17, 18, 1);
+  F = swapBits(F, 38, 39, 1);
+  VGPUInstrInfo::setInstrFlagsImm(MI, F);
+}
+
 bool VGPUPreEmit::orderCommutativeSources() {
   bool Changed = false;
   for (MachineBasicBlock &B : *MF)
-    for (MachineInstr &MI : B) {
-      if (MI.isBundledWithPred())
-        continue;
-      if (!isCommutativeForm(MI.getOpcode()) && !isSymmetricCompare(MI))
-        continue;
-      MachineOperand &A = MI.getOperand(1), &Bo = MI.getOperand(2);
-      if (!A.isReg() || !Bo.isReg() || !A.getReg().isPhysical() || !Bo.getReg().isPhysical())
-        continue;
-      if (A.getReg().id() <= Bo.getReg().id())
-        continue;
-      const TargetRegisterClass *RA = VGPURegisterInfo::getPhysRegClass(A.getReg());
-      const TargetRegisterClass *RB = VGPURegisterInfo::getPhysRegClass(Bo.getReg());
-      if (RA != RB || (RA != &VGPU::HalfRCRegClass && RA != &VGPU::FullRCRegClass))
-        continue;
-      Register RegA = A.getReg(), RegB = Bo.getReg();
-      // The flags go with their registers: an undefined read stays one.
-      bool KA = A.isKill(), KB = Bo.isKill();
-      bool UA = A.isUndef(), UB = Bo.isUndef();
-      A.setReg(RegB);
-      A.setIsUndef(UB);
-      A.setIsKill(KB);
-      Bo.setReg(RegA);
-      Bo.setIsUndef(UA);
-      Bo.setIsKill(KA);
-      uint64_t F = VGPUInstrInfo::getInstrFlagsImm(MI);
-      F = swapBits(F, 4, 6, 2);
-      F = swapBits(F, 17, 18, 1);
-      F = swapBits(F, 38, 39, 1);
-      VGPUInstrInfo::setInstrFlagsImm(MI, F);
-      Changed = true;
-    }
+    for (MachineInstr &MI : B)
+      if (wantsSourceSwap(MI)) {
+        swapSources(MI);
+        Changed = true;
+      }
   return Changed;
 }
 

@@ -47,6 +47,9 @@ public:
   void setUp(MachineFunction &MF);
 
   bool orderCommutativeSources();
+  // Whether the sources of MI change places, and the change.
+  static bool wantsSourceSwap(const MachineInstr &MI);
+  static void swapSources(MachineInstr &MI);
   bool removePseudos();
   void verifySinglePool();
   void splitArrayRecords();
@@ -62,7 +65,10 @@ public:
   bool assignTempRegisters();
   // Frame layout where no prologue pass ran; private offsets beyond the
   // words' offset field summed into a register.
-  bool finishPrivateAddresses();
+  // Swaps: the instructions whose sources change places, collected on the
+  // way where the code it adds has none (Collected), for the next step.
+  bool finishPrivateAddresses(SmallVectorImpl<MachineInstr *> &Swaps,
+                              bool &Collected);
   void layOutFrame();
   void expandTempRegSaveRestore();
   bool pairMovesIntoSwizzle();

@@ -123,11 +123,12 @@ void VGPUPreEmit::layOutFrame() {
   VGPUFrameLowering::addPlaceholderLiveIns(*MF);
 }
 
-bool VGPUPreEmit::finishPrivateAddresses() {
+bool VGPUPreEmit::finishPrivateAddresses(SmallVectorImpl<MachineInstr *> &Swaps,
+                                         bool &Collected) {
   bool Changed = false;
-  // One walk looks for frame indexes and collects the far accesses: the
-  // rewrites add ALU instructions alone, which are no accesses, and leave
-  // the accesses after them as they were.
+  // One walk looks for frame indexes and collects the far accesses and the
+  // source swaps: the rewrites add ALU instructions alone, which are no
+  // accesses, and leave every other instruction as it was.
   bool Frame = false;
   SmallVector<std::pair<MachineInstr *, int>, 16> Far;
   for (MachineBasicBlock &B : *MF) {
@@ -139,12 +140,16 @@ bool VGPUPreEmit::finishPrivateAddresses() {
       int Base = farBaseOperand(MI);
       if (Base >= 0)
         Far.push_back({&MI, Base});
+      if (wantsSourceSwap(MI))
+        Swaps.push_back(&MI);
     }
     if (Frame)
       break;
   }
+  Collected = !Frame;
   if (Frame) {
     // The layout moves offsets: the accesses are collected again.
+    Swaps.clear();
     layOutFrame();
     Changed = true;
     Far.clear();
@@ -182,7 +187,11 @@ bool VGPUPreEmit::finishPrivateAddresses() {
       VGPU_ASSERT(!InPlace, "a private offset beyond an immediate with the "
                             "scratch register taken");
       BuildMI(B, At, DL, TII->get(VGPU::IMOVri), Dst).addImm(V).addImm(1);
-      BuildMI(B, At, DL, TII->get(VGPU::IADDrr), Dst).addReg(Dst).addReg(Src).addImm(1);
+      MachineInstr *Sum =
+          BuildMI(B, At, DL, TII->get(VGPU::IADDrr), Dst).addReg(Dst).addReg(Src).addImm(1);
+      // A sum whose sources change places leaves the swaps to their walk.
+      if (wantsSourceSwap(*Sum))
+        Collected = false;
     };
     Add(It, T, R, Off);
     MI.getOperand(Base).setReg(T);
