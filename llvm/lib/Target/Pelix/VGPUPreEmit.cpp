@@ -53,7 +53,8 @@ bool VGPUPreEmit::runOnMachineFunction(MachineFunction &Fn) {
     splitArrayRecords();
   SmallVector<MachineInstr *, 16> Swaps;
   bool Collected = false;
-  bool Changed = finishPrivateAddresses(Swaps, Collected);
+  std::vector<BlockList> Lists;
+  bool Changed = finishPrivateAddresses(Swaps, Collected, Lists);
   if (Collected) {
     for (MachineInstr *MI : Swaps)
       swapSources(*MI);
@@ -62,7 +63,8 @@ bool VGPUPreEmit::runOnMachineFunction(MachineFunction &Fn) {
     Changed |= orderCommutativeSources();
   }
   chooseTempRegisters();
-  Changed |= removePseudos();
+  Changed |= removePseudos(Lists);
+  Lists.clear();
   if (SinglePoolStaticVerify)
     verifySinglePool();
   // A repeat writes registers its operands do not name: liveness is no
@@ -217,7 +219,7 @@ bool VGPUPreEmit::orderCommutativeSources() {
 // Pseudo removal.
 
 // A pseudo without encoding, which the pass removes.
-static bool isRemovedPseudo(const MachineInstr &MI) {
+bool VGPUPreEmit::isRemovedPseudo(const MachineInstr &MI) {
   unsigned Opc = MI.getOpcode();
   if (!VGPUInstrInfo::isTargetOpcode(Opc) ||
       VGPUInstrInfo::getOpcodeCategory(Opc) != CatPseudo)
@@ -422,21 +424,27 @@ bool enteredLiveAcross(const MachineInstr &MI, MCRegister Reg,
 
 } // namespace
 
-bool VGPUPreEmit::removePseudos() {
+bool VGPUPreEmit::removePseudos(ArrayRef<BlockList> Lists) {
   const TargetRegisterInfo *TRI = ST->getRegisterInfo();
   bool Changed = false;
-  SmallVector<MachineInstr *, 16> Dead;
-  // The scan reads the block from this list: walking a long block's list
+  // The scan reads the block from its list: walking a long block's list
   // again is slower than reading the list.
-  std::vector<const MachineInstr *> Instrs;
+  BlockList Own;
+  unsigned Index = 0;
   for (MachineBasicBlock &B : *MF) {
-    Dead.clear();
-    Instrs.clear();
-    for (MachineInstr &MI : B.instrs()) {
-      Instrs.push_back(&MI);
-      if (!MI.isBundledWithPred() && isRemovedPseudo(MI))
-        Dead.push_back(&MI);
+    const BlockList *L = &Own;
+    if (!Lists.empty()) {
+      L = &Lists[Index++];
+    } else {
+      Own.Instrs.clear();
+      Own.Pseudos.clear();
+      for (MachineInstr &MI : B.instrs()) {
+        Own.Instrs.push_back(&MI);
+        if (!MI.isBundledWithPred() && isRemovedPseudo(MI))
+          Own.Pseudos.push_back(&MI);
+      }
     }
+    ArrayRef<MachineInstr *> Dead = L->Pseudos;
     if (Dead.empty())
       continue;
     Changed = true;
@@ -444,7 +452,7 @@ bool VGPUPreEmit::removePseudos() {
       PseudoScan = std::make_unique<VGPUPseudoDefScan>(*TRI);
     PseudoScan->use(*TRI);
     VGPUPseudoDefScan &Scan = *PseudoScan;
-    Scan.scan(Instrs, isRemovedPseudo);
+    Scan.scan(L->Instrs, isRemovedPseudo);
     for (MachineInstr *MI : Dead) {
       // A fake definition names registers the hardware fills before the
       // shader starts: those still read enter the block live.

@@ -50,7 +50,15 @@ public:
   // Whether the sources of MI change places, and the change.
   static bool wantsSourceSwap(const MachineInstr &MI);
   static void swapSources(MachineInstr &MI);
-  bool removePseudos();
+  // A block's instructions, bundled ones included, and the pseudos the
+  // pass removes from it, as one walk found them.
+  struct BlockList {
+    std::vector<const MachineInstr *> Instrs;
+    SmallVector<MachineInstr *, 4> Pseudos;
+  };
+  static bool isRemovedPseudo(const MachineInstr &MI);
+  // Lists: every block's, in layout order, or none (the blocks are read).
+  bool removePseudos(ArrayRef<BlockList> Lists = {});
   void verifySinglePool();
   void splitArrayRecords();
   bool mergeRepeats();
@@ -67,8 +75,10 @@ public:
   // words' offset field summed into a register.
   // Swaps: the instructions whose sources change places, collected on the
   // way where the code it adds has none (Collected), for the next step.
+  // Lists: the blocks' lists for the pseudo removal, where nothing was
+  // added (else none).
   bool finishPrivateAddresses(SmallVectorImpl<MachineInstr *> &Swaps,
-                              bool &Collected);
+                              bool &Collected, std::vector<BlockList> &Lists);
   void layOutFrame();
   void expandTempRegSaveRestore();
   bool pairMovesIntoSwizzle();

@@ -124,15 +124,22 @@ void VGPUPreEmit::layOutFrame() {
 }
 
 bool VGPUPreEmit::finishPrivateAddresses(SmallVectorImpl<MachineInstr *> &Swaps,
-                                         bool &Collected) {
+                                         bool &Collected,
+                                         std::vector<BlockList> &Lists) {
   bool Changed = false;
-  // One walk looks for frame indexes and collects the far accesses and the
-  // source swaps: the rewrites add ALU instructions alone, which are no
-  // accesses, and leave every other instruction as it was.
+  // One walk looks for frame indexes and collects the far accesses, the
+  // source swaps and the lists of the pseudo removal: the rewrites add ALU
+  // instructions alone, which are no accesses, and leave every other
+  // instruction as it was.
   bool Frame = false;
   SmallVector<std::pair<MachineInstr *, int>, 16> Far;
+  Lists.clear();
   for (MachineBasicBlock &B : *MF) {
-    for (MachineInstr &MI : B) {
+    BlockList &L = Lists.emplace_back();
+    for (MachineInstr &MI : B.instrs()) {
+      L.Instrs.push_back(&MI);
+      if (MI.isBundledWithPred())
+        continue;
       if (hasFrameIndex(MI)) {
         Frame = true;
         break;
@@ -142,11 +149,16 @@ bool VGPUPreEmit::finishPrivateAddresses(SmallVectorImpl<MachineInstr *> &Swaps,
         Far.push_back({&MI, Base});
       if (wantsSourceSwap(MI))
         Swaps.push_back(&MI);
+      if (isRemovedPseudo(MI))
+        L.Pseudos.push_back(&MI);
     }
     if (Frame)
       break;
   }
   Collected = !Frame;
+  // An added instruction leaves the lists behind.
+  if (Frame || !Far.empty())
+    Lists.clear();
   if (Frame) {
     // The layout moves offsets: the accesses are collected again.
     Swaps.clear();

@@ -50,6 +50,28 @@ TEST(PreEmit, PseudoRemoval) {
   EXPECT_EQ(T, "bb.0:\n$r0_a = FMOVri 0, 1\nEND 0\n");
 }
 
+TEST(PreEmit, PrivateOffsetsSwapsAndPseudosTogether) {
+  // One function with a far private offset, sources to swap and a pseudo
+  // to remove, and the same without the far offset: every step is done.
+  struct Case {
+    const char *Name;
+    bool Far;
+  };
+  const Case Cases[] = {{"far offset", true}, {"no far offset", false}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string In = std::string(C.Far ? "$r2_a = FLOADp $r1_a, 5000, 1, 1\n"
+                                       : "$r2_a = FLOADp $r1_a, 4092, 1, 1\n") +
+                     "$r3_a = FADDrr $r2_a, $r0_a, 1\nEXTENDREGUSE $r3_a, 1\n"
+                     "$r3_b = FMULrr $r3_a, $r1_b, 1\nEND 0";
+    std::string T = preEmit(In);
+    EXPECT_EQ(T.find("IMOVri 5000") != std::string::npos, C.Far) << T;
+    EXPECT_NE(T.find("FADDrr $r0_a, $r2_a, 1"), std::string::npos) << T;
+    EXPECT_NE(T.find("FMULrr $r1_b, $r3_a, 1"), std::string::npos) << T;
+    EXPECT_EQ(T.find("EXTENDREGUSE"), std::string::npos) << T;
+  }
+}
+
 TEST(PreEmit, MergeRepeats) {
   struct Case {
     const char *Name, *In, *Out;
