@@ -15,6 +15,7 @@
 #include "llvm/ADT/BitVector.h"
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/MachineInstr.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
 
 #include <vector>
 
@@ -37,10 +38,20 @@ const MCRegister Placeholders[NumPlaceholders] = {
     MCRegister(VGPU::HW_TREG32)};
 
 // How MBB starts with each placeholder register, from one walk that stops
-// once all of them are settled.
-void scanBlock(const MachineBasicBlock &MBB, BlockUse (&U)[NumPlaceholders]) {
+// once all of them are settled. Absent: the registers no operand of the
+// function names, settled from the start (the stack pointer is read by
+// frame indexes as well and is never absent).
+void scanBlock(const MachineBasicBlock &MBB, BlockUse (&U)[NumPlaceholders],
+               const bool (&Absent)[NumPlaceholders]) {
   unsigned Left = NumPlaceholders;
   bool Settled[NumPlaceholders] = {};
+  for (unsigned K = 0; K != NumPlaceholders; ++K)
+    if (Absent[K]) {
+      Settled[K] = true;
+      --Left;
+    }
+  if (!Left)
+    return;
   for (const MachineInstr &MI : MBB.instrs()) {
     if (MI.isBundle() || MI.isDebugInstr())
       continue;
@@ -85,9 +96,13 @@ void VGPUFrameLowering::addPlaceholderLiveIns(MachineFunction &MF) {
   for (std::vector<BlockUse> &Use : Uses)
     Use.resize(N);
   bool Any[NumPlaceholders] = {};
+  const MachineRegisterInfo &MRI = MF.getRegInfo();
+  bool Absent[NumPlaceholders] = {};
+  for (unsigned K = 0; K != NumPlaceholders; ++K)
+    Absent[K] = K != SP && MRI.reg_empty(Placeholders[K]);
   for (const MachineBasicBlock &MBB : MF) {
     BlockUse U[NumPlaceholders];
-    scanBlock(MBB, U);
+    scanBlock(MBB, U, Absent);
     for (unsigned K = 0; K != NumPlaceholders; ++K) {
       Uses[K][MBB.getNumber()] = U[K];
       Any[K] |= U[K].Gen;
