@@ -53,7 +53,6 @@ bool VGPUPreEmit::runOnMachineFunction(MachineFunction &Fn) {
     splitArrayRecords();
   SmallVector<MachineInstr *, 16> Swaps;
   bool Collected = false;
-  std::vector<BlockList> Lists;
   bool Changed = finishPrivateAddresses(Swaps, Collected, Lists);
   if (Collected) {
     for (MachineInstr *MI : Swaps)
@@ -424,27 +423,32 @@ bool enteredLiveAcross(const MachineInstr &MI, MCRegister Reg,
 
 } // namespace
 
-bool VGPUPreEmit::removePseudos(ArrayRef<BlockList> Lists) {
+bool VGPUPreEmit::removePseudos(const BlockLists &Given) {
   const TargetRegisterInfo *TRI = ST->getRegisterInfo();
   bool Changed = false;
   // The scan reads the block from its list: walking a long block's list
   // again is slower than reading the list.
-  BlockList Own;
+  bool Read = Given.Starts.empty();
+  const BlockLists &L = Read ? OwnLists : Given;
   unsigned Index = 0;
   for (MachineBasicBlock &B : *MF) {
-    const BlockList *L = &Own;
-    if (!Lists.empty()) {
-      L = &Lists[Index++];
-    } else {
-      Own.Instrs.clear();
-      Own.Pseudos.clear();
+    if (Read) {
+      OwnLists.clear();
+      OwnLists.endBlock();
       for (MachineInstr &MI : B.instrs()) {
-        Own.Instrs.push_back(&MI);
+        OwnLists.Instrs.push_back(&MI);
         if (!MI.isBundledWithPred() && isRemovedPseudo(MI))
-          Own.Pseudos.push_back(&MI);
+          OwnLists.Pseudos.push_back(&MI);
       }
+      OwnLists.endBlock();
+    } else {
+      ++Index;
     }
-    ArrayRef<MachineInstr *> Dead = L->Pseudos;
+    unsigned At = Read ? 1 : Index;
+    ArrayRef<const MachineInstr *> Instrs =
+        ArrayRef(L.Instrs).slice(L.Starts[At - 1], L.Starts[At] - L.Starts[At - 1]);
+    ArrayRef<MachineInstr *> Dead = ArrayRef(L.Pseudos).slice(
+        L.PseudoStarts[At - 1], L.PseudoStarts[At] - L.PseudoStarts[At - 1]);
     if (Dead.empty())
       continue;
     Changed = true;
@@ -452,7 +456,7 @@ bool VGPUPreEmit::removePseudos(ArrayRef<BlockList> Lists) {
       PseudoScan = std::make_unique<VGPUPseudoDefScan>(*TRI);
     PseudoScan->use(*TRI);
     VGPUPseudoDefScan &Scan = *PseudoScan;
-    Scan.scan(L->Instrs, isRemovedPseudo);
+    Scan.scan(Instrs, isRemovedPseudo);
     for (MachineInstr *MI : Dead) {
       // A fake definition names registers the hardware fills before the
       // shader starts: those still read enter the block live.

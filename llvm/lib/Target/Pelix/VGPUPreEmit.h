@@ -50,15 +50,30 @@ public:
   // Whether the sources of MI change places, and the change.
   static bool wantsSourceSwap(const MachineInstr &MI);
   static void swapSources(MachineInstr &MI);
-  // A block's instructions, bundled ones included, and the pseudos the
-  // pass removes from it, as one walk found them.
-  struct BlockList {
+  // The blocks' instructions, bundled ones included, and the pseudos the
+  // pass removes, in layout order as one walk found them: block I's run
+  // from Starts[I] to Starts[I + 1] (its pseudos: PseudoStarts). Kept by
+  // the pass from function to function.
+  struct BlockLists {
     std::vector<const MachineInstr *> Instrs;
-    SmallVector<MachineInstr *, 4> Pseudos;
+    std::vector<MachineInstr *> Pseudos;
+    std::vector<unsigned> Starts, PseudoStarts;
+    void clear() {
+      Instrs.clear();
+      Pseudos.clear();
+      Starts.clear();
+      PseudoStarts.clear();
+    }
+    // Ends the last block's run.
+    void endBlock() {
+      Starts.push_back(unsigned(Instrs.size()));
+      PseudoStarts.push_back(unsigned(Pseudos.size()));
+    }
   };
   static bool isRemovedPseudo(const MachineInstr &MI);
-  // Lists: every block's, in layout order, or none (the blocks are read).
-  bool removePseudos(ArrayRef<BlockList> Lists = {});
+  // Lists: every block's, or empty (the blocks are read).
+  bool removePseudos(const BlockLists &Lists);
+  bool removePseudos() { return removePseudos(BlockLists()); }
   void verifySinglePool();
   void splitArrayRecords();
   bool mergeRepeats();
@@ -76,9 +91,9 @@ public:
   // Swaps: the instructions whose sources change places, collected on the
   // way where the code it adds has none (Collected), for the next step.
   // Lists: the blocks' lists for the pseudo removal, where nothing was
-  // added (else none).
+  // added (else empty).
   bool finishPrivateAddresses(SmallVectorImpl<MachineInstr *> &Swaps,
-                              bool &Collected, std::vector<BlockList> &Lists);
+                              bool &Collected, BlockLists &Lists);
   void layOutFrame();
   void expandTempRegSaveRestore();
   bool pairMovesIntoSwizzle();
@@ -89,8 +104,9 @@ private:
   bool rewriteRepeat(MachineInstr &I, bool AddrRegRepeat, bool LargeFunction,
                      bool &Prepared);
 
-  // The pseudo removal's block scan, kept for the next function.
+  // The pseudo removal's block scan and lists, kept for the next function.
   std::unique_ptr<VGPUPseudoDefScan> PseudoScan;
+  BlockLists Lists, OwnLists;
   MachineFunction *MF = nullptr;
   VGPUTargetMachine *TM = nullptr;
   const VGPUSubtarget *ST = nullptr;

@@ -125,7 +125,7 @@ void VGPUPreEmit::layOutFrame() {
 
 bool VGPUPreEmit::finishPrivateAddresses(SmallVectorImpl<MachineInstr *> &Swaps,
                                          bool &Collected,
-                                         std::vector<BlockList> &Lists) {
+                                         BlockLists &Lists) {
   bool Changed = false;
   // One walk looks for frame indexes and collects the far accesses, the
   // source swaps and the lists of the pseudo removal: the rewrites add ALU
@@ -134,10 +134,10 @@ bool VGPUPreEmit::finishPrivateAddresses(SmallVectorImpl<MachineInstr *> &Swaps,
   bool Frame = false;
   SmallVector<std::pair<MachineInstr *, int>, 16> Far;
   Lists.clear();
+  Lists.endBlock();
   for (MachineBasicBlock &B : *MF) {
-    BlockList &L = Lists.emplace_back();
     for (MachineInstr &MI : B.instrs()) {
-      L.Instrs.push_back(&MI);
+      Lists.Instrs.push_back(&MI);
       if (MI.isBundledWithPred())
         continue;
       if (hasFrameIndex(MI)) {
@@ -150,10 +150,11 @@ bool VGPUPreEmit::finishPrivateAddresses(SmallVectorImpl<MachineInstr *> &Swaps,
       if (wantsSourceSwap(MI))
         Swaps.push_back(&MI);
       if (isRemovedPseudo(MI))
-        L.Pseudos.push_back(&MI);
+        Lists.Pseudos.push_back(&MI);
     }
     if (Frame)
       break;
+    Lists.endBlock();
   }
   Collected = !Frame;
   // An added instruction leaves the lists behind.
