@@ -76,6 +76,7 @@ void GRAEvictor::reset() {
   }
   PushedOut.clear();
   EvictionHistory.clear();
+  BoundTables.clear();
 }
 
 const TargetRegisterClass *GRAEvictor::classOf(const GRAInterval &I) const {
@@ -358,6 +359,83 @@ ArrayRef<unsigned> GRAEvictor::answerSharers(unsigned Reg) {
   return L;
 }
 
+const GRAEvictor::BoundTable &
+GRAEvictor::boundTable(ArrayRef<MCPhysReg> Order) {
+  bool Single = RA.RegState->getSinglePoolMode();
+  const GRARegState *State = RA.RegState.get();
+  for (const BoundTable &T : BoundTables)
+    if (T.Order == Order.data() && T.Size == Order.size() &&
+        T.Single == Single && T.State == State)
+      return T;
+  BoundTable &T = BoundTables.emplace_back();
+  T.Order = Order.data();
+  T.Size = Order.size();
+  T.Single = Single;
+  T.State = State;
+  T.Offsets.reserve(Order.size() + 1);
+  for (unsigned C : Order) {
+    T.Offsets.push_back(T.Regs.size());
+    ArrayRef<unsigned> Shared = sharers(C);
+    for (unsigned K = 0; K != Shared.size() + 1; ++K) {
+      unsigned R = K ? Shared[K - 1] : C, F, P;
+      T.Regs.push_back({R, GRARegState::locate(R, F, P)
+                               ? &RA.RegState->getUnion(F, P)
+                               : nullptr});
+    }
+  }
+  T.Offsets.push_back(T.Regs.size());
+  return T;
+}
+
+LLVM_ATTRIBUTE_NOINLINE unsigned
+GRAEvictor::skipBoundedRuns(const BoundTable &T, unsigned Pos, unsigned Stop,
+                            uint64_t Limit, unsigned X, unsigned Lo,
+                            unsigned Hi, bool Floors, bool &Reached) {
+  if (Limit > uint64_t(std::numeric_limits<int64_t>::max()))
+    return Pos;
+  const int64_t Lim = int64_t(Limit);
+  const GRARegState &State = *RA.RegState;
+  const unsigned IndexCount = RA.IndexCount;
+  const AcrossSlots *Slots = AcrossBounds.data();
+  const size_t NumSlots = AcrossBounds.size();
+  const BoundReg *Regs = T.Regs.data();
+  const unsigned *Offsets = T.Offsets.data();
+  uint64_t Priced = 0;
+  for (; Pos < Stop; ++Pos) {
+    const BoundReg *B = Regs + Offsets[Pos], *E = Regs + Offsets[Pos + 1];
+    // acrossBound of each register, read in place.
+    int64_t Across = 0;
+    for (const BoundReg *R = B; R != E; ++R) {
+      unsigned Reg = R->Reg;
+      if (Reg >= NumSlots)
+        continue;
+      for (const AcrossBound &S : Slots[Reg])
+        if (S.Lo < X && X < S.Hi && S.Cost &&
+            !State.lostSince(Reg, S.At, S.Lo, S.Stop)) {
+          Across += S.Cost;
+          break;
+        }
+    }
+    if (Across >= Lim) {
+      Reached = true;
+      continue;
+    }
+    if (!Floors)
+      break;
+    const int64_t Need = Lim - Across;
+    int64_t Rest = 0;
+    for (const BoundReg *R = B; R != E && Rest < Need; ++R)
+      if (R->U)
+        Rest += R->U->floorSum(Lo, Hi, IndexCount);
+    if (Rest < Need)
+      break;
+    ++Priced;
+    Reached = true;
+  }
+  RunsPriced += Priced;
+  return Pos;
+}
+
 // The floors are kept from the first search after a window of this many
 // runs priced with this many victims a run on average.
 // A window of a thousand runs tells dense pricing as well as a longer one,
@@ -583,35 +661,14 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
     }
     return PriceFromFloors(C, Limit, Bounded, Across, Total, Costs);
   };
-  // Whether Price would stop the run at C at the bounds alone, for a lone
-  // member of one segment: the bounds of the victims live across the start,
-  // then the floors, of the register's union and of those sharing its
-  // storage. Most positions stop there; the others are priced in full.
+  // A lone member of one segment: the runs Price would stop at the bounds
+  // alone (those of the victims live across the start, then the floors, of
+  // the register's union and of those sharing its storage) are passed by
+  // skipBoundedRuns. Most positions stop there; the others are priced in
+  // full.
   const bool QuickBounds = LoneSegment && UseAcross;
-  auto StopsAtBounds = [&](unsigned C, uint64_t Limit) {
-    if (Limit > uint64_t(std::numeric_limits<int64_t>::max()))
-      return false;
-    ArrayRef<unsigned> Shared = sharers(C);
-    int64_t Across = acrossBound(C, X);
-    for (unsigned R : Shared)
-      Across += acrossBound(R, X);
-    if (Across >= int64_t(Limit))
-      return Reached = true;
-    if (!UseFloors || LoneLo >= LoneHi)
-      return false;
-    const int64_t Need = int64_t(Limit) - Across;
-    int64_t Rest = 0;
-    for (unsigned K = 0; K != Shared.size() + 1 && Rest < Need; ++K) {
-      unsigned F, P;
-      if (GRARegState::locate(K ? Shared[K - 1] : C, F, P))
-        Rest += RA.RegState->getUnion(F, P).floorSum(LoneLo, LoneHi,
-                                                     RA.IndexCount);
-    }
-    if (Rest < Need)
-      return false;
-    ++RunsPriced;
-    return Reached = true;
-  };
+  const BoundTable *Bounds = QuickBounds ? &boundTable(Order) : nullptr;
+  const bool FloorBounds = UseFloors && LoneLo < LoneHi;
   unsigned Start = G.FirstOrderIndex + First;
   uint64_t Total;
   SmallVector<uint64_t, 8> Costs;
@@ -659,6 +716,13 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
     // The position of the next candidate (~0u none).
     unsigned NextAt = NumKnown ? KnownPos[ByPos[0]] : ~0u;
     for (unsigned Pos = Start; Pos < End; ++Pos) {
+      // The positions up to the next candidate left at the bounds.
+      if (QuickBounds && Pos != NextAt) {
+        Pos = skipBoundedRuns(*Bounds, Pos, std::min(End, NextAt), BestCost,
+                              X, LoneLo, LoneHi, FloorBounds, Reached);
+        if (Pos == End)
+          break;
+      }
       unsigned C = Order[Pos];
       unsigned K = NumKnown;
       if (Pos == NextAt) {
@@ -667,8 +731,6 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
       }
       bool Fits;
       if (K == NumKnown) {
-        if (QuickBounds && StopsAtBounds(C, BestCost))
-          continue;
         Fits = Price(Pos, BestCost, Total, Costs);
       } else {
         Fits = KnownFits[K];

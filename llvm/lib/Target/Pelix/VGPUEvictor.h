@@ -168,6 +168,34 @@ public:
   ArrayRef<unsigned> answerSharers(unsigned Reg);
 
 private:
+  // By position of an order, in the present pool mode: the position's
+  // register then its sharers, each with its union (null outside the
+  // files), the registers whose bounds and floors a lone member's run
+  // sums. Made at the first search of an order.
+  struct BoundReg {
+    unsigned Reg;
+    const GRARegUnion *U;
+  };
+  struct BoundTable {
+    const MCPhysReg *Order = nullptr;
+    size_t Size = 0;
+    bool Single = false;
+    const GRARegState *State = nullptr;
+    // Position K's registers are Regs[Offsets[K]] to Regs[Offsets[K + 1]].
+    std::vector<unsigned> Offsets;
+    std::vector<BoundReg> Regs;
+  };
+  SmallVector<BoundTable, 4> BoundTables;
+  const BoundTable &boundTable(ArrayRef<MCPhysReg> Order);
+  // For a lone member of one segment starting at X, [Lo, Hi) its range
+  // from X on: the first position in [Pos, Stop) whose run is not left at
+  // the bounds under Limit (the bounds of the victims live across X, then
+  // with the floors when Floors is set), else Stop. Reached is set when a
+  // run is left.
+  unsigned skipBoundedRuns(const BoundTable &T, unsigned Pos, unsigned Stop,
+                           uint64_t Limit, unsigned X, unsigned Lo,
+                           unsigned Hi, bool Floors, bool &Reached);
+
   // By register, what the last searches learnt of its union's intervals
   // live across the new interval's start: such an interval, stored over
   // [Lo, Stop) and priced Cost (0 none), costs at least Cost for a lone new
