@@ -248,14 +248,15 @@ void VGPUGlobalRegAlloc::pushQueue(GRAInterval &I) {
   QueueEntry X = {I.Priority, &I};
   WorkQueue.push_back(X);
   unsigned N = WorkQueue.size() - 1;
+  QueueEntry *E = WorkQueue.data();
   while (N) {
     unsigned Parent = (N - 1) / 2;
-    if (!(WorkQueue[Parent].Priority < X.Priority))
+    if (!(E[Parent].Priority < X.Priority))
       break;
-    WorkQueue[N] = WorkQueue[Parent];
+    E[N] = E[Parent];
     N = Parent;
   }
-  WorkQueue[N] = X;
+  E[N] = X;
 }
 
 GRAInterval *VGPUGlobalRegAlloc::popQueue() {
@@ -272,26 +273,34 @@ GRAInterval *VGPUGlobalRegAlloc::popQueue() {
   // that would stop, found with fewer comparisons: the hole goes down the
   // larger-child path (the left child on a tie) to a leaf, then the entry
   // climbs back above the path's entries not greater than it.
-  bool Ordered = !QueueDisordered;
-  for (;;) {
-    unsigned C = 2 * K + 1;
-    if (C >= N)
-      break;
-    if (C + 1 < N && Q[C + 1].Priority > Q[C].Priority)
-      ++C;
-    if (!Ordered && Q[C].Priority <= X.Priority)
-      break;
-    Q[K] = Q[C];
-    K = C;
+  // The entries are read in place: a store to one does not reload the
+  // array.
+  QueueEntry *E = Q.data();
+  if (!QueueDisordered) {
+    for (unsigned C = 1; C < N; C = 2 * K + 1) {
+      if (C + 1 < N && E[C + 1].Priority > E[C].Priority)
+        ++C;
+      E[K] = E[C];
+      K = C;
+    }
+    while (K) {
+      unsigned P = (K - 1) / 2;
+      if (E[P].Priority > X.Priority)
+        break;
+      E[K] = E[P];
+      K = P;
+    }
+  } else {
+    for (unsigned C = 1; C < N; C = 2 * K + 1) {
+      if (C + 1 < N && E[C + 1].Priority > E[C].Priority)
+        ++C;
+      if (E[C].Priority <= X.Priority)
+        break;
+      E[K] = E[C];
+      K = C;
+    }
   }
-  while (Ordered && K) {
-    unsigned P = (K - 1) / 2;
-    if (Q[P].Priority > X.Priority)
-      break;
-    Q[K] = Q[P];
-    K = P;
-  }
-  Q[K] = X;
+  E[K] = X;
   return Top;
 }
 
