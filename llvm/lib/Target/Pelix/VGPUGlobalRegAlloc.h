@@ -576,14 +576,21 @@ public:
       unsigned Stop = To;
       if (M) {
         const uint64_t *Max = M->Max.data(), *Quarter = M->Quarter.data();
-        if (From % LostBlock == 0)
-          while (From + LostBlock <= To && Max[From / LostBlock] <= T)
-            From += LostBlock;
+        if (From % LostBlock == 0) {
+          // By block index: the blocks that end at or before To.
+          unsigned B = From / LostBlock, EB = To / LostBlock;
+          while (B < EB && Max[B] <= T)
+            ++B;
+          From = B * LostBlock;
+        }
         constexpr unsigned Q = LostBlock / 4;
         unsigned BlockEnd = std::min(To, (From / LostBlock + 1) * LostBlock);
-        if (From % Q == 0)
-          while (From + Q <= BlockEnd && Quarter[From / Q] <= T)
-            From += Q;
+        if (From % Q == 0) {
+          unsigned B = From / Q, EB = BlockEnd / Q;
+          while (B < EB && Quarter[B] <= T)
+            ++B;
+          From = B * Q;
+        }
         Stop = std::min(BlockEnd, (From / Q + 1) * Q);
       }
       for (; From < Stop; ++From) {
