@@ -391,18 +391,20 @@ LLVM_ATTRIBUTE_NOINLINE unsigned
 GRAEvictor::skipBoundedRuns(const BoundTable &T, unsigned Pos, unsigned Stop,
                             uint64_t Limit, unsigned X, unsigned Lo,
                             unsigned Hi, bool Floors, bool &Reached) {
-  if (Limit > uint64_t(std::numeric_limits<int64_t>::max()))
+  if (Limit > uint64_t(std::numeric_limits<int64_t>::max()) || Pos >= Stop)
     return Pos;
   const int64_t Lim = int64_t(Limit);
-  const GRARegState &State = *RA.RegState;
-  const unsigned IndexCount = RA.IndexCount;
+  const GRARegState::LossView Losses = RA.RegState->lossView();
   const AcrossSlots *Slots = AcrossBounds.data();
   const size_t NumSlots = AcrossBounds.size();
   const BoundReg *Regs = T.Regs.data();
   const unsigned *Offsets = T.Offsets.data();
   uint64_t Priced = 0;
+  bool Left = false;
+  // Each position's registers follow those of the one before.
+  const BoundReg *B = Regs + Offsets[Pos];
   for (; Pos < Stop; ++Pos) {
-    const BoundReg *B = Regs + Offsets[Pos], *E = Regs + Offsets[Pos + 1];
+    const BoundReg *E = Regs + Offsets[Pos + 1];
     // acrossBound of each register, read in place.
     int64_t Across = 0;
     for (const BoundReg *R = B; R != E; ++R) {
@@ -411,27 +413,28 @@ GRAEvictor::skipBoundedRuns(const BoundTable &T, unsigned Pos, unsigned Stop,
         continue;
       for (const AcrossBound &S : Slots[Reg])
         if (S.Lo < X && X < S.Hi && S.Cost &&
-            !State.lostSince(Reg, S.At, S.Lo, S.Stop)) {
+            !Losses.lostSince(Reg, S.At, S.Lo, S.Stop)) {
           Across += S.Cost;
           break;
         }
     }
-    if (Across >= Lim) {
-      Reached = true;
-      continue;
+    if (Across < Lim) {
+      if (!Floors)
+        break;
+      const int64_t Need = Lim - Across;
+      int64_t Rest = 0;
+      for (const BoundReg *R = B; R != E && Rest < Need; ++R)
+        if (R->U)
+          Rest += R->U->floorSum(Lo, Hi, RA.IndexCount);
+      if (Rest < Need)
+        break;
+      ++Priced;
     }
-    if (!Floors)
-      break;
-    const int64_t Need = Lim - Across;
-    int64_t Rest = 0;
-    for (const BoundReg *R = B; R != E && Rest < Need; ++R)
-      if (R->U)
-        Rest += R->U->floorSum(Lo, Hi, IndexCount);
-    if (Rest < Need)
-      break;
-    ++Priced;
-    Reached = true;
+    Left = true;
+    B = E;
   }
+  if (Left)
+    Reached = true;
   RunsPriced += Priced;
   return Pos;
 }

@@ -706,6 +706,43 @@ private:
     // Older losses after T were not kept.
     return true;
   }
+
+public:
+  // lostSince over the loss records read in place, valid until the next
+  // loss: a walk asking it of many registers keeps them at hand.
+  class LossView {
+    friend class GRARegState;
+    uint64_t AllLostAt = 0;
+    const uint64_t *Lost = nullptr;
+    const std::array<LostSpan, SpansKept> *Spans = nullptr;
+
+  public:
+    bool lostSince(unsigned Reg, uint64_t T, unsigned Start,
+                   unsigned End) const {
+      if (Reg >= LocatorSize || T < AllLostAt)
+        return true;
+      if (!Lost || Lost[Reg] <= T)
+        return false;
+      for (const LostSpan &S : Spans[Reg]) {
+        if (S.At <= T)
+          return false;
+        if (S.Start < End && Start < S.End)
+          return true;
+      }
+      return true;
+    }
+  };
+  LossView lossView() const {
+    LossView V;
+    V.AllLostAt = AllLostAt;
+    if (!ClosureLost.empty()) {
+      V.Lost = ClosureLost.data();
+      V.Spans = LostSpans.data();
+    }
+    return V;
+  }
+
+private:
   // Every register lost everything at the clock's present value.
   void loseAll();
   // By register, per pool mode: the registers of the files whose
