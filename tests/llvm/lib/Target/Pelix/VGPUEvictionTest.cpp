@@ -731,6 +731,60 @@ TEST(Eviction, CheapestRunWithFloorsAmidChangesPicksAsWithout) {
   EXPECT_GT(SharedPlaces, 0u);
 }
 
+// One evictor while the pool mode changes, single first: the registers
+// whose bounds and floors a run sums follow the mode, so each search picks
+// what a fresh search without floors picks.
+TEST(Eviction, CheapestRunWithFloorsFollowsThePoolMode) {
+  Evict T(1, 0, "mk4kv1-unknown-unknown");
+  GRARegState &S = T.A->state();
+  std::vector<unsigned> Places;
+  for (bool Single : {false, true}) {
+    S.setSinglePoolMode(Single);
+    for (unsigned K = 0; K != 8; ++K) {
+      if (!is_contained(Places, T.Full[K]))
+        Places.push_back(T.Full[K]);
+      for (unsigned R : T.E->sharers(T.Full[K]))
+        if (!is_contained(Places, R))
+          Places.push_back(R);
+    }
+  }
+  ASSERT_GT(Places.size(), 8u);
+  S.setFloorSource(&GRAEvictor::floorUse, T.E);
+  GRAEvictor Fresh(*T.RA);
+  RandomRanges Ranges(T, 5);
+  auto pick = [&](unsigned Lo, unsigned Hi) { return Ranges.pick(Lo, Hi); };
+  std::vector<std::vector<GRAInterval *>> Placed(Places.size());
+  unsigned Searches[2] = {0, 0};
+  for (unsigned Step = 0; Step != 6000; ++Step) {
+    if (Step % 150 == 0)
+      S.setSinglePoolMode(Step / 150 % 2 == 0);
+    unsigned K = pick(0, Places.size() - 1);
+    std::vector<GRAInterval *> &In = Placed[K];
+    if (pick(0, 3) == 0 && !In.empty()) {
+      Ranges.dropOne(S, In);
+      continue;
+    }
+    if (pick(0, 1) == 0) {
+      Ranges.placeApart(In, Places[K]);
+      continue;
+    }
+    bool Single = S.getSinglePoolMode();
+    GRAInterval *N = Ranges.newcomer();
+    GRAVectorGroup G = T.single(N, T.Full[7]);
+    SmallVector<unsigned, 2> Got, Want;
+    unsigned R = T.E->findCheapestRun(Got, G, *N);
+    S.setFloorSource(nullptr, nullptr);
+    Fresh.startFloorCounts();
+    unsigned W = Fresh.findCheapestRun(Want, G, *N);
+    S.setFloorSource(&GRAEvictor::floorUse, T.E);
+    ASSERT_EQ(R, W) << "step " << Step << (Single ? " single pool" : "");
+    ASSERT_EQ(Got, Want) << "step " << Step << (Single ? " single pool" : "");
+    ++Searches[Single];
+  }
+  EXPECT_GT(Searches[0], 500u);
+  EXPECT_GT(Searches[1], 500u);
+}
+
 TEST(Eviction, CheapestRunOfAGroupAddsItsMembersPrices) {
   struct Case {
     const char *Name;
