@@ -277,9 +277,14 @@ GRAInterval *VGPUGlobalRegAlloc::popQueue() {
   // array.
   QueueEntry *E = Q.data();
   if (!QueueDisordered) {
-    for (unsigned C = 1; C < N; C = 2 * K + 1) {
-      if (C + 1 < N && E[C + 1].Priority > E[C].Priority)
-        ++C;
+    // Down while both children are there, then to a lone left child.
+    unsigned C = 1;
+    for (; C + 1 < N; C = 2 * K + 1) {
+      C += E[C + 1].Priority > E[C].Priority;
+      E[K] = E[C];
+      K = C;
+    }
+    if (C < N) {
       E[K] = E[C];
       K = C;
     }
