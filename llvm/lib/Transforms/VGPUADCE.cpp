@@ -12,7 +12,6 @@
 #include "llvm/IR/Operator.h"
 #include "llvm/IRMeta/VGPUSymbolInfo.h"
 #include "llvm/Support/CommandLine.h"
-#include "llvm/VGPU/InstructionCount.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #define DEBUG_TYPE "adce"
@@ -142,30 +141,39 @@ bool runGPUAggressiveDCE(Function &F, bool EraseGlobals) {
     }
   }
 
-  // Roots. Most instructions end up alive: the set is sized for all of
-  // them at once rather than grown step by step.
-  DenseSet<Instruction *> Alive;
-  Alive.reserve(instructionCount(F));
+  // Roots, found in the walk that counts the instructions. Most
+  // instructions end up alive: the set is sized for all of them at once
+  // rather than grown step by step.
   SmallVector<Instruction *, 128> Work;
+  unsigned Total = 0;
   for (BasicBlock &BB : F)
     for (Instruction &I : BB) {
+      ++Total;
       bool Read = isGlobalRegisterRead(I);
       GlobalVariable *G = Read ? getRegisterReadGlobal(cast<CallInst>(I)) : nullptr;
       bool Root = I.isTerminator() || isa<DbgInfoIntrinsic>(I) || I.isEHPad() ||
                   (Read && LiveGlobals.count(G)) ||
                   ((I.mayWriteToMemory() || I.mayThrow()) &&
                    !isRemovableGPUIntrinsic(I));
-      if (Root && Alive.insert(&I).second)
+      if (Root)
         Work.push_back(&I);
     }
+  DenseSet<Instruction *> Alive;
+  Alive.reserve(Total);
+  for (Instruction *I : Work)
+    Alive.insert(I);
 
   // Liveness flows to operands; a read made live by a use brings along the
-  // reads through the same address, or of the whole input array.
+  // reads through the same address, or of the whole input array. Such a
+  // read may lie in another function, and so may its operands.
+  bool Foreign = false;
   auto MakeReadsLive = [&](Value *V) {
     for (User *U : V->users())
       if (auto *R = dyn_cast<CallInst>(U))
-        if (isGlobalRegisterRead(*R) && Alive.insert(R).second)
+        if (isGlobalRegisterRead(*R) && Alive.insert(R).second) {
           Work.push_back(R);
+          Foreign |= R->getFunction() != &F;
+        }
   };
   while (!Work.empty()) {
     Instruction *I = Work.pop_back_val();
@@ -203,6 +211,10 @@ bool runGPUAggressiveDCE(Function &F, bool EraseGlobals) {
         MakeReadsLive(V);
     }
   }
+
+  // Every instruction of F alive: nothing to remove.
+  if (!Foreign && Alive.size() == Total)
+    return false;
 
   // Dead instructions lose their operands first, then go.
   SmallVector<Instruction *, 128> Dead;
