@@ -42,7 +42,9 @@ static bool storesToNowhere(const StoreInst &SI) {
          (isa<ConstantPointerNull>(P) && SI.getPointerAddressSpace() == 0);
 }
 
-static bool markAliveBlocks(Function &F, SmallPtrSetImpl<BasicBlock *> &Live) {
+// Returns counts the live blocks that end in a return.
+static bool markAliveBlocks(Function &F, SmallPtrSetImpl<BasicBlock *> &Live,
+                            unsigned &Returns) {
   bool GPU = getTargetTriple(F.getContext()).isGPUTarget();
   bool Changed = false;
   SmallVector<BasicBlock *, 128> Work{&F.getEntryBlock()};
@@ -88,15 +90,19 @@ static bool markAliveBlocks(Function &F, SmallPtrSetImpl<BasicBlock *> &Live) {
     }
     Changed |= ConstantFoldTerminator(BB, true);
     T = BB->getTerminator();
+    Returns += isa<ReturnInst>(T);
     for (unsigned S = T->getNumSuccessors(); S-- > 0;)
       Work.push_back(T->getSuccessor(S));
   }
   return Changed;
 }
 
-bool RemoveUnreachableBlocksFromFn(Function &F) {
+// The blocks that are left are the live ones: Returns is the number of them
+// that end in a return.
+static bool removeUnreachableBlocks(Function &F, unsigned &Returns) {
   SmallPtrSet<BasicBlock *, 32> Live;
-  bool Changed = markAliveBlocks(F, Live);
+  Returns = 0;
+  bool Changed = markAliveBlocks(F, Live, Returns);
   if (Live.size() == F.size())
     return Changed;
   SmallVector<BasicBlock *, 16> Dead;
@@ -116,6 +122,11 @@ bool RemoveUnreachableBlocksFromFn(Function &F) {
   for (BasicBlock *BB : Dead)
     BB->eraseFromParent();
   return true;
+}
+
+bool RemoveUnreachableBlocksFromFn(Function &F) {
+  unsigned Returns;
+  return removeUnreachableBlocks(F, Returns);
 }
 
 static bool qualifiesAsEmptyReturn(BasicBlock &BB) {
@@ -212,8 +223,11 @@ bool CFGSimplifyPass::mergeKillsInFunction(Function &F) {
 bool CFGSimplifyPass::runOnFunction(Function &F) {
   if (F.isDeclaration())
     return false;
-  bool Changed = RemoveUnreachableBlocksFromFn(F);
-  Changed |= MergeEmptyReturnBlocks(F);
+  unsigned Returns;
+  bool Changed = removeUnreachableBlocks(F, Returns);
+  // Merging takes two blocks that end in a return.
+  if (Returns > 1)
+    Changed |= MergeEmptyReturnBlocks(F);
   Changed |= iterativeSimplifyCFG(F);
   if (MergeKills)
     Changed |= mergeKillsInFunction(F);
