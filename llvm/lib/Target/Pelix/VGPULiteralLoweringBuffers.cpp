@@ -92,6 +92,21 @@ bool postDominatesEntry(PostDominatorTree &PDT, const BasicBlock *BB) {
   return PDT.dominates(BB, &BB->getParent()->getEntryBlock());
 }
 
+// The blocks holding a direct call of a function of Mod whose identifier
+// Wanted takes: a walk that looks only at such calls reads no other block.
+template <typename PredT>
+SmallPtrSet<const BasicBlock *, 16> blocksCalling(Module &Mod, PredT Wanted) {
+  SmallPtrSet<const BasicBlock *, 16> Blocks;
+  for (Function &G : Mod) {
+    if (G.use_empty() || !Wanted(vgpu::getIntrinsicID(G)))
+      continue;
+    for (User *U : G.users())
+      if (auto *CI = dyn_cast<CallInst>(U); CI && CI->getCalledOperand() == &G)
+        Blocks.insert(CI->getParent());
+  }
+  return Blocks;
+}
+
 } // namespace
 
 static void forwardPreambleStores(Module &Mod);
@@ -295,10 +310,13 @@ void VGPULiteralLoweringPass::collectCBLoads(Module &Mod) {
   for (WeakVH &H : PreambleCandidates)
     if (H)
       Moved.insert(H);
+  SmallPtrSet<const BasicBlock *, 16> Holding = blocksCalling(Mod, isConstantLoad);
   for (Function &F : Mod) {
-    if (F.isDeclaration())
+    if (F.isDeclaration() || Holding.empty())
       continue;
     for (BasicBlock &BB : F) {
+      if (!Holding.count(&BB))
+        continue;
       bool InPreamble = false;
       for (Instruction &I : BB) {
         unsigned ID = calleeIntrinsicID(I);
@@ -683,14 +701,23 @@ void VGPULiteralLoweringPass::rewriteDynamicLoads(Module &Mod) {
   if (PromotionDisabled)
     return;
   std::vector<CallInst *> Old;
+  SmallPtrSet<const BasicBlock *, 16> Holding =
+      blocksCalling(Mod, [](unsigned ID) {
+        return ID == VI::vgpu_sized_dyn_fldc || ID == VI::vgpu_sized_dyn_ildc;
+      });
   for (Function &F : Mod)
-    for (BasicBlock &BB : F)
+    for (BasicBlock &BB : F) {
+      if (Holding.empty())
+        break;
+      if (!Holding.count(&BB))
+        continue;
       for (Instruction &I : BB) {
         unsigned ID = calleeIntrinsicID(I);
         if ((ID == VI::vgpu_sized_dyn_fldc || ID == VI::vgpu_sized_dyn_ildc) &&
             !I.getMetadata("promote.ldc"))
           Old.push_back(cast<CallInst>(&I));
       }
+    }
   for (CallInst *CI : Old) {
     bool IsFloat = vgpu::getCalleeIntrinsicID(CI) == VI::vgpu_sized_dyn_fldc;
     Type *Elem = CI->getType()->getScalarType();
