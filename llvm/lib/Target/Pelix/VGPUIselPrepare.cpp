@@ -301,7 +301,17 @@ bool VGPUISelPrepare::strictCombinePhase(BasicBlock *B) {
 
 // LLVM's integer minimum and maximum (loop passes make them from a trip
 // count) become the compare and select the selector has.
+static bool isIntegerMinMax(Intrinsic::ID ID) {
+  return ID == Intrinsic::umin || ID == Intrinsic::umax ||
+         ID == Intrinsic::smin || ID == Intrinsic::smax;
+}
+
 static bool expandIntegerMinMax(Function &F) {
+  // Without a used declaration of these intrinsics F calls none of them.
+  if (llvm::none_of(*F.getParent(), [](const Function &G) {
+        return isIntegerMinMax(G.getIntrinsicID()) && !G.use_empty();
+      }))
+    return false;
   SmallVector<IntrinsicInst *, 4> Calls;
   for (BasicBlock &BB : F)
     for (Instruction &I : BB)
