@@ -36,11 +36,14 @@ CtrlDepGraph::CtrlDepGraph() : FunctionPass(ID) {
 
 CtrlDepGraph::~CtrlDepGraph() = default;
 
-void CtrlDepGraph::record(BasicBlock *X, BasicBlock *Y) {
-  std::unique_ptr<BlockList> &List = ControlledBlocks[X];
+void CtrlDepGraph::record(BasicBlock *X, BasicBlock *Y, BlockList *&List) {
   if (!List) {
-    List = std::make_unique<BlockList>();
-    Order.push_back(X);
+    std::unique_ptr<BlockList> &Slot = ControlledBlocks[X];
+    if (!Slot) {
+      Slot = std::make_unique<BlockList>();
+      Order.push_back(X);
+    }
+    List = Slot.get();
   }
   List->push_back(Y);
   ControllingBlock[Y] = X;
@@ -58,6 +61,7 @@ void CtrlDepGraph::build(Function &F, const PostDominatorTree &PDT) {
     if (!N)
       continue;
     const DomTreeNode *IPDom = N->getIDom();
+    BlockList *List = nullptr;
     for (BasicBlock *S : successors(&X)) {
       const DomTreeNode *Y = PDT.getNode(S);
       // A successor without a node: the others still decide about blocks of
@@ -65,7 +69,7 @@ void CtrlDepGraph::build(Function &F, const PostDominatorTree &PDT) {
       if (!Y)
         continue;
       while (Y && Y != IPDom && Y->getBlock()) {
-        record(&X, Y->getBlock());
+        record(&X, Y->getBlock(), List);
         if (Y == N)
           break;
         Y = Y->getIDom();

@@ -11,11 +11,11 @@
 
 #include "llvm/VGPU/VGPUCommon.h"
 
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/IR/PassManager.h"
 #include "llvm/Pass.h"
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -52,10 +52,13 @@ public:
   llvm::StringRef getPassName() const override { return "CtrlDepGraph analysis"; }
 
 private:
-  void record(llvm::BasicBlock *X, llvm::BasicBlock *Y);
+  // List is X's list once found: the walks from X's successors look X up
+  // only at its first dependent.
+  void record(llvm::BasicBlock *X, llvm::BasicBlock *Y, BlockList *&List);
 
-  std::map<const llvm::BasicBlock *, std::unique_ptr<BlockList>> ControlledBlocks;
-  std::map<const llvm::BasicBlock *, llvm::BasicBlock *> ControllingBlock;
+  llvm::DenseMap<const llvm::BasicBlock *, std::unique_ptr<BlockList>>
+      ControlledBlocks;
+  llvm::DenseMap<const llvm::BasicBlock *, llvm::BasicBlock *> ControllingBlock;
   // Function order of the branching blocks, for printing.
   std::vector<llvm::BasicBlock *> Order;
 };
