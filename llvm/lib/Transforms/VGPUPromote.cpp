@@ -77,18 +77,22 @@ unsigned promoteSimpleAllocas(Function &F) {
   for (Instruction &I : F.getEntryBlock())
     if (auto *AI = dyn_cast<AllocaInst>(&I))
       Allocas.push_back(AI);
+  if (Allocas.empty())
+    return 0;
   unsigned Promoted = 0;
   SmallVector<Instruction *, 64> Uses;
   SmallVector<PHINode *, 16> NewPHIs;
   SmallPtrSet<Instruction *, 32> Set;
+  // The block order is numbered where the first uses are sorted.
   DenseMap<const BasicBlock *, unsigned> Order;
-  for (const BasicBlock &BB : F)
-    Order.try_emplace(&BB, Order.size());
   for (AllocaInst *AI : Allocas) {
     Uses.clear();
     if (!collectSimpleUses(*AI, Uses))
       continue;
     if (!Uses.empty()) {
+      if (Order.empty())
+        for (const BasicBlock &BB : F)
+          Order.try_emplace(&BB, Order.size());
       sortInBlockOrder(Uses, Order);
       Set.clear();
       Set.insert(Uses.begin(), Uses.end());
