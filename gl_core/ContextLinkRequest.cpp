@@ -11,6 +11,7 @@
 #include "gl_core/Compiler.h"
 #include "gl_core/Context.h"
 #include "gl_core/ESZCompiler.h"
+#include "gl_core/GLPassManagerBuilder.h"
 #include "gl_core/IRShaderBinary.h"
 #include "gl_core/LinkResultChecks.h"
 #include "gl_core/MetaDataExportGL.h"
@@ -132,6 +133,10 @@ std::unique_ptr<StageCompile> ContextLinkRequest::createStageCompile(
 void ContextLinkRequest::writeModuleBitcode(const llvm::Module &M,
                                             llvm::StringRef Suffix) const {
   Compiler::writeModuleBitcode(M, Suffix);
+}
+
+GLAnalysisManagers &ContextLinkRequest::analysisManagers(llvm::Module &M) {
+  return Ctx.pipelineCache().managers(M);
 }
 
 bool ContextLinkRequest::copySymbolData(VGLC_GLSL_SYMBOLDATA *To,

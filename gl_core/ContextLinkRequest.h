@@ -37,6 +37,7 @@ public:
                      bool Spirv) override;
   void writeModuleBitcode(const llvm::Module &M,
                           llvm::StringRef Suffix) const override;
+  GLAnalysisManagers &analysisManagers(llvm::Module &M) override;
 
   bool copySymbolData(VGLC_GLSL_SYMBOLDATA *To,
                       const VGLC_GLSL_SYMBOLDATA *From,

@@ -737,6 +737,9 @@ void GLPipelineCache::dropManagers() {
   S->Ctx = nullptr;
 }
 unsigned GLPipelineCache::pipelinesBuilt() const { return S->Built; }
+GLAnalysisManagers &GLPipelineCache::managers(Module &M) {
+  return S->managers(M);
+}
 
 void noteLLVMOptionsChanged() { ++OptionsGeneration; }
 uint64_t llvmOptionsGeneration() { return OptionsGeneration.load(); }

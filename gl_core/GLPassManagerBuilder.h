@@ -188,6 +188,11 @@ public:
   // Drops the analysis managers, made for an LLVM context that goes; the
   // pipelines hold nothing of a context and stay.
   void dropManagers();
+  // The kept analysis managers for a run over M, made again when the
+  // context, its triple or memory-dependence limit, M's triple, the
+  // context's timing switch or the LLVM options differ from what they were
+  // made for. The run clears their analyses when it ends.
+  GLAnalysisManagers &managers(llvm::Module &M);
   // Set-up and main pipelines built over the cache's life.
   unsigned pipelinesBuilt() const;
 

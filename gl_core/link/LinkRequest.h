@@ -41,6 +41,7 @@ class TInfoSink;
 namespace vglc {
 
 struct BinaryPiece;
+class GLAnalysisManagers;
 struct ProgramBinaryFlags;
 
 // The foveated bin data size of a stage whose options give none.
@@ -144,6 +145,9 @@ public:
   // Suffix; silent when it cannot.
   virtual void writeModuleBitcode(const llvm::Module &M,
                                   llvm::StringRef Suffix) const = 0;
+  // The analysis managers for the link's own pass run over M, kept from
+  // one request to the next; the run clears their analyses when it ends.
+  virtual GLAnalysisManagers &analysisManagers(llvm::Module &M) = 0;
 
   // ---- Records ----
   // Deep-copies the kinds of KindMask from From into To; false when the

@@ -39,8 +39,6 @@ class TInfoSink;
 
 namespace vglc {
 
-class GLAnalysisManagers;
-
 constexpr unsigned MaxLinkStages = 6;
 
 // Named timers of the stage-module link.
@@ -336,12 +334,9 @@ protected:
   std::array<std::vector<std::string>, MaxLinkStages> cleanupChains;
   std::array<std::vector<std::string>, MaxLinkStages> loweringChains;
 
-  // The analysis managers of the link's own pass runs, made at the first
-  // run and met by every later one as new: each run leaves them cleared.
+  // The analysis managers of the link's own pass runs, met by every run as
+  // new: each run leaves them cleared.
   class ManagersInUse;
-  std::unique_ptr<GLAnalysisManagers> keptManagers;
-  llvm::LLVMContext *keptManagersContext = nullptr;
-  std::string keptManagersTriple;
 
   friend class LinkerTestAccess;
   friend class StageNamedConstantRecords;

@@ -7,6 +7,7 @@
 //
 //===----------------------------------------------------------------------===//
 #include "gl_core/link/Linker.h"
+#include "gl_core/link/StageModulePasses.h"
 
 #include "gl_core/GLPassManagerBuilder.h"
 #include "gl_core/ShaderOptions.h"
@@ -23,6 +24,7 @@
 #include "llvm/Transforms/Utils/Mem2Reg.h"
 #include "llvm/VGPU/CtrlDepGraph.h"
 #include "llvm/VGPU/MultiViewExpansion.h"
+#include "llvm/VGPU/PassTiming.h"
 #include "llvm/VGPU/VGPULoopUnroll.h"
 #include "llvm/VGPU/VGPUSimplifyCFG.h"
 
@@ -154,7 +156,9 @@ bool Linker::expandPositionsPerView(uint32_t Position, uint32_t Views) {
   llvm::Module &M = *modules[Position];
   const VGLC_SHADER_OPTIONS &Options = shaders[Position]->options;
   {
-    GLAnalysisManagers AM(M);
+    // Managers of their own: they answer for one more analysis.
+    GLAnalysisManagers AM(M, /*TargetCosts=*/true,
+                          vgpu::isPassTimingEnabled(M.getContext()));
     AM.FAM.registerPass([] { return vgpu::CtrlDepAnalysis(); });
     llvm::ModulePassManager MPM;
     MPM.addPass(
@@ -166,7 +170,7 @@ bool Linker::expandPositionsPerView(uint32_t Position, uint32_t Views) {
   if (!M.getNamedMetadata(vgpu::MultiplePositionMarker))
     return false;
   // The loop over the views unrolled, its array promoted.
-  GLAnalysisManagers AM(M);
+  ManagersInUse AM(*this, M);
   llvm::FunctionPassManager FPM;
   FPM.addPass(llvm::createFunctionToLoopPassAdaptor(vgpu::VGPULoopUnrollPass(),
                                                     /*UseMemorySSA=*/false));

@@ -52,31 +52,18 @@ inline vgpu::VGPUInstCombinePass linkCombiner() {
   return vgpu::VGPUInstCombinePass(S);
 }
 
-// The link's analysis managers for one pass run over M: made at the link's
-// first run (again only for another context or target triple) and cleared
-// when the run ends, where managers made for the run would have gone.
+// The link's analysis managers for one pass run over M: the request's kept
+// ones, cleared when the run ends.
 class Linker::ManagersInUse {
 public:
   ManagersInUse(Linker &L, llvm::Module &M)
-      : AM(managersFor(L, M)), MAM(AM.MAM) {}
+      : AM(L.request->analysisManagers(M)), MAM(AM.MAM) {}
   ~ManagersInUse() { AM.clearAnalyses(); }
   ManagersInUse(const ManagersInUse &) = delete;
   ManagersInUse &operator=(const ManagersInUse &) = delete;
 
   GLAnalysisManagers &AM;
   llvm::ModuleAnalysisManager &MAM;
-
-private:
-  static GLAnalysisManagers &managersFor(Linker &L, llvm::Module &M) {
-    if (!L.keptManagers || L.keptManagersContext != &M.getContext() ||
-        L.keptManagersTriple != M.getTargetTriple()) {
-      L.keptManagers.reset();
-      L.keptManagers = std::make_unique<GLAnalysisManagers>(M);
-      L.keptManagersContext = &M.getContext();
-      L.keptManagersTriple = M.getTargetTriple();
-    }
-    return *L.keptManagers;
-  }
 };
 
 } // namespace vglc

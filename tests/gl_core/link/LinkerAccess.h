@@ -54,6 +54,9 @@ public:
     L.updaters[Position].rebuildInterfaceSymbols();
     L.removeUnusedPositionCopies(Position, Feeds, L.updaters[Position]);
   }
+  static void runPairCleanup(Linker &L, uint32_t Position) {
+    L.runPairCleanup(Position, false, nullptr);
+  }
   static unsigned runProgramSteps(Linker &L, VGLC_LINKPROGRAM_DATA *Data,
                                   VGLC_LINKPROGRAM_RESULT *Result) {
     return L.runProgramSteps(Data, Result);

@@ -241,6 +241,9 @@ TEST(StageModuleLinking, PrimitiveIdReservationKeptAndDropped) {
 
 #include "InProcessLink.h"
 
+#include "llvm/VGPU/PassTiming.h"
+#include "llvm/VGPU/VGPUADCE.h"
+
 #include <set>
 
 namespace {
@@ -369,6 +372,34 @@ TEST(StageModuleLinking, VertexIntoFragment) {
   EXPECT_EQ(Vertex[Vertex.size() - 2], "adce");
   EXPECT_EQ(Vertex.back(), "simplifycfg");
   EXPECT_TRUE(S.linker().getCleanupChain(1).empty());
+}
+
+// The link's pass runs share the analysis managers of the context's
+// compiles: stages compiled untimed and linked with the context's timing
+// switch set have the link's passes timed; cleared again, a later run times
+// nothing more.
+TEST(StageModuleLinking, TimingSwitchReachesKeptManagers) {
+  InProcessLink S;
+  ASSERT_TRUE(S.add(VGLC_STAGE_VERTEX, PassVertex));
+  ASSERT_TRUE(S.add(VGLC_STAGE_FRAGMENT, PassFragment));
+  LLVMContext &C = *static_cast<vglc::Context *>(S.Ctx)->getLLVMContext();
+  EXPECT_EQ(vgpu::getOwnedSlot(C, vgpu::OwnedPassTimers), nullptr);
+
+  unsigned char On = 1;
+  vgpu::setSlotPtr(C, vgpu::SlotPassTiming, &On);
+  ASSERT_EQ(S.run(), 0u) << S.log();
+  StringRef Adce = vgpu::VGPUADCEPass::name();
+  Timer *T = vgpu::getPassTimerByName(C, Adce);
+  ASSERT_NE(T, nullptr);
+  EXPECT_TRUE(T->hasTriggered()) << Adce.str();
+  vgpu::PassTimeSnapshot Timed = vgpu::snapshotPassTimes(C);
+  auto It = Timed.find(Adce);
+  ASSERT_NE(It, Timed.end());
+
+  vgpu::setSlotPtr<unsigned char>(C, vgpu::SlotPassTiming, nullptr);
+  vglc::LinkerTestAccess::runPairCleanup(S.linker(), 0);
+  vgpu::PassTimeSnapshot After = vgpu::snapshotPassTimes(C);
+  EXPECT_EQ(After.find(Adce)->second.getWallTime(), It->second.getWallTime());
 }
 
 TEST(StageModuleLinking, LoneStages) {
