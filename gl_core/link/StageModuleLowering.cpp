@@ -15,6 +15,7 @@
 #include "gl_core/ShaderOptions.h"
 #include "gl_parser/MachineIndependent/InfoSink.h"
 
+#include "llvm/IR/Instructions.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/PassManager.h"
 #include "llvm/IRMeta/VGPUIRContract.h"
@@ -24,6 +25,9 @@
 #include "llvm/Transforms/Utils/Mem2Reg.h"
 #include "llvm/VGPU/LowerNamedPointers.h"
 #include "llvm/VGPU/PackPSInputs.h"
+#include "llvm/VGPU/PassDisabling.h"
+#include "llvm/VGPU/PassPrinting.h"
+#include "llvm/VGPU/PassTiming.h"
 #include "llvm/VGPU/VGPUSimplifyCFG.h"
 
 using namespace vglc;
@@ -44,6 +48,33 @@ void eraseResolvedQueryDeclarations(llvm::Module &M) {
     if (F.isDeclaration() && F.use_empty() &&
         F.getName().starts_with(contract::GetSymLocByEnum))
       F.eraseFromParent();
+}
+
+// Whether dead-store elimination may find something in M: an instruction
+// that writes memory other than a call of one of the GPU's own intrinsics
+// (which name no location the pass could remove and free nothing).
+bool mayHaveDeadStores(const llvm::Module &M) {
+  for (const llvm::Function &F : M)
+    for (const llvm::BasicBlock &BB : F)
+      for (const llvm::Instruction &I : BB) {
+        if (!I.mayWriteToMemory())
+          continue;
+        const auto *Call = llvm::dyn_cast<llvm::CallBase>(&I);
+        const llvm::Function *Callee = Call ? Call->getCalledFunction() : nullptr;
+        if (Callee && Callee->isIntrinsic() &&
+            Callee->getIntrinsicID() == llvm::Intrinsic::not_intrinsic &&
+            !Call->hasFnAttr(llvm::Attribute::AllocKind))
+          continue;
+        return true;
+      }
+  return false;
+}
+
+// Whether a run of the pass with argument Arg is watched: timed, printed or
+// counted for turning passes off.
+bool isPassRunWatched(llvm::LLVMContext &Ctx, const char *Arg) {
+  return vgpu::isPassTimingEnabled(Ctx) || vgpu::anyPassPrinting() ||
+         vgpu::getTurnOffMap(Ctx).count(Arg) != 0;
 }
 
 } // namespace
@@ -91,10 +122,15 @@ unsigned Linker::runLoweringChain(uint32_t Position,
     FPM.addPass(linkCombiner());
     Chain.push_back("instcombine");
   }
-  FPM.addPass(llvm::DSEPass());
+  // Without a write it could remove the pass changes nothing; it still runs
+  // where its run is watched.
+  if (mayHaveDeadStores(M) || isPassRunWatched(M.getContext(), "dse")) {
+    FPM.addPass(llvm::DSEPass());
+    Chain.push_back("dse");
+  }
   FPM.addPass(llvm::DCEPass());
   FPM.addPass(vgpu::CFGSimplifyPass(/*MergeKills=*/false));
-  Chain.insert(Chain.end(), {"dse", "dce", "vgpu-simplifycfg"});
+  Chain.insert(Chain.end(), {"dce", "vgpu-simplifycfg"});
   MPM.addPass(llvm::createModuleToFunctionPassAdaptor(std::move(FPM)));
   if (canUseMultiplePosition(int32_t(Position))) {
     MPM.addPass(vgpu::PackPSInputsPass(false));

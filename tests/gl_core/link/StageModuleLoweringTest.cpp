@@ -6,6 +6,9 @@
 #include "LinkerAccess.h"
 #include "StageModuleFixture.h"
 
+#include "llvm/VGPU/PassDisabling.h"
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -210,6 +213,53 @@ TEST(StageModuleLowering, PositionSlots) {
     const uint32_t Locations[6] = {8, 0, 4, 16, 20, 24};
     for (int I = 0; I < 6; ++I)
       EXPECT_EQ(Layouts[Names[I]], placed(Locations[I], C.Slots[I])) << Names[I];
+  }
+}
+
+// Dead-store elimination in the lowering chain: a dead store is removed; a
+// module that writes only through the GPU's own intrinsics skips the pass
+// unless its run is watched (here: counted for turning passes off).
+TEST(StageModuleLowering, DeadStoresOnlyWhereThereCanBeAny) {
+  struct Case {
+    const char *Name;
+    const char *Body;
+    bool Watched;
+    bool Runs;
+  };
+  const char *const DeadStore = "  %a = alloca i32\n  store i32 1, ptr %a\n";
+  const char *const Register =
+      "  call void @llvm.vgpu.global.fset.reg.p0f32.f32(ptr @o, float 1.0, "
+      "i32 0, i32 1)\n";
+  const Case Cases[] = {
+      {"dead store", DeadStore, false, true},
+      {"register write only", Register, false, false},
+      {"register write, pass counted", Register, true, true},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    StageModule S;
+    S.parse(std::string("@o = global float 0.0\n"
+                        "declare void @llvm.vgpu.global.fset.reg.p0f32.f32("
+                        "ptr, float, i32, i32)\n"
+                        "define void @main() {\n") +
+                C.Body + "  ret void\n}\n",
+            VGLC_STAGE_FRAGMENT);
+    LLVMContext &Ctx = S.M->getContext();
+    vgpu::setTurnOffMap(Ctx, vgpu::buildTurnOffMap(
+                                 C.Watched ? std::vector<std::string>{"dse:9"}
+                                           : std::vector<std::string>{}));
+    TInfoSink Sink{TInfoSink::KeepText};
+    vglc::FixtureLinker L(S.Ctx, &Sink);
+    VGLC_SRCSHADER_IRSHADER Shader{};
+    vglc::LinkerTestAccess::setStages(L, {VGLC_STAGE_FRAGMENT});
+    vglc::LinkerTestAccess::setShader(L, 0, &Shader);
+    vglc::LinkerTestAccess::setModule(L, 0, S.M.get());
+    ASSERT_EQ(L.runLoweringChain(0, nullptr), 0u);
+    const std::vector<std::string> &Chain = L.getLoweringChain(0);
+    EXPECT_EQ(std::count(Chain.begin(), Chain.end(), "dse"), C.Runs ? 1 : 0);
+    EXPECT_EQ(S.text().find("store"), std::string::npos) << S.text();
+    EXPECT_EQ(S.text().find("call void @llvm.vgpu") != std::string::npos,
+              C.Body == Register);
   }
 }
 
