@@ -52,7 +52,8 @@ void eraseResolvedQueryDeclarations(llvm::Module &M) {
 
 // Whether dead-store elimination may find something in M: an instruction
 // that writes memory other than a call of one of the GPU's own intrinsics
-// (which name no location the pass could remove and free nothing).
+// that may touch more than its pointer arguments (the pass names no
+// location for such a call, so it can neither remove it nor see it freed).
 bool mayHaveDeadStores(const llvm::Module &M) {
   for (const llvm::Function &F : M)
     for (const llvm::BasicBlock &BB : F)
@@ -63,7 +64,8 @@ bool mayHaveDeadStores(const llvm::Module &M) {
         const llvm::Function *Callee = Call ? Call->getCalledFunction() : nullptr;
         if (Callee && Callee->isIntrinsic() &&
             Callee->getIntrinsicID() == llvm::Intrinsic::not_intrinsic &&
-            !Call->hasFnAttr(llvm::Attribute::AllocKind))
+            !Call->hasFnAttr(llvm::Attribute::AllocKind) &&
+            !Call->onlyAccessesArgMemory())
           continue;
         return true;
       }

@@ -218,7 +218,8 @@ TEST(StageModuleLowering, PositionSlots) {
 
 // Dead-store elimination in the lowering chain: a dead store is removed; a
 // module that writes only through the GPU's own intrinsics skips the pass
-// unless its run is watched (here: counted for turning passes off).
+// unless its run is watched (here: counted for turning passes off) or an
+// intrinsic touches its pointer arguments alone, a location the pass can name.
 TEST(StageModuleLowering, DeadStoresOnlyWhereThereCanBeAny) {
   struct Case {
     const char *Name;
@@ -227,6 +228,9 @@ TEST(StageModuleLowering, DeadStoresOnlyWhereThereCanBeAny) {
     bool Runs;
   };
   const char *const DeadStore = "  %a = alloca i32\n  store i32 1, ptr %a\n";
+  const char *const ArgWrite =
+      "  call void @llvm.vgpu.global.fset.reg.p0f32.f32(ptr @o, float 1.0, "
+      "i32 0, i32 1) memory(argmem: write)\n";
   const char *const Register =
       "  call void @llvm.vgpu.global.fset.reg.p0f32.f32(ptr @o, float 1.0, "
       "i32 0, i32 1)\n";
@@ -234,6 +238,7 @@ TEST(StageModuleLowering, DeadStoresOnlyWhereThereCanBeAny) {
       {"dead store", DeadStore, false, true},
       {"register write only", Register, false, false},
       {"register write, pass counted", Register, true, true},
+      {"argument-only write", ArgWrite, false, true},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -259,7 +264,7 @@ TEST(StageModuleLowering, DeadStoresOnlyWhereThereCanBeAny) {
     EXPECT_EQ(std::count(Chain.begin(), Chain.end(), "dse"), C.Runs ? 1 : 0);
     EXPECT_EQ(S.text().find("store"), std::string::npos) << S.text();
     EXPECT_EQ(S.text().find("call void @llvm.vgpu") != std::string::npos,
-              C.Body == Register);
+              C.Body != DeadStore);
   }
 }
 
