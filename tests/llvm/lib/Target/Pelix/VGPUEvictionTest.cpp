@@ -677,6 +677,39 @@ TEST(Eviction, CheapestRunAmidChangesPicksAsAFreshSearch) {
   EXPECT_GT(Chosen, Searches / 4);
 }
 
+// One random step over the places with the unions' floors kept: drops a
+// range, places one apart, or searches for a newcomer and checks that a
+// fresh search without floors picks the same. Returns -1 without a search,
+// else whether the search chose a run.
+int floorSearchStep(Evict &T, GRAEvictor &Fresh, RandomRanges &Ranges,
+                    ArrayRef<unsigned> Places,
+                    std::vector<std::vector<GRAInterval *>> &Placed,
+                    unsigned Step) {
+  GRARegState &S = T.A->state();
+  unsigned K = Ranges.pick(0, Places.size() - 1);
+  std::vector<GRAInterval *> &In = Placed[K];
+  if (Ranges.pick(0, 3) == 0 && !In.empty()) {
+    Ranges.dropOne(S, In);
+    return -1;
+  }
+  if (Ranges.pick(0, 1) == 0) {
+    Ranges.placeApart(In, Places[K]);
+    return -1;
+  }
+  const char *Mode = S.getSinglePoolMode() ? " single pool" : "";
+  GRAInterval *N = Ranges.newcomer();
+  GRAVectorGroup G = T.single(N, T.Full[7]);
+  SmallVector<unsigned, 2> Got, Want;
+  unsigned R = T.E->findCheapestRun(Got, G, *N);
+  S.setFloorSource(nullptr, nullptr);
+  Fresh.startFloorCounts();
+  unsigned W = Fresh.findCheapestRun(Want, G, *N);
+  S.setFloorSource(&GRAEvictor::floorUse, T.E);
+  EXPECT_EQ(R, W) << "step " << Step << Mode;
+  EXPECT_EQ(Got, Want) << "step " << Step << Mode;
+  return R != 0;
+}
+
 // The same with the unions' floors kept, in both pool modes of a chip
 // whose registers share storage, the intervals placed in three registers
 // and in those sharing their storage: each search picks what a fresh
@@ -690,7 +723,6 @@ TEST(Eviction, CheapestRunWithFloorsAmidChangesPicksAsWithout) {
     S.setFloorSource(&GRAEvictor::floorUse, T.E);
     GRAEvictor Fresh(*T.RA);
     RandomRanges Ranges(T, 11);
-    auto pick = [&](unsigned Lo, unsigned Hi) { return Ranges.pick(Lo, Hi); };
     std::vector<unsigned> Places;
     for (unsigned K = 0; K != 8; ++K) {
       Places.push_back(T.Full[K]);
@@ -702,28 +734,10 @@ TEST(Eviction, CheapestRunWithFloorsAmidChangesPicksAsWithout) {
     std::vector<std::vector<GRAInterval *>> Placed(Places.size());
     unsigned Searches = 0, Chosen = 0;
     for (unsigned Step = 0; Step != 4000; ++Step) {
-      unsigned K = pick(0, Places.size() - 1);
-      std::vector<GRAInterval *> &In = Placed[K];
-      if (pick(0, 3) == 0 && !In.empty()) {
-        Ranges.dropOne(S, In);
-        continue;
-      }
-      if (pick(0, 1) == 0) {
-        Ranges.placeApart(In, Places[K]);
-        continue;
-      }
-      GRAInterval *N = Ranges.newcomer();
-      GRAVectorGroup G = T.single(N, T.Full[7]);
-      SmallVector<unsigned, 2> Got, Want;
-      unsigned R = T.E->findCheapestRun(Got, G, *N);
-      S.setFloorSource(nullptr, nullptr);
-      Fresh.startFloorCounts();
-      unsigned W = Fresh.findCheapestRun(Want, G, *N);
-      S.setFloorSource(&GRAEvictor::floorUse, T.E);
-      ASSERT_EQ(R, W) << "step " << Step << (Single ? " single pool" : "");
-      ASSERT_EQ(Got, Want) << "step " << Step << (Single ? " single pool" : "");
-      ++Searches;
-      Chosen += R != 0;
+      int R = floorSearchStep(T, Fresh, Ranges, Places, Placed, Step);
+      ASSERT_FALSE(HasFailure());
+      Searches += R >= 0;
+      Chosen += R > 0;
     }
     EXPECT_GT(Searches, 800u);
     EXPECT_GT(Chosen, Searches / 4);
@@ -752,34 +766,15 @@ TEST(Eviction, CheapestRunWithFloorsFollowsThePoolMode) {
   S.setFloorSource(&GRAEvictor::floorUse, T.E);
   GRAEvictor Fresh(*T.RA);
   RandomRanges Ranges(T, 5);
-  auto pick = [&](unsigned Lo, unsigned Hi) { return Ranges.pick(Lo, Hi); };
   std::vector<std::vector<GRAInterval *>> Placed(Places.size());
   unsigned Searches[2] = {0, 0};
   for (unsigned Step = 0; Step != 6000; ++Step) {
     if (Step % 150 == 0)
       S.setSinglePoolMode(Step / 150 % 2 == 0);
-    unsigned K = pick(0, Places.size() - 1);
-    std::vector<GRAInterval *> &In = Placed[K];
-    if (pick(0, 3) == 0 && !In.empty()) {
-      Ranges.dropOne(S, In);
-      continue;
-    }
-    if (pick(0, 1) == 0) {
-      Ranges.placeApart(In, Places[K]);
-      continue;
-    }
     bool Single = S.getSinglePoolMode();
-    GRAInterval *N = Ranges.newcomer();
-    GRAVectorGroup G = T.single(N, T.Full[7]);
-    SmallVector<unsigned, 2> Got, Want;
-    unsigned R = T.E->findCheapestRun(Got, G, *N);
-    S.setFloorSource(nullptr, nullptr);
-    Fresh.startFloorCounts();
-    unsigned W = Fresh.findCheapestRun(Want, G, *N);
-    S.setFloorSource(&GRAEvictor::floorUse, T.E);
-    ASSERT_EQ(R, W) << "step " << Step << (Single ? " single pool" : "");
-    ASSERT_EQ(Got, Want) << "step " << Step << (Single ? " single pool" : "");
-    ++Searches[Single];
+    int R = floorSearchStep(T, Fresh, Ranges, Places, Placed, Step);
+    ASSERT_FALSE(HasFailure());
+    Searches[Single] += R >= 0;
   }
   EXPECT_GT(Searches[0], 500u);
   EXPECT_GT(Searches[1], 500u);
