@@ -554,7 +554,7 @@ public:
     if (Reg >= LocatorSize || T < AllLostAt)
       return true;
     return !ClosureLost.empty() && ClosureLost[Reg] > T &&
-           lostSpanSince(Reg, T, Start, End);
+           lostSpanSince(LostSpans[Reg], T, Start, End);
   }
   // The first position in [From, To) of Order whose register lost a range
   // meeting [Start, End) since T, else To.
@@ -596,7 +596,7 @@ public:
       for (; From < Stop; ++From) {
         unsigned R = Order[From];
         if (R >= LocatorSize ||
-            (Lost[R] > T && lostSpanSince(R, T, Start, End)))
+            (Lost[R] > T && lostSpanSince(LostSpans[R], T, Start, End)))
           return From;
       }
     }
@@ -694,9 +694,9 @@ private:
   };
   static constexpr unsigned SpansKept = 4;
   std::vector<std::array<LostSpan, SpansKept>> LostSpans;
-  bool lostSpanSince(unsigned Reg, uint64_t T, unsigned Start,
-                     unsigned End) const {
-    for (const LostSpan &S : LostSpans[Reg]) {
+  static bool lostSpanSince(const std::array<LostSpan, SpansKept> &Spans,
+                            uint64_t T, unsigned Start, unsigned End) {
+    for (const LostSpan &S : Spans) {
       // The losses after T were all kept: none met the range.
       if (S.At <= T)
         return false;
@@ -721,15 +721,7 @@ public:
                    unsigned End) const {
       if (Reg >= LocatorSize || T < AllLostAt)
         return true;
-      if (!Lost || Lost[Reg] <= T)
-        return false;
-      for (const LostSpan &S : Spans[Reg]) {
-        if (S.At <= T)
-          return false;
-        if (S.Start < End && Start < S.End)
-          return true;
-      }
-      return true;
+      return Lost && Lost[Reg] > T && lostSpanSince(Spans[Reg], T, Start, End);
     }
   };
   LossView lossView() const {

@@ -73,7 +73,6 @@ public:
   static bool isRemovedPseudo(const MachineInstr &MI);
   // Lists: every block's, or empty (the blocks are read).
   bool removePseudos(const BlockLists &Lists);
-  bool removePseudos() { return removePseudos(BlockLists()); }
   void verifySinglePool();
   void splitArrayRecords();
   bool mergeRepeats();
