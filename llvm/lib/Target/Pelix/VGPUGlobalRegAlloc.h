@@ -1106,8 +1106,8 @@ private:
   // left unfilled).
   std::vector<uint8_t> LiveInState;
   std::unique_ptr<LaneBitmask::Type[]> LiveInLanes;
-  // The registers of a long live-in list, put in order by a scan of their
-  // bits (64 a word).
+  // The registers of a block's new live-in list, a bit each (64 a word):
+  // each is listed once, and a long list is put in order by a scan of them.
   std::vector<uint64_t> LiveInOrder;
   // computeBlockLiveness: the live list's marks, by virtual register index
   // (each list leaves them zero).

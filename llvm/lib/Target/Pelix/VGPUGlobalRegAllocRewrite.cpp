@@ -468,9 +468,10 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
     bool HavePieces = false;
     auto StartPieces = [&]() -> ArrayRef<GRAInterval *> {
       if (!HavePieces) {
-        Pieces.clear();
+        Pieces.resize_for_overwrite(BI.LiveIn.size());
+        GRAInterval **To = Pieces.data();
         for (Register R : BI.LiveIn)
-          Pieces.push_back(AtStarts.at(R, BI.StartIndex));
+          *To++ = AtStarts.at(R, BI.StartIndex);
         HavePieces = true;
       }
       return Pieces;
@@ -803,18 +804,22 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
       }
     }
     // Live-ins. isLiveIn reads the first entry of a register: 1 when it
-    // has lanes, 2 when it has none, 0 without an entry; kept per register
-    // here rather than searched for every value. The list is written back
-    // sorted by register with the lanes of each register merged, as
-    // sortUniqueLiveIns leaves it.
+    // has lanes, 2 when it has none; kept per register here rather than
+    // searched for every value. The list is written back sorted by register
+    // with the lanes of each register merged, as sortUniqueLiveIns leaves
+    // it. A register is in Stated once, its bit in LiveInOrder set; one the
+    // pieces alone bring (no state) takes every lane.
     if (LiveInState.size() < TRI->getNumRegs()) {
       LiveInState.resize(TRI->getNumRegs(), 0);
       LiveInLanes.reset(new LaneBitmask::Type[TRI->getNumRegs()]);
       LiveInOrder.resize((TRI->getNumRegs() + 63) / 64, 0);
     }
+    uint64_t *Listed = LiveInOrder.data();
     Stated.clear();
     for (const MachineBasicBlock::RegisterMaskPair &E : B.liveins()) {
-      if (!LiveInState[E.PhysReg]) {
+      uint64_t &W = Listed[E.PhysReg / 64], Bit = uint64_t(1) << (E.PhysReg % 64);
+      if (!(W & Bit)) {
+        W |= Bit;
         LiveInState[E.PhysReg] = E.LaneMask.any() ? 1 : 2;
         LiveInLanes[E.PhysReg] = E.LaneMask.getAsInteger();
         Stated.push_back(E.PhysReg);
@@ -827,30 +832,37 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
       X = B.pred_empty() ? 0 : BlockInfo[*B.pred_begin()].EndIndex - 1;
     for (Register R : BI.LiveIn) {
       GRAInterval *Piece = LiveInPieces.at(R, X);
-      if (Piece && Piece->PhysReg && LiveInState[Piece->PhysReg] != 1) {
-        if (!LiveInState[Piece->PhysReg])
-          Stated.push_back(Piece->PhysReg);
-        LiveInState[Piece->PhysReg] = 1;
-        LiveInLanes[Piece->PhysReg] = LaneBitmask::getAll().getAsInteger();
+      unsigned P = Piece ? Piece->PhysReg : 0;
+      if (!P)
+        continue;
+      uint64_t &W = Listed[P / 64], Bit = uint64_t(1) << (P % 64);
+      if (!(W & Bit)) {
+        W |= Bit;
+        Stated.push_back(P);
+      } else if (LiveInState[P] == 2) {
+        // An entry without lanes takes them all.
+        LiveInState[P] = 1;
+        LiveInLanes[P] = LaneBitmask::getAll().getAsInteger();
       }
     }
-    // No register is listed twice: a long list is put in order by its bits,
-    // scanned from its lowest register to its highest.
+    // A long list is put in order by its bits, scanned from its lowest
+    // register to its highest.
     if (Stated.size() > 32) {
       unsigned Lo = Stated.front(), Hi = Lo;
       for (unsigned Reg : Stated) {
-        LiveInOrder[Reg / 64] |= uint64_t(1) << (Reg % 64);
         Lo = std::min(Lo, Reg);
         Hi = std::max(Hi, Reg);
       }
       Stated.clear();
       for (unsigned W = Lo / 64; W <= Hi / 64; ++W) {
-        for (uint64_t Bits = LiveInOrder[W]; Bits; Bits &= Bits - 1)
+        for (uint64_t Bits = Listed[W]; Bits; Bits &= Bits - 1)
           Stated.push_back(W * 64 + llvm::countr_zero(Bits));
-        LiveInOrder[W] = 0;
+        Listed[W] = 0;
       }
     } else {
       std::sort(Stated.begin(), Stated.end());
+      for (unsigned Reg : Stated)
+        Listed[Reg / 64] = 0;
     }
     // The new list goes into an empty vector of its size; the old list's
     // storage is kept for the next block.
@@ -858,7 +870,9 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
     SpareLiveIns.reserve(Stated.size());
     B.clearLiveIns(SpareLiveIns);
     for (unsigned Reg : Stated) {
-      B.addLiveIn(MCRegister(Reg), LaneBitmask(LiveInLanes[Reg]));
+      B.addLiveIn(MCRegister(Reg),
+                  LiveInState[Reg] ? LaneBitmask(LiveInLanes[Reg])
+                                   : LaneBitmask::getAll());
       LiveInState[Reg] = 0;
     }
     for (auto It = B.begin(); It != B.end() && It->isPHI();) {

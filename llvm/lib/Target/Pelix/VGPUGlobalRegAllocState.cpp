@@ -16,6 +16,7 @@
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace llvm;
 
@@ -24,12 +25,23 @@ using namespace llvm;
 
 GRASegment &GRAInterval::addSegmentMerged(unsigned S, unsigned E) {
   ++SegmentsVersion;
+  size_t N = Segments.size();
+  if (!N) {
+    Segments.push_back(GRASegment{S, E});
+    return Segments.front();
+  }
   // Before the first segment, as the backward walks add them.
-  if (S <= E && !Segments.empty() && E <= Segments.front().Start) {
+  if (S <= E && E <= Segments.front().Start) {
     GRASegment &F = Segments.front();
-    if (E < F.Start)
-      return *Segments.insert(Segments.begin(), GRASegment{S, E});
-    if (Segments.size() == 1 || Segments[1].Start > F.End) {
+    if (E < F.Start) {
+      // The last segment moves up one place, the others after it.
+      Segments.push_back(Segments.back());
+      GRASegment *B = Segments.begin();
+      std::memmove(B + 1, B, (N - 1) * sizeof(GRASegment));
+      *B = GRASegment{S, E};
+      return *B;
+    }
+    if (N == 1 || Segments[1].Start > F.End) {
       F.Start = std::min(F.Start, S);
       return F;
     }

@@ -82,6 +82,12 @@ TEST(GlobalRegAlloc, AddSegmentMergesTouchingRanges) {
       // Ending where the first segment starts, as the backward walks add.
       {{{20, 24}, {10, 20}}, "[10,24)"},
       {{{10, 14}, {20, 24}, {4, 10}}, "[4,14)[20,24)"},
+      // Before the first of several, the others moved up in order, also
+      // past the inline room.
+      {{{20, 24}, {30, 34}, {10, 12}}, "[10,12)[20,24)[30,34)"},
+      {{{50, 52}, {40, 42}, {30, 32}, {20, 22}, {10, 12}, {2, 4}},
+       "[2,4)[10,12)[20,22)[30,32)[40,42)[50,52)"},
+      {{{30, 34}, {20, 24}, {10, 12}, {12, 20}}, "[10,24)[30,34)"},
   };
   for (const Case &C : Cases) {
     Arena A;
@@ -1348,8 +1354,8 @@ TEST(GlobalRegAlloc, DirectRunOfALoop) {
 
 // Each block's live-ins come out sorted by register, each register once
 // with its entries' lanes merged: the entries a block had before (one
-// register twice, with two lane sets) and the registers of the values that
-// enter it. A short list, and one of 40 registers in falling order.
+// register twice, with two lane sets, one without lanes) and the registers
+// of the values that enter it. A short list, and one of 40 registers in falling order.
 TEST(GlobalRegAlloc, LiveInsSortedAndMerged) {
   std::string Long;
   for (unsigned R = 39; R >= 2; --R)
@@ -1357,14 +1363,16 @@ TEST(GlobalRegAlloc, LiveInsSortedAndMerged) {
   for (const std::string &More : {std::string(), Long}) {
     MIRFixture F;
     ASSERT_TRUE(F.read(loopModule("liveins: $r41_a, $r40_a:0x0000000000000002, "
-                                  "$r40_a:0x0000000000000001" +
+                                  "$r40_a:0x0000000000000001, "
+                                  "$r42_a:0x0000000000000000" +
                                   More + "\n")));
     F.TM->getCompileFlags().UseSimplePipeline = 1;
     MachineBasicBlock &Entry = F.mf().front();
     size_t Entries = Entry.getLiveIns().size();
-    ASSERT_EQ(Entries, More.empty() ? 3u : 41u);
+    ASSERT_EQ(Entries, More.empty() ? 4u : 42u);
     MCPhysReg Later = Entry.getLiveIns()[0].PhysReg,
-              Twice = Entry.getLiveIns()[1].PhysReg;
+              Twice = Entry.getLiveIns()[1].PhysReg,
+              NoLanes = Entry.getLiveIns()[3].PhysReg;
     std::vector<MCPhysReg> Regs;
     for (const MachineBasicBlock::RegisterMaskPair &E : Entry.getLiveIns())
       Regs.push_back(E.PhysReg);
@@ -1392,8 +1400,13 @@ TEST(GlobalRegAlloc, LiveInsSortedAndMerged) {
     };
     EXPECT_EQ(Lanes(Twice), LaneBitmask(3)) << B;
     EXPECT_EQ(Lanes(Later), LaneBitmask::getAll()) << B;
-    // The loop block: the values that enter it, in their registers.
-    EXPECT_GE(F.mf().getBlockNumbered(1)->getLiveIns().size(), 2u) << B;
+    EXPECT_EQ(Lanes(NoLanes), LaneBitmask::getNone()) << B;
+    // The loop block: the values that enter it, in their registers, each
+    // with every lane.
+    const MachineBasicBlock &Loop = *F.mf().getBlockNumbered(1);
+    EXPECT_GE(Loop.getLiveIns().size(), 2u) << B;
+    for (const MachineBasicBlock::RegisterMaskPair &E : Loop.getLiveIns())
+      EXPECT_EQ(E.LaneMask, LaneBitmask::getAll()) << B;
   }
 }
 
