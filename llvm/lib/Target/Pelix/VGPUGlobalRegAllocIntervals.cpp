@@ -514,8 +514,18 @@ public:
   void insertAll(ArrayRef<Register> L) {
     Slots.reserve(Slots.size() + L.size());
     if (!Slots.empty() || !Other.empty()) {
-      for (Register R : L)
+      for (Register R : L) {
+        // A virtual register inside the marks: insert's own steps, here.
+        if (R.isVirtual() && R.virtRegIndex() < Marks.size()) {
+          unsigned &M = Marks[R.virtRegIndex()];
+          if (!M) {
+            Slots.push_back(R);
+            M = Slots.size();
+          }
+          continue;
+        }
         insert(R);
+      }
       return;
     }
     for (Register R : L) {

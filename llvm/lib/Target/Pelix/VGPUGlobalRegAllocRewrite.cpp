@@ -59,12 +59,20 @@ const TargetRegisterClass *physClass(unsigned R) {
 // point asked and the first piece with segments ending at or after it: a
 // search at a later point goes on from there (the pieces before it end
 // before that point), as pieceAt's walk would.
+// Table: the allocator's intervals by virtual register index, which stay
+// as they are while the walk goes on.
 class PieceCursors {
 public:
-  PieceCursors(const VGPUGlobalRegAlloc &RA, size_t NumVirtRegs)
-      : RA(RA), Cursors(NumVirtRegs, {0, nullptr}) {}
+  PieceCursors(const VGPUGlobalRegAlloc &RA, ArrayRef<GRAInterval *> Table)
+      : RA(RA), Table(Table), Cursors(Table.size(), {0, nullptr}) {}
   LLVM_ATTRIBUTE_ALWAYS_INLINE GRAInterval *at(Register R, unsigned X) {
-    GRAInterval *H = RA.findInterval(R);
+    GRAInterval *H;
+    if (R.isVirtual()) {
+      unsigned I = R.virtRegIndex();
+      H = I < Table.size() ? Table[I] : nullptr;
+    } else {
+      H = RA.findPhysInterval(R);
+    }
     if (H && !H->NextPiece)
       return H->hasSegments() && H->end() >= X ? H : nullptr;
     return split(H, R, X);
@@ -88,6 +96,7 @@ private:
   }
 
   const VGPUGlobalRegAlloc &RA;
+  const ArrayRef<GRAInterval *> Table;
   std::vector<std::pair<unsigned, GRAInterval *>> Cursors;
 };
 
@@ -459,7 +468,7 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
   // live-in move there.
   GRAPieceEnds PieceEnds;
   PieceEnds.build(Arena.Intervals, VRegTable.size());
-  PieceCursors AtStarts(*this, VRegTable.size());
+  PieceCursors AtStarts(*this, VRegTable);
   for (MachineBasicBlock &B : *MF) {
     const GRABlockInfo &BI = BlockInfo[&B];
     Block = Tables.nextBlock();
@@ -754,7 +763,7 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
   std::vector<MachineBasicBlock::RegisterMaskPair> SpareLiveIns;
   SmallVector<unsigned, 32> Stated;
   // The live-in pieces, block by block.
-  PieceCursors LiveInPieces(*this, VRegTable.size());
+  PieceCursors LiveInPieces(*this, VRegTable);
   for (MachineBasicBlock &B : *MF) {
     const GRABlockInfo &BI = BlockInfo[&B];
     // The block's numbered instructions come in the order of their slots,
@@ -815,14 +824,16 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
       LiveInOrder.resize((TRI->getNumRegs() + 63) / 64, 0);
     }
     uint64_t *Listed = LiveInOrder.data();
-    Stated.clear();
+    // At most one register an entry or a value, written in place.
+    Stated.resize_for_overwrite(B.getLiveIns().size() + BI.LiveIn.size());
+    unsigned *To = Stated.data();
     for (const MachineBasicBlock::RegisterMaskPair &E : B.liveins()) {
       uint64_t &W = Listed[E.PhysReg / 64], Bit = uint64_t(1) << (E.PhysReg % 64);
       if (!(W & Bit)) {
         W |= Bit;
         LiveInState[E.PhysReg] = E.LaneMask.any() ? 1 : 2;
         LiveInLanes[E.PhysReg] = E.LaneMask.getAsInteger();
-        Stated.push_back(E.PhysReg);
+        *To++ = E.PhysReg;
       } else {
         LiveInLanes[E.PhysReg] |= E.LaneMask.getAsInteger();
       }
@@ -838,13 +849,14 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
       uint64_t &W = Listed[P / 64], Bit = uint64_t(1) << (P % 64);
       if (!(W & Bit)) {
         W |= Bit;
-        Stated.push_back(P);
+        *To++ = P;
       } else if (LiveInState[P] == 2) {
         // An entry without lanes takes them all.
         LiveInState[P] = 1;
         LiveInLanes[P] = LaneBitmask::getAll().getAsInteger();
       }
     }
+    Stated.truncate(To - Stated.data());
     // A long list is put in order by its bits, scanned from its lowest
     // register to its highest.
     if (Stated.size() > 32) {

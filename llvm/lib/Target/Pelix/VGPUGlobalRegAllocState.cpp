@@ -30,44 +30,51 @@ GRASegment &GRAInterval::addSegmentMerged(unsigned S, unsigned E) {
     Segments.push_back(GRASegment{S, E});
     return Segments.front();
   }
-  // Before the first segment, as the backward walks add them.
-  if (S <= E && E <= Segments.front().Start) {
-    GRASegment &F = Segments.front();
-    if (E < F.Start) {
-      // The last segment moves up one place, the others after it.
-      Segments.push_back(Segments.back());
-      GRASegment *B = Segments.begin();
-      std::memmove(B + 1, B, (N - 1) * sizeof(GRASegment));
-      *B = GRASegment{S, E};
-      return *B;
+  // [S, E) placed at At, the segments from there on moved up one place.
+  auto InsertAt = [&](size_t At) -> GRASegment & {
+    if (At == N) {
+      Segments.push_back(GRASegment{S, E});
+      return Segments.back();
     }
-    if (N == 1 || Segments[1].Start > F.End) {
-      F.Start = std::min(F.Start, S);
-      return F;
+    Segments.push_back(Segments.back());
+    GRASegment *P = Segments.begin() + At;
+    std::memmove(P + 1, P, (N - 1 - At) * sizeof(GRASegment));
+    *P = GRASegment{S, E};
+    return *P;
+  };
+  GRASegment *Begin = Segments.begin(), *End = Segments.end();
+  // Before the first segment, as the backward walks add them.
+  if (S <= E && E <= Begin->Start) {
+    if (E < Begin->Start)
+      return InsertAt(0);
+    if (N == 1 || Begin[1].Start > Begin->End) {
+      Begin->Start = std::min(Begin->Start, S);
+      return *Begin;
     }
   }
   // The first segment that ends at or after S may merge with [S, E): the
   // first one when it does (a loop's values reach on from it).
-  auto It = !Segments.empty() && S <= Segments.front().End
-                ? Segments.begin()
-                : std::lower_bound(
-                      Segments.begin(), Segments.end(), S,
-                      [](const GRASegment &G, unsigned X) { return G.End < X; });
-  if (It == Segments.end() || It->Start > E) {
-    It = Segments.insert(It, GRASegment{S, E});
-    return *It;
-  }
+  GRASegment *It =
+      S <= Begin->End
+          ? Begin
+          : std::lower_bound(Begin, End, S, [](const GRASegment &G, unsigned X) {
+              return G.End < X;
+            });
+  if (It == End || It->Start > E)
+    return InsertAt(It - Begin);
   It->Start = std::min(It->Start, S);
   It->End = std::max(It->End, E);
-  auto Next = std::next(It);
-  auto Last = Next;
-  while (Last != Segments.end() && Last->Start <= It->End) {
+  GRASegment *Next = It + 1, *Last = Next;
+  while (Last != End && Last->Start <= It->End) {
     It->End = std::max(It->End, Last->End);
     ++Last;
   }
-  unsigned Pos = It - Segments.begin();
-  Segments.erase(Next, Last);
-  return Segments[Pos];
+  // The segments it reached are dropped, the later ones moved down.
+  if (Last != Next) {
+    std::memmove(Next, Last, (End - Last) * sizeof(GRASegment));
+    Segments.truncate(N - (Last - Next));
+  }
+  return *It;
 }
 
 bool GRAInterval::overlaps(const GRAInterval &B, unsigned From) const {
