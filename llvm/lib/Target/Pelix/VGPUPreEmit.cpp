@@ -487,29 +487,25 @@ bool VGPUPreEmit::removePseudos(const BlockLists &Given) {
       continue;
     }
     // One late entry after a sorted list: merged into its place (or into
-    // the entry of its register) rather than sorted with the rest.
-    Spare.clear();
-    Spare.reserve(L.size());
-    B.clearLiveIns(Spare);
-    LiveInPair Late = Spare.back();
-    Spare.pop_back();
+    // the entry of its register). The entries from its place on come off
+    // the end and go back after it; the ones before stay where they are.
+    LiveInPair Late = L.back();
     auto At = std::lower_bound(
-        Spare.begin(), Spare.end(), Late.PhysReg,
+        L.begin(), L.end() - 1, Late.PhysReg,
         [](const LiveInPair &P, MCRegister R) { return P.PhysReg < R; });
-    bool Merge = At != Spare.end() && At->PhysReg == Late.PhysReg;
-    for (auto It = Spare.begin(); It != Spare.end(); ++It) {
-      if (It == At) {
-        if (Merge) {
-          B.addLiveIn(It->PhysReg, It->LaneMask | Late.LaneMask);
-          continue;
-        }
-        B.addLiveIn(Late);
-      }
-      B.addLiveIn(*It);
-    }
-    if (At == Spare.end())
+    bool Merge = At->PhysReg == Late.PhysReg;
+    Spare.assign(At, L.end() - 1);
+    for (size_t K = Spare.size() + 1; K != 0; --K)
+      B.removeLiveIn(std::prev(B.livein_end()));
+    auto It = Spare.begin();
+    if (Merge) {
+      B.addLiveIn(It->PhysReg, It->LaneMask | Late.LaneMask);
+      ++It;
+    } else {
       B.addLiveIn(Late);
-    Spare.clear();
+    }
+    for (; It != Spare.end(); ++It)
+      B.addLiveIn(*It);
   }
   return Changed;
 }

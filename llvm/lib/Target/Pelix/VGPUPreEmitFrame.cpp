@@ -65,24 +65,45 @@ int farBaseOperand(const MachineInstr &MI) {
   return Off >= -4096 && Off < 4096 ? -1 : Base;
 }
 
-// Whether R holds a value that an instruction after It reads before
-// writing it again.
-bool isLiveAfter(MachineBasicBlock &B, MachineBasicBlock::iterator It,
-                 MCRegister R) {
-  for (auto I = std::next(It); I != B.end(); ++I) {
-    bool Reads = false, Writes = false;
-    for (const MachineOperand &MO : I->operands())
-      if (MO.isReg() && MO.getReg() == R)
-        (MO.isDef() ? Writes : Reads) = true;
-    if (Reads)
-      return true;
-    if (Writes)
-      return false;
+// What MI does to R: a read (written too or not) is Read, a write alone Def.
+enum class Touch { None, Read, Def };
+Touch touchOf(const MachineInstr &MI, MCRegister R) {
+  bool Reads = false, Writes = false;
+  for (const MachineOperand &MO : MI.operands())
+    if (MO.isReg() && MO.getReg() == R)
+      (MO.isDef() ? Writes : Reads) = true;
+  return Reads ? Touch::Read : Writes ? Touch::Def : Touch::None;
+}
+
+// For each of the instructions At (in layout order), whether R holds a
+// value that an instruction after it reads before writing it again. The
+// block is read forward from each one as far as the next one: past it the
+// next one's answer holds.
+void liveAfterEach(ArrayRef<std::pair<MachineInstr *, int>> At, MCRegister R,
+                   SmallVectorImpl<bool> &Live) {
+  Live.assign(At.size(), false);
+  for (size_t K = At.size(); K-- != 0;) {
+    MachineBasicBlock &B = *At[K].first->getParent();
+    bool HasNext = K + 1 != At.size() && At[K + 1].first->getParent() == &B;
+    // Bundle by bundle, as the heads' operands name what a bundle does.
+    MachineBasicBlock::iterator I(At[K].first), End = B.end();
+    if (HasNext)
+      End = std::next(MachineBasicBlock::iterator(At[K + 1].first));
+    Touch T = Touch::None;
+    for (++I; I != End && T == Touch::None; ++I)
+      T = touchOf(*I, R);
+    if (T != Touch::None) {
+      Live[K] = T == Touch::Read;
+    } else if (HasNext) {
+      Live[K] = Live[K + 1];
+    } else {
+      for (const MachineBasicBlock *S : B.successors())
+        if (S->isLiveIn(R)) {
+          Live[K] = true;
+          break;
+        }
+    }
   }
-  for (const MachineBasicBlock *S : B.successors())
-    if (S->isLiveIn(R))
-      return true;
-  return false;
 }
 
 } // namespace
@@ -173,7 +194,12 @@ bool VGPUPreEmit::finishPrivateAddresses(SmallVectorImpl<MachineInstr *> &Swaps,
           Far.push_back({&MI, Base});
       }
   }
-  for (auto [MIp, Base] : Far) {
+  // Read before any rewrite: each answer reads the instructions after its
+  // access, which the rewrites of the accesses before it leave alone.
+  SmallVector<bool, 16> TempLive;
+  liveAfterEach(Far, VGPU::HW_TREG32, TempLive);
+  for (size_t F = 0; F != Far.size(); ++F) {
+    auto [MIp, Base] = Far[F];
     MachineInstr &MI = *MIp;
     MachineBasicBlock &B = *MI.getParent();
     MachineBasicBlock::iterator It = MI.getIterator();
@@ -182,7 +208,7 @@ bool VGPUPreEmit::finishPrivateAddresses(SmallVectorImpl<MachineInstr *> &Swaps,
     DebugLoc DL = MI.getDebugLoc();
     // The sum goes into the scratch register when nothing waits for its
     // value; else the base moves by the offset and back.
-    bool InPlace = isLiveAfter(B, It, VGPU::HW_TREG32) && R != VGPU::HW_TREG32;
+    bool InPlace = TempLive[F] && R != VGPU::HW_TREG32;
     Register T = InPlace ? R : Register(VGPU::HW_TREG32);
     if (InPlace)
       for (unsigned K = 0; K != MI.getNumOperands(); ++K)
