@@ -234,10 +234,16 @@ void VGPUEncoderBase::createInstrStatsSection(Module &M) {
   uint32_t P = 0;
   for (Function &F : M)
     if (!F.isDeclaration())
-      if (MachineFunction *MF = getMachineFunctionFor(F))
+      if (MachineFunction *MF = getMachineFunctionFor(F)) {
+        auto W = Walked.find(MF);
+        if (W != Walked.end()) {
+          P += W->second.TexSamples;
+          continue;
+        }
         for (MachineBasicBlock &MBB : *MF)
           for (MachineInstr &MI : MBB)
             P += VGPUInstrInfo::isTexSample(MI);
+      }
   putWord(Data, 5, U - N + L + P);
   putWord(Data, 6, L);
 }
@@ -298,10 +304,16 @@ void VGPUEncoderBase::createStageRecords(Module &M) {
   BoolMasks = 0;
   for (Function &F : M)
     if (!F.isDeclaration())
-      if (MachineFunction *MF = getMachineFunctionFor(F))
+      if (MachineFunction *MF = getMachineFunctionFor(F)) {
+        auto W = Walked.find(MF);
+        if (W != Walked.end()) {
+          BoolMasks += W->second.BoolBranches;
+          continue;
+        }
         for (MachineBasicBlock &MBB : *MF)
           for (MachineInstr &MI : MBB)
             BoolMasks += MI.getOpcode() == VGPU::BRAC;
+      }
   sizePatchSections();
   createTargetBlobSection();
 }

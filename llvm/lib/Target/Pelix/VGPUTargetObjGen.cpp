@@ -209,15 +209,20 @@ void VGPUEncoderBase::layoutFunctionLabels(MachineFunction &MF,
   bool Yields = TM.getFunctionAttr(&MF.getFunction(), 6) != 0;
   const MCAsmInfo *MAI = TM.getMCAsmInfo();
   int64_t FirstIndex = Index;
+  auto W = Walked.find(&MF);
+  const WalkedFunction *Seen = W == Walked.end() ? nullptr : &W->second;
+  auto Mark = Seen ? Seen->Marks.begin() : decltype(Seen->Marks.begin())();
+  unsigned Block = 0;
   for (MachineBasicBlock &MBB : MF) {
     std::string Label = MF.getName().str();
     if (&MBB != Start)
       Label += "_BB" + std::to_string(MBB.getNumber());
     L[Label] = Index;
-    // One walk: the instructions, the yields' places and the statements of
-    // inline assembly, which follow the block's instructions.
+    // The instructions, the yields' places and the statements of inline
+    // assembly, which follow the block's instructions: from the walk that
+    // found them, else from one walk of the block.
     int64_t I = Index, AsmStatements = 0;
-    for (MachineInstr &MI : MBB) {
+    auto note = [&](const MachineInstr &MI, int64_t At) {
       if (Yields && MI.getOpcode() == VGPU::YIELD) {
         int64_t Id = 0;
         for (const MachineOperand &MO : MI.explicit_operands())
@@ -225,12 +230,20 @@ void VGPUEncoderBase::layoutFunctionLabels(MachineFunction &MF,
             Id = MO.getImm();
             break;
           }
-        L["Yield_" + std::to_string(Id)] = I;
+        L["Yield_" + std::to_string(Id)] = At;
       }
       if (MI.isInlineAsm())
         AsmStatements += countInlineAsmStatements(MI, MAI);
-      ++I;
+    };
+    if (Seen) {
+      for (; Mark != Seen->Marks.end() && std::get<0>(*Mark) == Block; ++Mark)
+        note(*std::get<2>(*Mark), Index + std::get<1>(*Mark));
+      I += Seen->BlockSizes[Block];
+    } else {
+      for (MachineInstr &MI : MBB)
+        note(MI, I++);
     }
+    ++Block;
     Index = I + AsmStatements;
   }
   L[MF.getName().str()] = FirstIndex;
@@ -347,6 +360,7 @@ void VGPUEncoderBase::applyYieldHack(MachineFunction &MF) {
     return;
   const GlobalValue *Save = MF.getFunction().getParent()->getNamedValue(YieldSaveName);
   bool InSave = MF.getName() == YieldSaveName;
+  Walked.erase(&MF);
   for (MachineBasicBlock &MBB : MF)
     for (MachineInstr &MI : make_early_inc_range(MBB)) {
       if (MI.getOpcode() == VGPU::YIELD && Save) {
@@ -389,6 +403,7 @@ bool llvm::isR24TexRead(const MachineInstr &MI) {
 
 void VGPUEncoderBase::padTextureInstrs(MachineFunction &MF) {
   VGPUObjGenState &S = TM.getObjGenState();
+  Walked.erase(&MF);
   for (MachineBasicBlock &MBB : MF)
     for (MachineInstr &MI : make_early_inc_range(MBB)) {
       if (MI.getOpcode() == VGPU::ISHLRGBri || MI.getOpcode() == VGPU::ISHRRGBri) {
@@ -438,6 +453,7 @@ void VGPUEncoderBase::insertDebugNops(Module &M) {
     MachineFunction *MF = getMachineFunctionFor(F);
     if (!MF)
       continue;
+    Walked.erase(MF);
     int64_t Index = 0;
     for (MachineBasicBlock &MBB : *MF)
       for (MachineInstr &MI : make_early_inc_range(MBB)) {
@@ -461,21 +477,31 @@ void VGPUEncoderBase::insertDebugNops(Module &M) {
 // The two forms.
 
 // Machine IR from text may carry fewer operands than its opcode has; every
-// operand query would read past them.
+// operand query would read past them: each instruction is checked before
+// anything else reads it.
 // Instructions travel in a bundle only where they follow a terminator (the
 // pads the nop inserter puts after a return): each is a word of its own.
-static void flattenBundles(MachineFunction &MF) {
-  for (MachineBasicBlock &MBB : MF)
-    for (MachineInstr &MI : MBB.instrs())
+void VGPUEncoderBase::walkFunction(MachineFunction &MF) {
+  WalkedFunction &W = Walked[&MF];
+  W = WalkedFunction();
+  W.BlockSizes.reserve(MF.size());
+  unsigned Block = 0;
+  for (MachineBasicBlock &MBB : MF) {
+    int64_t N = 0;
+    for (MachineInstr &MI : MBB.instrs()) {
       if (MI.isBundledWithPred())
         MI.unbundleFromPred();
-}
-
-static void checkOperandCounts(const MachineFunction &MF) {
-  for (const MachineBasicBlock &MBB : MF)
-    for (const MachineInstr &MI : MBB.instrs())
       if (VGPUInstrInfo::isTargetOpcode(MI.getOpcode()))
         OBJGEN_ASSERT(MI.getNumOperands() >= MI.getDesc().getNumOperands());
+      if (MI.getOpcode() == VGPU::YIELD || MI.isInlineAsm())
+        W.Marks.emplace_back(Block, N, &MI);
+      W.TexSamples += VGPUInstrInfo::isTexSample(MI);
+      W.BoolBranches += MI.getOpcode() == VGPU::BRAC;
+      ++N;
+    }
+    W.BlockSizes.push_back(N);
+    ++Block;
+  }
 }
 
 namespace {
@@ -594,11 +620,10 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
       vgpu::stopPhaseTimer(38);
       return false;
     }
+  Walked.clear();
   for (Function &F : M)
-    if (!F.isDeclaration()) {
-      flattenBundles(*getMachineFunctionFor(F));
-      checkOperandCounts(*getMachineFunctionFor(F));
-    }
+    if (!F.isDeclaration())
+      walkFunction(*getMachineFunctionFor(F));
   insertDebugNops(M);
   resetKernelOnlyAttr(M);
 
@@ -697,6 +722,7 @@ bool VGPUEncoderBase::encodeModule(Module &M) {
       runMeaningChecks(*getMachineFunctionFor(F), true);
   reportEncoderCounts(TM, WordsWritten);
   Labels.clear();
+  Walked.clear();
   vgpu::stopPhaseTimer(38);
   return false;
 }
@@ -710,8 +736,8 @@ bool VGPUEncoderBase::encodeFunction(Function &F) {
     vgpu::stopPhaseTimer(38);
     return false;
   }
-  flattenBundles(*MF);
-  checkOperandCounts(*MF);
+  Walked.clear();
+  walkFunction(*MF);
   Labels.clear();
   InstrIndex = 0;
   int64_t Index = 0;
@@ -725,6 +751,7 @@ bool VGPUEncoderBase::encodeFunction(Function &F) {
   runMeaningChecks(*MF, true);
   reportEncoderCounts(TM, WordsWritten);
   Labels.clear();
+  Walked.clear();
   vgpu::stopPhaseTimer(38);
   return false;
 }

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace llvm {
@@ -93,6 +94,19 @@ public:
   // The callees' sizes computeCallStackSize has settled in this walk (each
   // name's entry is written once), asked by function rather than by name.
   DenseMap<const Function *, int64_t> SettledStackSizes;
+  // What the walk that flattens a function's bundles and checks its
+  // operand counts also found, for the walks after it: each block's
+  // instruction count, the yields and inline assembly with their places,
+  // the texture samples and the BRACs. An entry goes when something may
+  // change the function's instructions.
+  struct WalkedFunction {
+    std::vector<int64_t> BlockSizes;
+    // (block in layout order, place in the block, instruction)
+    std::vector<std::tuple<unsigned, int64_t, const MachineInstr *>> Marks;
+    uint32_t TexSamples = 0, BoolBranches = 0;
+  };
+  DenseMap<const MachineFunction *, WalkedFunction> Walked;
+  void walkFunction(MachineFunction &MF);
   void resetKernelOnlyAttr(Module &M);
   void applyYieldHack(MachineFunction &MF);
   void padTextureInstrs(MachineFunction &MF);

@@ -313,6 +313,24 @@ TEST(VGPUObjectSections, ImmediateConstantsUsageAndCounts) {
   EXPECT_EQ(I[6], 5u);
   EXPECT_EQ(sectionWords(S.Obj.Bytes, SECT_RESUME_COUNT),
             (std::vector<uint32_t>{0, 4}));
+
+  // The samples the code holds add to word 5.
+  MirModule T;
+  ASSERT_TRUE(T.load(stageModule(
+                         "$r2_a, $r2_b, $r2_c, $r2_d = FSAMi $r0_a, $r0_b, "
+                         "$r0_c, $r0_d, $r1_a, $r1_b, $r1_c, $r1_d, $r1_d, 2, "
+                         "5, 0, 0, 0, 0, 15\n"
+                         "$r3_a, $r3_b, $r3_c, $r3_d = FSAMr $r0_a, $r0_b, "
+                         "$r0_c, $r0_d, $r1_a, $r1_b, $r1_c, $r1_d, $r1_d, "
+                         "$r4_a, $r4_b, 0, 0, 0, 0, 15",
+                         "  !vgpu.tex.sam.in.loop = !{!2}\n  !2 = !{i32 2}\n"),
+                     Mk4))
+      << T.Error;
+  ASSERT_TRUE(T.encode()) << T.Fatal;
+  I = sectionWords(T.Obj.Bytes, SECT_INSTR_STATS);
+  ASSERT_EQ(I.size(), 10u);
+  EXPECT_EQ(I[5], 2u + 2);
+  EXPECT_EQ(I[6], 2u);
 }
 
 // Section 35: a constant-multiplied load names the constant slot in word
