@@ -544,13 +544,24 @@ bool VGPUTargetMachine::updateRegisterBudget(const Function &F, uint32_t Footpri
     if (W >= 5 && W > Footprint && Footprint && Count == 1) {
       bool KeepN = W > Limit || float(int64_t(Limit) - int64_t(W)) / float(W) <= 0.2f;
       // The machine function's blocks when there is one, else the IR's.
+      // Counted up to the first block past the bound, each no further
+      // than one instruction past it.
+      auto atMost = [](auto &&List, size_t N) {
+        size_t K = 0;
+        for (auto I = List.begin(), E = List.end(); I != E; ++I)
+          if (++K > N)
+            return false;
+        return true;
+      };
       bool Bound = true;
       if (MF) {
         for (const MachineBasicBlock &MBB : *MF)
-          Bound &= MBB.size() <= 1024;
+          if (!(Bound = atMost(MBB.instrs(), 1024)))
+            break;
       } else {
         for (const BasicBlock &BB : F)
-          Bound &= BB.size() <= 1024;
+          if (!(Bound = atMost(BB, 1024)))
+            break;
       }
       if (KeepN && vgpu_mi::chipFeatureValue(ST, 21) < 6145 && Bound)
         Flags.PerBlockInstrBound = 1;
