@@ -207,7 +207,16 @@ bool VGPUPreEmit::applyChipWorkarounds(const VGPUSubtarget &S) {
   bool Changed = false, KillSeen = false, Prepared = false;
   SmallPtrSet<const MachineBasicBlock *, 16> VisitedBlocks;
   MachineBasicBlock *Resume = nullptr;
-  for (auto BI = MF->begin(); BI != MF->end();
+  // Where no rule applies on this chip, the walk would change and collect
+  // nothing.
+  bool AnyRule = KernelOrMain || OrderCheck || HalfRestriction || !RepeatSafe ||
+                 (W1 & VGPUSubtarget::NopAfterPredicateEnd) ||
+                 (W0 & VGPUSubtarget::NopBetweenLoadAndFlow) ||
+                 ((W0 & VGPUSubtarget::SerializeTexture) && CF.TextureSerialization &&
+                  Lang != 1) ||
+                 (W1 & VGPUSubtarget::SerializeGenericLoad) ||
+                 (W1 & VGPUSubtarget::WholeCacheOps);
+  for (auto BI = AnyRule ? MF->begin() : MF->end(); BI != MF->end();
        BI = Resume ? Resume->getIterator() : std::next(BI)) {
     Resume = nullptr;
     MachineBasicBlock &B = *BI;
