@@ -18,6 +18,7 @@
 
 #include "llvm/ADT/SetVector.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
+#include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/CodeGen/TargetRegisterInfo.h"
 #include "llvm/IR/GlobalVariable.h"
 #include "llvm/IR/Module.h"
@@ -233,9 +234,9 @@ namespace {
 // it, define it (itself or a register holding it whole), or neither.
 enum class NextAccess : uint8_t { None, Read, Def };
 
-// One backward and one forward walk of a block answer, for every register a
-// removed pseudo defines, whether an instruction before the pseudo modifies
-// it and what the instructions after it (pseudos left out) first do with it.
+// One forward walk of a block answers, for every register a removed pseudo
+// defines, whether an instruction before the pseudo modifies it and what
+// the instructions after it (pseudos left out) first do with it.
 // Positions count instructions, bundled ones included; registers meet where
 // they are equal or share a unit.
 } // namespace
@@ -276,6 +277,18 @@ class llvm::VGPUPseudoDefScan {
   SmallVector<std::pair<unsigned, const uint32_t *>, 2> RegMasks;
   DenseMap<const MachineInstr *, unsigned> Position;
   DenseMap<std::pair<const MachineInstr *, unsigned>, NextAccess> After;
+  // The registers the walk has not yet answered for, and the lists that
+  // the use and definition slots head while it runs.
+  struct OpenAccess {
+    const MachineInstr *MI;
+    unsigned Reg;
+    bool Done;
+  };
+  std::vector<OpenAccess> Open;
+  struct Link {
+    unsigned Query, Next;
+  };
+  std::vector<Link> Links;
   unsigned Stamp = 0;
   unsigned NumRegs, NumUnits;
 
@@ -310,9 +323,14 @@ public:
   }
   void use(const TargetRegisterInfo &TRI) { TRIp = &TRI; }
 
-  // Instrs: the block's instructions, bundled ones included, in order.
+  // Instrs: the block's instructions, bundled ones included, in order;
+  // Queried: how many of the removed bundle heads among them are asked
+  // about. One forward walk answers both questions: it ends once every
+  // asked pseudo is behind it and every register they define has met its
+  // first access, or is known to meet none.
   template <typename IsPseudo>
-  void scan(ArrayRef<const MachineInstr *> Instrs, IsPseudo Removed) {
+  void scan(ArrayRef<const MachineInstr *> Instrs, IsPseudo Removed,
+            size_t Queried) {
     const TargetRegisterInfo &TRI = *TRIp;
     if (++Stamp == 0) {
       for (SlotTable *V :
@@ -323,59 +341,123 @@ public:
     RegMasks.clear();
     Position.clear();
     After.clear();
-    // Positions are kept for the removed bundle heads alone: the queries
-    // name no other instruction.
+    Open.clear();
+    Links.clear();
+    size_t Pending = 0, Passed = 0;
+    // Each open register is listed from its own slots: a read of the
+    // register or of one sharing a unit with it, a definition of it or of a
+    // register holding it whole.
+    auto link = [&](SlotTable &V, unsigned I, unsigned Q) {
+      Slot &S = V.at(I);
+      unsigned Head = S.Stamp == Stamp ? S.Pos : None;
+      S = {Stamp, unsigned(Links.size())};
+      Links.push_back({Q, Head});
+    };
+    SmallVector<unsigned, 8> ReadHits, DefHits;
+    auto hit = [&](const SlotTable &V, unsigned I, SmallVectorImpl<unsigned> &Hits) {
+      for (unsigned L = get(V, I); L != None; L = Links[L].Next)
+        if (!Open[Links[L].Query].Done)
+          Hits.push_back(Links[L].Query);
+    };
+    auto close = [&](unsigned Q, NextAccess A) {
+      OpenAccess &O = Open[Q];
+      if (O.Done)
+        return;
+      O.Done = true;
+      --Pending;
+      After[{O.MI, O.Reg}] = A;
+    };
+    bool Checked = false;
     unsigned N = 0;
-    // Modifications by the bundle heads that stay, as the pseudo's own
-    // operands alone count for an instruction.
     for (const MachineInstr *IP : Instrs) {
+      if (Passed == Queried && Pending == 0)
+        break;
       const MachineInstr &I = *IP;
       unsigned P = N++;
-      if (I.isBundledWithPred())
-        continue;
       if (Removed(I)) {
-        Position[&I] = P;
-        continue;
-      }
-      for (const MachineOperand &MO : I.operands()) {
-        if (MO.isRegMask())
-          RegMasks.push_back({P, MO.getRegMask()});
-        if (!MO.isReg() || !MO.isDef() || !MO.getReg().isPhysical())
+        // Positions are kept for the removed bundle heads alone: the
+        // queries name no other instruction.
+        if (I.isBundledWithPred())
           continue;
-        setMin(FirstModReg, MO.getReg().id(), P);
-        for (MCRegUnit U : TRI.regunits(MO.getReg().asMCReg()))
-          setMin(FirstModUnit, U, P);
-      }
-    }
-    for (const MachineInstr *IP : llvm::reverse(Instrs)) {
-      const MachineInstr &I = *IP;
-      unsigned P = --N;
-      if (Removed(I)) {
+        Position[&I] = P;
+        ++Passed;
         for (const MachineOperand &MO : I.all_defs()) {
           if (!MO.getReg().isPhysical())
             continue;
           MCRegister R = MO.getReg().asMCReg();
-          unsigned Read = nearest(NextUseReg, NextUseUnit, R), Def = None;
+          if (After.count({&I, R.id()}))
+            continue;
+          After[{&I, R.id()}] = NextAccess::None;
+          unsigned Q = unsigned(Open.size());
+          Open.push_back({&I, R.id(), false});
+          ++Pending;
+          link(NextUseReg, R.id(), Q);
+          for (MCRegUnit U : TRI.regunits(R))
+            link(NextUseUnit, U, Q);
           for (MCPhysReg S : TRI.superregs_inclusive(R))
-            Def = std::min(Def, get(NextDefReg, S));
-          NextAccess A = Read != None && Read <= Def ? NextAccess::Read
-                         : Def != None               ? NextAccess::Def
-                                                     : NextAccess::None;
-          After[{&I, R.id()}] = A;
+            link(NextDefReg, S, Q);
         }
         continue;
       }
-      for (const MachineOperand &MO : I.operands()) {
-        if (!MO.isReg() || !MO.getReg().isPhysical())
-          continue;
-        unsigned R = MO.getReg().id();
-        if (MO.isDef()) {
-          setMin(NextDefReg, R, P);
-          continue;
+      if (Pending) {
+        ReadHits.clear();
+        DefHits.clear();
+        for (const MachineOperand &MO : I.operands()) {
+          if (!MO.isReg() || !MO.getReg().isPhysical())
+            continue;
+          unsigned R = MO.getReg().id();
+          if (MO.isDef()) {
+            hit(NextDefReg, R, DefHits);
+            continue;
+          }
+          hit(NextUseReg, R, ReadHits);
+          for (MCRegUnit U : TRI.regunits(MO.getReg().asMCReg()))
+            hit(NextUseUnit, U, ReadHits);
         }
-        setMin(NextUseReg, R, P);
-        for (MCRegUnit U : TRI.regunits(MO.getReg().asMCReg()))
-          setMin(NextUseUnit, U, P);
+        for (unsigned Q : ReadHits)
+          close(Q, NextAccess::Read);
+        for (unsigned Q : DefHits)
+          close(Q, NextAccess::Def);
+      }
+      // Modifications by the bundle heads that stay, as the pseudo's own
+      // operands alone count for an instruction.
+      if (!I.isBundledWithPred())
+        for (const MachineOperand &MO : I.operands()) {
+          if (MO.isRegMask())
+            RegMasks.push_back({P, MO.getRegMask()});
+          if (!MO.isReg() || !MO.isDef() || !MO.getReg().isPhysical())
+            continue;
+          setMin(FirstModReg, MO.getReg().id(), P);
+          for (MCRegUnit U : TRI.regunits(MO.getReg().asMCReg()))
+            setMin(FirstModUnit, U, P);
+        }
+      // Past the last asked pseudo, a register that no instruction of the
+      // block but a removed pseudo names meets no access: its lists tell,
+      // where they are short, without the rest of the walk.
+      if (Passed == Queried && Pending && !Checked) {
+        Checked = true;
+        const MachineBasicBlock *B = I.getParent();
+        const MachineRegisterInfo &MRI = B->getParent()->getRegInfo();
+        for (unsigned Q = 0; Q != Open.size(); ++Q) {
+          if (Open[Q].Done)
+            continue;
+          unsigned Budget = 256;
+          bool Named = false;
+          for (MCRegAliasIterator A(Open[Q].Reg, &TRI, true);
+               A.isValid() && !Named && Budget; ++A)
+            for (const MachineOperand &MO : MRI.reg_operands(*A)) {
+              if (Budget == 0)
+                break;
+              --Budget;
+              const MachineInstr &U = *MO.getParent();
+              if (U.getParent() == B && !Removed(U)) {
+                Named = true;
+                break;
+              }
+            }
+          if (!Named && Budget)
+            close(Q, NextAccess::None);
+        }
       }
     }
   }
@@ -456,7 +538,7 @@ bool VGPUPreEmit::removePseudos(const BlockLists &Given) {
       PseudoScan = std::make_unique<VGPUPseudoDefScan>(*TRI);
     PseudoScan->use(*TRI);
     VGPUPseudoDefScan &Scan = *PseudoScan;
-    Scan.scan(Instrs, isRemovedPseudo);
+    Scan.scan(Instrs, isRemovedPseudo, Dead.size());
     for (MachineInstr *MI : Dead) {
       // A fake definition names registers the hardware fills before the
       // shader starts: those still read enter the block live.
