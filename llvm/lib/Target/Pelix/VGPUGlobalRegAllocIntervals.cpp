@@ -498,7 +498,7 @@ public:
     unsigned I = R.virtRegIndex();
     return I < Marks.size() && Marks[I];
   }
-  void insert(Register R) {
+  LLVM_ATTRIBUTE_ALWAYS_INLINE void insert(Register R) {
     if (unsigned *M = mark(R)) {
       if (!*M) {
         *M = Slots.size() + 1;
@@ -514,18 +514,8 @@ public:
   void insertAll(ArrayRef<Register> L) {
     Slots.reserve(Slots.size() + L.size());
     if (!Slots.empty() || !Other.empty()) {
-      for (Register R : L) {
-        // A virtual register inside the marks: insert's own steps, here.
-        if (R.isVirtual() && R.virtRegIndex() < Marks.size()) {
-          unsigned &M = Marks[R.virtRegIndex()];
-          if (!M) {
-            Slots.push_back(R);
-            M = Slots.size();
-          }
-          continue;
-        }
+      for (Register R : L)
         insert(R);
-      }
       return;
     }
     for (Register R : L) {
