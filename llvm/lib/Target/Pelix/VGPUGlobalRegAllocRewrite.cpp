@@ -952,7 +952,9 @@ void VGPUGlobalRegAlloc::releaseFunctionState() {
 // Branch clean-up
 
 bool VGPUGlobalRegAlloc::threadJumpBlocks(MachineBasicBlock &B) {
-  if (B.size() != 1 || B.front().getOpcode() != VGPU::JUMP)
+  // One instruction, a jump (size() would count the whole list).
+  if (B.empty() || std::next(B.instr_begin()) != B.instr_end() ||
+      B.front().getOpcode() != VGPU::JUMP)
     return false;
   MachineInstr &J = B.front();
   MachineBasicBlock *T = J.getOperand(0).getMBB();
