@@ -1257,6 +1257,39 @@ TEST(GlobalRegAlloc, ConstantPHIOperandOnBothEdgeKinds) {
   EXPECT_EQ(checkAllocationRecord(MF, *Rec), "") << B;
 }
 
+// A block of one jump is threaded: its predecessor branches to the jump's
+// target and the block goes. A block with anything before its jump stays.
+TEST(GlobalRegAlloc, JumpBlocksThreaded) {
+  struct Case {
+    const char *Block1;
+    bool Threaded;
+  } Cases[] = {{"JUMP %bb.3, 1\n", true},
+               {"EXTENDREGUSE %0, 1\nJUMP %bb.3, 1\n", false}};
+  for (const Case &C : Cases) {
+    MIRFixture F;
+    ASSERT_TRUE(F.read(mirModule(
+        std::string("bb.0:\nsuccessors: %bb.1, %bb.2\n%0 = FMOVri 1, 1\n"
+                    "%5 = FCMP32ri %0, float 0.000000e+00, 4, 16777217\n"
+                    "BRANCH %5, %bb.2, 1\n"
+                    "bb.1:\nsuccessors: %bb.3\n") +
+            C.Block1 +
+            "bb.2:\nsuccessors: %bb.3\n%2 = FADDrr %0, %0, 1\n"
+            "JUMP %bb.3, 1\n"
+            "bb.3:\nEXTENDREGUSE %0, 1\nEND 0",
+        0, 1, "", "mk4kv1-unknown-unknown", "%5 predrc")));
+    MachineFunction &MF = F.mf();
+    MachineBasicBlock *B0 = MF.getBlockNumbered(0), *B3 = MF.getBlockNumbered(3);
+    VGPUGlobalRegAlloc RA(F.TM.get());
+    RA.runOnMachineFunction(MF);
+    std::string B = F.body();
+    EXPECT_EQ(MF.size(), C.Threaded ? 3u : 4u) << B;
+    EXPECT_EQ(B0->isSuccessor(B3), C.Threaded) << B;
+    EXPECT_EQ(MF.getBlockNumbered(1) == nullptr, C.Threaded) << B;
+    EXPECT_FALSE(hasVirtualRegister(B)) << B;
+    EXPECT_TRUE(MF.verify(nullptr, nullptr, false)) << B;
+  }
+}
+
 // Which PHI phase runs, by generation and option (no loops here: depth 0).
 TEST(GlobalRegAlloc, PHIPhaseChoice) {
   struct Case {
