@@ -119,6 +119,49 @@ void VGPU::applyRegFixups(FunctionLoweringInfo &FuncInfo,
   }
 }
 
+namespace {
+// The old debug format for the scope. A block with no debug marker converts
+// to nothing either way: it only takes the flag, so that the walk back
+// visits just the blocks that held records.
+class IntrinsicDebugFormat {
+  Function &F;
+  bool WasNew;
+  SmallVector<BasicBlock *, 0> Converted;
+
+public:
+  explicit IntrinsicDebugFormat(Function &F)
+      : F(F), WasNew(F.IsNewDbgInfoFormat) {
+    if (!WasNew)
+      return;
+    F.IsNewDbgInfoFormat = false;
+    for (BasicBlock &BB : F) {
+      if (any_of(BB, [](const Instruction &I) { return I.DebugMarker; })) {
+        BB.convertFromNewDbgValues();
+        Converted.push_back(&BB);
+      } else {
+        BB.setNewDbgInfoFormatFlag(false);
+      }
+    }
+  }
+  ~IntrinsicDebugFormat() {
+    if (!WasNew)
+      return;
+    // Selection adds no IR block or instruction: the blocks come in the
+    // same order.
+    F.IsNewDbgInfoFormat = true;
+    auto Next = Converted.begin();
+    for (BasicBlock &BB : F) {
+      if (Next != Converted.end() && *Next == &BB) {
+        BB.convertToNewDbgValues();
+        ++Next;
+      } else {
+        BB.setNewDbgInfoFormatFlag(true);
+      }
+    }
+  }
+};
+} // namespace
+
 bool VGPUInstructionSelector::runOnMachineFunction(MachineFunction &MF) {
   const Function &F = MF.getFunction();
   MachineRegisterInfo *MRI = &MF.getRegInfo();
@@ -129,7 +172,7 @@ bool VGPUInstructionSelector::runOnMachineFunction(MachineFunction &MF) {
   reserveFixedFrame(MF, VGPU::getShaderKind(*F.getParent()));
   // LLVM 19's debug records are selected as the intrinsic calls they stand
   // for; the function gets its records back afterwards.
-  ScopedDbgInfoFormatSetter DbgFormat(const_cast<Function &>(F), false);
+  IntrinsicDebugFormat DbgFormat(const_cast<Function &>(F));
 
   auto FuncInfo = std::make_unique<FunctionLoweringInfo>();
   FuncInfo->Fn = &F;

@@ -10,6 +10,8 @@
 #include "VGPUSelectorTestSupport.h"
 
 #include "llvm/CodeGen/MachineFrameInfo.h"
+#include "llvm/IR/DebugProgramInstruction.h"
+#include "llvm/IR/IntrinsicInst.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,57 @@ TEST(InstructionSelectorFrame, BooleanPHIsFeedBranchesThroughPredicates) {
                 "halfrc = HIMOVri 0, 1", "BRANCH", "bb.2.exit:", "END 0"},
                "boolean PHI");
   EXPECT_EQ(MF.getInfo<VGPUMachineFunctionInfo>()->FixedFrameSize, 4u);
+}
+
+// Records are selected as the calls they stand for and are back in the
+// IR afterwards, in their block and place; blocks without records keep
+// none, and every block is in the record format again.
+TEST(InstructionSelectorDebug, RecordsAreSelectedAndComeBack) {
+  SelectorFixture F;
+  ASSERT_TRUE(F.parse(
+      "declare void @llvm.dbg.value(metadata, metadata, metadata)\n"
+      "declare i1 @llvm.vgpu.getone()\n"
+      "define void @main() !dbg !4 {\n"
+      "entry:\n"
+      "  %c = call i1 @llvm.vgpu.getone()\n"
+      "  br i1 %c, label %mid, label %exit\n"
+      "mid:\n"
+      "  call void @llvm.dbg.value(metadata i32 7, metadata !6, metadata "
+      "!DIExpression()), !dbg !7\n"
+      "  br label %exit\n"
+      "exit:\n"
+      "  ret void\n}\n"
+      "!llvm.dbg.cu = !{!0}\n"
+      "!llvm.module.flags = !{!2}\n"
+      "!0 = distinct !DICompileUnit(language: DW_LANG_C99, file: !1, "
+      "emissionKind: FullDebug)\n"
+      "!1 = !DIFile(filename: \"a.glsl\", directory: \"/\")\n"
+      "!2 = !{i32 2, !\"Debug Info Version\", i32 3}\n"
+      "!3 = !DISubroutineType(types: !{})\n"
+      "!4 = distinct !DISubprogram(name: \"main\", scope: !1, file: !1, "
+      "line: 1, type: !3, unit: !0, spFlags: DISPFlagDefinition)\n"
+      "!5 = !DIBasicType(name: \"int\", size: 32, encoding: DW_ATE_signed)\n"
+      "!6 = !DILocalVariable(name: \"v\", scope: !4, file: !1, line: 1, "
+      "type: !5)\n"
+      "!7 = !DILocation(line: 1, scope: !4)\n"));
+  Function &Fn = *F.M->getFunction("main");
+  Fn.setIsNewDbgInfoFormat(true);
+  F.select();
+  expectChecks(F.mir(), {"bb.1.mid:", "DBG_VALUE 7", "bb.2.exit:"},
+               "record");
+  EXPECT_TRUE(Fn.IsNewDbgInfoFormat);
+  unsigned Records = 0;
+  for (BasicBlock &BB : Fn) {
+    EXPECT_TRUE(BB.IsNewDbgInfoFormat) << BB.getName().str();
+    for (Instruction &I : BB) {
+      EXPECT_FALSE(isa<DbgInfoIntrinsic>(I)) << BB.getName().str();
+      unsigned N = range_size(I.getDbgRecordRange());
+      if (N)
+        EXPECT_EQ(BB.getName(), "mid");
+      Records += N;
+    }
+  }
+  EXPECT_EQ(Records, 1u);
 }
 
 TEST(InstructionSelectorRefusals, UnselectableInstructionsEndTheRequest) {
