@@ -232,6 +232,9 @@ void VGPURegRewriter::setUp(MachineFunction &Fn) {
 // ---------------------------------------------------------------------------
 // Redundant moves.
 
+// A walk over what is left after its erasures sees every table as the walk
+// before it did, as long as no erased move changed a table before it was
+// found redundant: only such an erasure takes another walk.
 bool VGPURegRewriter::eliminateRedundantMoves(MachineBasicBlock &MBB) {
   bool Any = false;
   for (;;) {
@@ -239,6 +242,7 @@ bool VGPURegRewriter::eliminateRedundantMoves(MachineBasicBlock &MBB) {
     DenseMap<unsigned, MachineOperand *> Kills;
     DenseMap<unsigned, uint64_t> Flags;
     SmallVector<MachineInstr *, 8> Gone;
+    bool Again = false;
     for (MachineInstr &MI : MBB) {
       unsigned Opc = MI.getOpcode();
       if (Opc == VGPU::IMOVAr) {
@@ -248,15 +252,18 @@ bool VGPURegRewriter::eliminateRedundantMoves(MachineBasicBlock &MBB) {
       unsigned Kind = KindUnknown, Src = 0, SrcVer = 0;
       const MachineOperand *Imm = nullptr;
       uint64_t MoveFlags = flagsOf(MI);
+      bool Wrote = false;
       if ((isRegCopyOpcode(Opc) || Opc == VGPU::IMOVA1r) &&
           MI.getNumOperands() > 1 && MI.getOperand(1).isReg()) {
         Kind = KindCopy;
         Src = MI.getOperand(1).getReg();
         auto It = T.find(Src);
-        if (It == T.end())
+        if (It == T.end()) {
           setRegValue(T, Src, 0, KindUnknown, nullptr, 0, 0);
-        else
+          Wrote = true;
+        } else {
           SrcVer = It->second.Version;
+        }
       } else if (isOpcode(MI, {VGPU::FMOVri, VGPU::HFMOVri, VGPU::HIMOVri,
                                VGPU::IMOVri}) &&
                  MI.getNumOperands() > 1 &&
@@ -268,6 +275,7 @@ bool VGPURegRewriter::eliminateRedundantMoves(MachineBasicBlock &MBB) {
       for (MachineOperand &MO : MI.operands()) {
         if (MO.isRegMask()) {
           T.clear();
+          Wrote = true;
           continue;
         }
         if (!MO.isReg() || !MO.getReg())
@@ -283,6 +291,7 @@ bool VGPURegRewriter::eliminateRedundantMoves(MachineBasicBlock &MBB) {
         unsigned Ver = Has ? It->second.Version + 1 : 0;
         if (MO.isDead()) {
           setRegValue(T, R, Ver, KindUnknown, nullptr, 0, 0);
+          Wrote = true;
           continue;
         }
         // The flags word must agree too: a modifier or a repeat changes the
@@ -295,6 +304,7 @@ bool VGPURegRewriter::eliminateRedundantMoves(MachineBasicBlock &MBB) {
           Redundant = true;
           break;
         }
+        Wrote = true;
         setRegValue(T, R, Ver, Kind, Imm, Src, SrcVer);
         Flags[R] = MoveFlags;
       }
@@ -305,6 +315,7 @@ bool VGPURegRewriter::eliminateRedundantMoves(MachineBasicBlock &MBB) {
       if (K != Kills.end() && !MI.getOperand(0).isDead())
         K->second->setIsKill(false);
       Gone.push_back(&MI);
+      Again |= Wrote;
     }
     if (Gone.empty())
       return Any;
@@ -312,6 +323,8 @@ bool VGPURegRewriter::eliminateRedundantMoves(MachineBasicBlock &MBB) {
       MI->eraseFromParent();
     counters().RedundantMoves += Gone.size();
     Any = true;
+    if (!Again)
+      return true;
   }
 }
 

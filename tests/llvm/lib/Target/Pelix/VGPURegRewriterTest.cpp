@@ -73,6 +73,16 @@ TEST(RegRewriter, RedundantMovesAndBlockRewriting) {
                                      "$r2_a = FADDrr $r0_a, $r0_a, 1\n"
                                      "$r0_a = IMOVrr $r1_a, 1\n" + Store,
        {{"= IMOVrr $r1_a", 1}}},
+      {"the same copy three times", Live + "$r0_a = IMOVrr $r1_a, 1\n"
+                                           "$r0_a = IMOVrr $r1_a, 1\n"
+                                           "$r2_a = FADDrr $r0_a, $r0_a, 1\n"
+                                           "$r0_a = IMOVrr $r1_a, 1\n" + Store,
+       {{"= IMOVrr $r1_a", 1}}},
+      {"a copy of a removed move's register", Live + "$r0_a = IMOVrr $r1_a, 1\n"
+                                                     "$r2_a = IMOVrr $r0_a, 1\n"
+                                                     "$r0_a = IMOVrr $r1_a, 1\n"
+                                                     "$r2_a = IMOVrr $r0_a, 1\n" + Store,
+       {{"= IMOVrr $r1_a", 1}, {"= IMOVrr $r0_a", 1}}},
       {"its source written between", Live + "$r0_a = IMOVrr $r1_a, 1\n"
                                             "$r1_a = FMOVri 3, 1\n"
                                             "$r0_a = IMOVrr $r1_a, 1\n" + Store,
