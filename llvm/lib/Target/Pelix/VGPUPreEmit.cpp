@@ -69,12 +69,15 @@ bool VGPUPreEmit::runOnMachineFunction(MachineFunction &Fn) {
     verifySinglePool();
   // A repeat writes registers its operands do not name: liveness is no
   // longer tracked from here on.
-  if (mergeRepeats()) {
+  // Where no chip rule can change an instruction, the repeat merge's walk
+  // assigns the scratch registers too.
+  bool Rules = anyChipRule(*ST);
+  if (mergeRepeats(!Rules)) {
     Changed = true;
     Fn.getProperties().reset(MachineFunctionProperties::Property::TracksLiveness);
   }
   Changed |= applyChipWorkarounds(*ST);
-  Changed |= assignTempRegisters();
+  Changed |= Rules ? assignTempRegisters() : finishTempRegisters();
   const vgpu::VGPUTargetFeatures &Features = ST->getVGPUTriple().getGPUFeatures();
   if (MidKind && TM->getPreallocRegisterFuncState() != 2 && Features.hasTable() &&
       Features.hasFlag1(22))
@@ -808,16 +811,25 @@ bool VGPUPreEmit::canMergeIntoRepeat(const MachineInstr &H, const MachineInstr &
   return true;
 }
 
-bool VGPUPreEmit::mergeRepeats() {
+bool VGPUPreEmit::mergeRepeats(bool Temps) {
   unsigned Mode = TM->getFunctionAttr(&MF->getFunction(), 18);
   SmallVector<MachineInstr *, 16> Dead;
   MergingRepeats = true;
   LastFollower = nullptr;
+  if (Temps)
+    startTempRegisters();
+  // An instruction the walk leaves behind and keeps; the merge reads none
+  // behind its head.
+  auto leave = [&](MachineInstr &MI) {
+    if (Temps)
+      assignTemps(MI, true);
+  };
   for (MachineBasicBlock &B : *MF) {
     for (auto It = B.begin(); It != B.end();) {
       MachineInstr &H = *It;
       if (H.isBundledWithPred() || H.isDebugInstr() ||
           !VGPUInstrInfo::isTargetOpcode(H.getOpcode())) {
+        leave(H);
         ++It;
         continue;
       }
@@ -833,6 +845,7 @@ bool VGPUPreEmit::mergeRepeats() {
       // Cand: the first instruction not taken.
       unsigned N = Run.size();
       if (!N) {
+        leave(H);
         ++It;
         continue;
       }
@@ -841,6 +854,10 @@ bool VGPUPreEmit::mergeRepeats() {
       if (VGPUInstrInfo::hasDefUseOverlap(Group) ||
           VGPUVectorize::isBaryOntoItsPair(H)) {
         It = N == 3 ? std::prev(Cand) : Cand;
+        // A third follower is the next head.
+        leave(H);
+        for (MachineInstr *X : ArrayRef(Run).take_front(N == 3 ? 2 : N))
+          leave(*X);
         continue;
       }
       if (VGPUInstrInfo::getInstrCategory(H) == CatMemory) {
@@ -865,6 +882,7 @@ bool VGPUPreEmit::mergeRepeats() {
              uint64_t(Mask & 1) << 19;
         VGPUInstrInfo::setInstrFlagsImm(H, F);
       }
+      leave(H);
       Dead.append(Run.begin(), Run.end());
       if ((VGPUInstrInfo::isPrivateOrGenericLoad(H) ||
            VGPUInstrInfo::isPrivateOrGenericStore(H)) &&

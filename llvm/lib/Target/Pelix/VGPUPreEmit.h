@@ -75,16 +75,25 @@ public:
   bool removePseudos(const BlockLists &Lists);
   void verifySinglePool();
   void splitArrayRecords();
-  bool mergeRepeats();
+  // Temps: the walk also gives each instruction it leaves its scratch and
+  // stack registers (no chip rule runs between the two).
+  bool mergeRepeats(bool Temps);
   bool canMergeIntoRepeat(const MachineInstr &H, const MachineInstr &F,
                           unsigned Mode, unsigned K, unsigned &Mask);
   bool applyChipWorkarounds(const VGPUSubtarget &ST);
+  // Whether a rule of the chip's workarounds can change an instruction.
+  bool anyChipRule(const VGPUSubtarget &ST) const;
   void checkExitDominance();
   bool insertAddrRegInit();
   // Picks the stack and scratch registers while the input and output
   // markers still name the registers the hardware fills and reads.
   void chooseTempRegisters();
   bool assignTempRegisters();
+  // One instruction's scratch and stack registers; Defer: a missing
+  // register is noted for finishTempRegisters, not reported at once.
+  void assignTemps(MachineInstr &MI, bool Defer);
+  void startTempRegisters();
+  bool finishTempRegisters();
   // Frame layout where no prologue pass ran; private offsets beyond the
   // words' offset field summed into a register.
   // Swaps: the instructions whose sources change places, collected on the
@@ -116,6 +125,10 @@ private:
   bool StackPointerUsed = false;
   MCRegister StackReg, Scratch32, Scratch16;
   unsigned UsedMask = 0;
+  // What assignTemps saw: an instruction other than a save or restore, a
+  // save or restore, the first missing register (1 full, 2 half, 3 stack).
+  bool TempOther = false, TempSaveRestore = false;
+  unsigned TempFault = 0;
   SmallVector<MachineInstr *, 4> Exits, AddrUsers, KillList;
   // While mergeRepeats runs: the last follower whose destination was read,
   // and that record. A follower left alone is the next head, unchanged.

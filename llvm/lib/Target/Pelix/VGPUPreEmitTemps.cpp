@@ -44,41 +44,77 @@ void VGPUPreEmit::chooseTempRegisters() {
   TM->setFunctionAttr(&MF->getFunction(), 16, StackReg.id());
 }
 
-bool VGPUPreEmit::assignTempRegisters() {
+// Kind: 1 the full scratch register, 2 the half one, 3 the stack register;
+// 0 none missing.
+static void reportMissingTemp(unsigned Kind) {
+  VGPU_ASSERT(Kind != 1, "no free register for the full scratch register");
+  VGPU_ASSERT(Kind != 2, "no free register for the half scratch register");
+  VGPU_ASSERT(Kind != 3, "no free register for the stack register");
+}
+
+void VGPUPreEmit::startTempRegisters() {
   UsedMask = 0;
-  bool Other = false, SaveRestore = false;
-  for (MachineBasicBlock &B : *MF)
-    for (MachineInstr &MI : B) {
-      if (isSaveRestore(MI.getOpcode())) {
-        SaveRestore = true;
+  TempOther = TempSaveRestore = false;
+  TempFault = 0;
+}
+
+void VGPUPreEmit::assignTemps(MachineInstr &MI, bool Defer) {
+  if (isSaveRestore(MI.getOpcode())) {
+    TempSaveRestore = true;
+    return;
+  }
+  TempOther = true;
+  auto missing = [&](unsigned Kind) {
+    if (!Defer)
+      reportMissingTemp(Kind);
+    if (!TempFault)
+      TempFault = Kind;
+  };
+  for (MachineOperand &MO : MI.operands()) {
+    if (!MO.isReg())
+      continue;
+    Register R = MO.getReg();
+    if (R == VGPU::HW_TREG32) {
+      if (!Scratch32.isValid()) {
+        missing(1);
         continue;
       }
-      Other = true;
-      for (MachineOperand &MO : MI.operands()) {
-        if (!MO.isReg())
-          continue;
-        Register R = MO.getReg();
-        if (R == VGPU::HW_TREG32) {
-          VGPU_ASSERT(Scratch32.isValid(), "no free register for the full scratch register");
-          MO.setReg(Scratch32);
-          UsedMask |= 1;
-        } else if (R == VGPU::HW_TREG16) {
-          VGPU_ASSERT(Scratch16.isValid(), "no free register for the half scratch register");
-          MO.setReg(Scratch16);
-          UsedMask |= 2;
-        } else if (R == VGPU::HW_SP) {
-          if (Kind1Or15) {
-            VGPU_ASSERT(StackReg.isValid(), "no free register for the stack register");
-            MO.setReg(StackReg);
-          }
-          StackPointerUsed = true;
-        }
+      MO.setReg(Scratch32);
+      UsedMask |= 1;
+    } else if (R == VGPU::HW_TREG16) {
+      if (!Scratch16.isValid()) {
+        missing(2);
+        continue;
       }
+      MO.setReg(Scratch16);
+      UsedMask |= 2;
+    } else if (R == VGPU::HW_SP) {
+      if (Kind1Or15) {
+        if (!StackReg.isValid()) {
+          missing(3);
+          continue;
+        }
+        MO.setReg(StackReg);
+      }
+      StackPointerUsed = true;
     }
+  }
+}
+
+bool VGPUPreEmit::finishTempRegisters() {
+  reportMissingTemp(TempFault);
   // Without a save or restore pseudo there is nothing to expand.
-  if (SaveRestore)
+  if (TempSaveRestore)
     expandTempRegSaveRestore();
-  return Other;
+  return TempOther;
+}
+
+bool VGPUPreEmit::assignTempRegisters() {
+  startTempRegisters();
+  for (MachineBasicBlock &B : *MF)
+    for (MachineInstr &MI : B)
+      assignTemps(MI, false);
+  return finishTempRegisters();
 }
 
 static bool endsWithReturn(const MachineBasicBlock &B) {

@@ -175,6 +175,23 @@ bool VGPUPreEmit::rewriteRepeat(MachineInstr &I, bool AddrRegRepeat, bool Large,
   return true;
 }
 
+bool VGPUPreEmit::anyChipRule(const VGPUSubtarget &S) const {
+  uint32_t W0 = S.getWorkaroundWord(0), W1 = S.getWorkaroundWord(1);
+  const VGPUCompileFlags &CF = TM->getCompileFlags();
+  unsigned Lang = VGPU::getShaderLanguage(*M);
+  const Function &Fn = MF->getFunction();
+  bool KernelOrMain = (W0 & VGPUSubtarget::DuplicateConstStore) &&
+                      (vgpu::isKernel(Fn) || Fn.getName() == "main");
+  bool Half = (Lang == 1 || Lang == 7) && (W0 & VGPUSubtarget::HalfRepeatRestriction);
+  return KernelOrMain || (W0 & VGPUSubtarget::AddrRegOrderCheck) || Half ||
+         !hasFeature1(S, 14) || (W1 & VGPUSubtarget::NopAfterPredicateEnd) ||
+         (W0 & VGPUSubtarget::NopBetweenLoadAndFlow) ||
+         ((W0 & VGPUSubtarget::SerializeTexture) && CF.TextureSerialization &&
+          Lang != 1) ||
+         (W1 & VGPUSubtarget::SerializeGenericLoad) ||
+         (W1 & VGPUSubtarget::WholeCacheOps);
+}
+
 bool VGPUPreEmit::applyChipWorkarounds(const VGPUSubtarget &S) {
   TM->getObjGenState().AddrRegPrepared = false;
   uint32_t W0 = S.getWorkaroundWord(0), W1 = S.getWorkaroundWord(1);
@@ -209,13 +226,7 @@ bool VGPUPreEmit::applyChipWorkarounds(const VGPUSubtarget &S) {
   MachineBasicBlock *Resume = nullptr;
   // Where no rule applies on this chip, the walk would change and collect
   // nothing.
-  bool AnyRule = KernelOrMain || OrderCheck || HalfRestriction || !RepeatSafe ||
-                 (W1 & VGPUSubtarget::NopAfterPredicateEnd) ||
-                 (W0 & VGPUSubtarget::NopBetweenLoadAndFlow) ||
-                 ((W0 & VGPUSubtarget::SerializeTexture) && CF.TextureSerialization &&
-                  Lang != 1) ||
-                 (W1 & VGPUSubtarget::SerializeGenericLoad) ||
-                 (W1 & VGPUSubtarget::WholeCacheOps);
+  bool AnyRule = anyChipRule(S);
   for (auto BI = AnyRule ? MF->begin() : MF->end(); BI != MF->end();
        BI = Resume ? Resume->getIterator() : std::next(BI)) {
     Resume = nullptr;

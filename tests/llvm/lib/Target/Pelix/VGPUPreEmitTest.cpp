@@ -273,6 +273,58 @@ TEST(PreEmit, TemporaryRegisters) {
   EXPECT_EQ(Stores, 3u) << U;
 }
 
+TEST(PreEmit, ScratchRegistersAroundRepeats) {
+  // Every instruction the repeat merge keeps gets its scratch register, and
+  // a merged follower's use counts for nothing, on chips whose rules run
+  // between the two steps and on chips without.
+  struct Case {
+    const char *Name, *In;
+    std::vector<std::pair<const char *, unsigned>> Counts;
+  };
+  const Case Cases[] = {
+      {"a merged run reading it",
+       "$r0_a = FADDrr $hw_treg32, $r2_a, 1\n$r0_b = FADDrr $hw_treg32, $r2_a, 1\nEND 0",
+       {{"FADDrr", 1}}},
+      {"after a run",
+       "$r0_a = FMOVrr $r3_c, 1\n$r0_b = FMOVrr $r3_c, 1\n$hw_treg32 = FMOVrr $r3_c, 1\n"
+       "$r3_a = FMOVrr $hw_treg32, 1\nEND 0",
+       {{"FMOVrr", 3}}},
+      {"a run of four left alone",
+       "$hr0_a = BARYi 0, $r0_a, 262145, implicit $hw_treg32\n"
+       "$hr0_b = BARYi 1, $r0_a, 262145, implicit $hw_treg32\n"
+       "$hr0_c = BARYi 2, $r0_a, 262145, implicit $hw_treg32\n"
+       "$hr0_d = BARYi 3, $r0_a, 262145, implicit $hw_treg32\nEND 0",
+       {{"BARYi", 4}}},
+      {"a pair left alone",
+       "$hr0_a = BARYi 0, $r0_a, 262145, implicit $hw_treg32\n"
+       "$hr0_b = BARYi 1, $r0_a, 262145, implicit $hw_treg32\nEND 0",
+       {{"BARYi", 2}}},
+      {"written, then read by a run",
+       "$hw_treg32 = FMOVrr $r3_c, 1\n$r0_a = FMOVrr $hw_treg32, 1\n"
+       "$r0_b = FMOVrr $hw_treg32, 1\n$r0_c = FMOVrr $hw_treg32, 1\n"
+       "$r0_d = FMOVrr $hw_treg32, 1\n$r1_a = FADDrr $hw_treg32, $hw_treg32, 1\nEND 0",
+       {{"FMOVrr", 2}, {"FADDrr", 1}}},
+      {"only a merged follower reads it",
+       "SAVE_TREG32 $r0_d, 0, $hw_treg32, $hw_treg32, $hw_treg32, $hw_treg32, 1, 1\n"
+       "$r1_a = FADDrr $r2_a, $r3_a, 1\n$r1_b = FADDrr $r2_b, $r3_a, 1, implicit $hw_treg32\n"
+       "END 0",
+       {{"FADDrr", 1}, {"FSTOREp", 0}, {"SAVE_TREG32", 0}}},
+  };
+  for (const Case &C : Cases)
+    for (const char *Triple :
+         {"mk4kv1-unknown-unknown", "mk3av1-unknown-unknown", "mk2av1-unknown-unknown"}) {
+      SCOPED_TRACE(std::string(C.Name) + " on " + Triple);
+      std::string T = preEmit(C.In, Triple);
+      EXPECT_EQ(T.find("$hw_treg32"), std::string::npos) << T;
+      for (auto [What, N] : C.Counts) {
+        unsigned Seen = 0;
+        for (size_t P = T.find(What); P != std::string::npos; P = T.find(What, P + 1))
+          ++Seen;
+        EXPECT_EQ(Seen, N) << What << "\n" << T;
+      }
+    }
+}
+
 TEST(PreEmit, SwizzlePairs) {
   struct Case {
     const char *In, *Out;
