@@ -337,6 +337,8 @@ bool VGPUNopInserter::runOnMachineFunction(MachineFunction &Fn) {
   Entry.clear();
   Entry.resize(Fn.getNumBlockIDs());
   Queued.assign(Fn.getNumBlockIDs(), false);
+  LayoutMarks.assign(Fn.getNumBlockIDs(), {});
+  LayoutMarksKnown.assign(Fn.getNumBlockIDs(), false);
   Visited.clear();
   EarlyBranch.clear();
   Worklist.clear();
@@ -411,11 +413,17 @@ bool VGPUNopInserter::runOnMachineFunction(MachineFunction &Fn) {
 void VGPUNopInserter::processBlock() {
   MachineBasicBlock &B = *Cur;
   bool FirstVisit = !Visited.count(&B);
+  SmallVectorImpl<MachineInstr *> &Marks = LayoutMarks[B.getNumber()];
+  if (FirstVisit)
+    LayoutMarksKnown[B.getNumber()] = true;
   for (MachineBasicBlock::iterator It = B.begin(), Next; It != B.end(); It = Next) {
     Next = std::next(It);
     MachineInstr *I = &*It;
     CurMI = I;
     unsigned Opc = I->getOpcode();
+    if (FirstVisit && (Opc == VGPU::END || Opc == VGPU::YIELD || Opc == VGPU::CALL ||
+                       isBranchOp(Opc) || VGPUInstrInfo::isTexSample(*I)))
+      Marks.push_back(I);
     if (InitTexKind && Mk3 &&
         !is_contained({unsigned(VGPU::END), unsigned(VGPU::IBARY), unsigned(VGPU::ICONST),
                        unsigned(VGPU::ITEX), unsigned(VGPU::ITEXMUL)},
@@ -934,7 +942,16 @@ void VGPUNopInserter::finish() {
     if (!Walk)
       continue;
     SampleKnown[B.getNumber()] = true;
-    for (auto It = B.begin(); It != B.end(); ++It) {
+    // From Mk2 on, the walk acts on the instructions the visit noted alone
+    // (what it adds is none of them): those are walked, in order.
+    bool Marked = Mk2 && LayoutMarksKnown[B.getNumber()];
+    ArrayRef<MachineInstr *> Marks = LayoutMarks[B.getNumber()];
+    size_t Mark = 0;
+    auto markAt = [&](size_t K) {
+      return K < Marks.size() ? Marks[K]->getIterator() : B.end();
+    };
+    for (auto It = Marked ? markAt(0) : B.begin(); It != B.end();
+         It = Marked ? markAt(++Mark) : std::next(It)) {
       MachineInstr &I = *It;
       unsigned Opc = I.getOpcode();
       if (!FirstSample[B.getNumber()] && VGPUInstrInfo::isTexSample(I))

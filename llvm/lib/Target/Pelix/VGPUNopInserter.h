@@ -88,6 +88,11 @@ private:
   DenseSet<const MachineBasicBlock *> BranchTargets;
   // By block number.
   std::vector<EntryState> Entry;
+  // By block number, from a block's first visit: the instructions the
+  // layout walk acts on (samples, ends, yields, branches and calls), in
+  // order; the visit adds none such. Known: the block was visited.
+  std::vector<SmallVector<MachineInstr *, 2>> LayoutMarks;
+  std::vector<bool> LayoutMarksKnown;
   MachineInstr *EntryTexture = nullptr;
   bool FirstEntrySync = false;
   unsigned LongSyncCap = 15;

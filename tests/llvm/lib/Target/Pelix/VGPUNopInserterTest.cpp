@@ -227,6 +227,29 @@ TEST(NopInserter, JoinPoints) {
   }
 }
 
+TEST(NopInserter, JoinPointsAmongOtherInstructions) {
+  // The marks land where a walk over every instruction puts them: after a
+  // backward branch, past an empty block; in a block no visit reaches.
+  {
+    NopRun R("bb.0:\n$r0_a = FMOVri 0, 1\n"
+             "bb.1:\n$r1_a = FADDrr $r1_a, $r2_a, 1\n$r2_b = FADDrr $r1_a, $r1_a, 1\n"
+             "BRANCH $p0_a, %bb.1, 0\nbb.2:\nbb.3:\n$r3_a = FMULrr $r2_b, $r2_b, 1\n"
+             "$r3_b = FMULrr $r2_b, $r2_b, 1\nEND 0");
+    R.go();
+    EXPECT_TRUE(R.flags(3, 0) & 0x200000) << R.F.text();
+    EXPECT_FALSE(R.flags(3, 1) & 0x200000) << R.F.text();
+  }
+  {
+    NopRun R("bb.0:\n$r0_a = FMOVri 0, 1\nJUMP %bb.2, 0\n"
+             "bb.1:\n$r1_a = FADDrr $r1_a, $r2_a, 1\nBRANCH $p0_a, %bb.3, 0\n"
+             "bb.2:\n$r0_b = FMULrr $r1_c, $r1_c, 1\n"
+             "bb.3:\n$r0_c = FMULrr $r1_c, $r1_c, 1\nEND 0");
+    R.go();
+    EXPECT_TRUE(R.flags(2, 0) & 0x200000) << R.F.text();
+    EXPECT_TRUE(R.flags(3, 0) & 0x200000) << R.F.text();
+  }
+}
+
 TEST(NopInserter, Mk1EndPadding) {
   // Three branch blocks and an END at index 4k + 2: two NOPs move it to
   // 4k + 4. One instruction fewer: nothing.
