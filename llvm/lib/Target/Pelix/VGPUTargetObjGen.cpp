@@ -481,24 +481,42 @@ void VGPUEncoderBase::insertDebugNops(Module &M) {
 // anything else reads it.
 // Instructions travel in a bundle only where they follow a terminator (the
 // pads the nop inserter puts after a return): each is a word of its own.
+// A block is walked from both ends at once: the two chains of loads wait
+// for memory side by side.
 void VGPUEncoderBase::walkFunction(MachineFunction &MF) {
   WalkedFunction &W = Walked[&MF];
   W = WalkedFunction();
   W.BlockSizes.reserve(MF.size());
   unsigned Block = 0;
+  // The marks the back end of a block's walk met, by place from the end.
+  SmallVector<std::pair<int64_t, const MachineInstr *>, 4> Back;
+  auto visit = [&](MachineInstr &MI) {
+    if (MI.isBundledWithPred())
+      MI.unbundleFromPred();
+    if (VGPUInstrInfo::isTargetOpcode(MI.getOpcode()))
+      OBJGEN_ASSERT(MI.getNumOperands() >= MI.getDesc().getNumOperands());
+    W.TexSamples += VGPUInstrInfo::isTexSample(MI);
+    W.BoolBranches += MI.getOpcode() == VGPU::BRAC;
+    return MI.getOpcode() == VGPU::YIELD || MI.isInlineAsm();
+  };
   for (MachineBasicBlock &MBB : MF) {
-    int64_t N = 0;
-    for (MachineInstr &MI : MBB.instrs()) {
-      if (MI.isBundledWithPred())
-        MI.unbundleFromPred();
-      if (VGPUInstrInfo::isTargetOpcode(MI.getOpcode()))
-        OBJGEN_ASSERT(MI.getNumOperands() >= MI.getDesc().getNumOperands());
-      if (MI.getOpcode() == VGPU::YIELD || MI.isInlineAsm())
-        W.Marks.emplace_back(Block, N, &MI);
-      W.TexSamples += VGPUInstrInfo::isTexSample(MI);
-      W.BoolBranches += MI.getOpcode() == VGPU::BRAC;
-      ++N;
+    int64_t Front = 0, FromEnd = 0;
+    Back.clear();
+    for (auto Lo = MBB.instr_begin(), Hi = MBB.instr_end(); Lo != Hi;) {
+      MachineInstr &F = *Lo++;
+      if (visit(F))
+        W.Marks.emplace_back(Block, Front, &F);
+      ++Front;
+      if (Lo == Hi)
+        break;
+      MachineInstr &B = *--Hi;
+      if (visit(B))
+        Back.emplace_back(FromEnd, &B);
+      ++FromEnd;
     }
+    int64_t N = Front + FromEnd;
+    for (auto &[K, MI] : reverse(Back))
+      W.Marks.emplace_back(Block, N - 1 - K, MI);
     W.BlockSizes.push_back(N);
     ++Block;
   }

@@ -355,6 +355,27 @@ TEST(VGPUObjectWriter, YieldFunctionsComeFirst) {
   EXPECT_EQ((W[5] >> 60) & 1, 0u);
 }
 
+TEST(VGPUObjectWriter, YieldLabelLateInItsBlock) {
+  // Three NOPs before the first yield: it sits in the back half of its
+  // block, and its label at 9 + 3.
+  std::string Text = readEncoderFixture("yield-layout.mir");
+  size_t At = Text.find("  bb.1:\n");
+  ASSERT_NE(At, std::string::npos);
+  Text.insert(At + 8, "    NOP 0, 0\n    NOP 0, 0\n    NOP 0, 0\n");
+  MirModule M;
+  ASSERT_TRUE(M.load(Text, Mk3)) << M.Error;
+  M.TM->getObjGenState().YieldSupport = true;
+  llvm::Function *Main = M.M->getFunction("main");
+  M.TM->addFunctionRecord(*Main, Main);
+  M.TM->setFunctionAttr(Main, 6, 1);
+  ASSERT_TRUE(M.encode()) << M.Fatal << M.Sink;
+  std::vector<uint64_t> W = M.words();
+  ASSERT_EQ(W.size(), 16u);
+  EXPECT_EQ(uint32_t(W[5]), 13u); // YieldRetAddrArray + 3
+  EXPECT_EQ(uint32_t(W[6]), 14u); // YieldKernelEndAddr: the END at 15, less one
+  EXPECT_EQ(int32_t(W[13]), -8);  // bb.1's jump back to main at 5
+}
+
 TEST(VGPUObjectWriter, YieldHackReplacesYields) {
   auto countYields = [](llvm::MachineFunction &MF) {
     unsigned N = 0;
