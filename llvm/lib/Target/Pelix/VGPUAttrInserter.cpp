@@ -92,30 +92,69 @@ bool VGPUAttrInserter::runOnMachineFunction(MachineFunction &MF) {
   LdlvSeen = EIPlaced = false;
   MachineInstr *LastInitial = nullptr, *EndMI = nullptr;
   bool OnlyInitial = true;
-  for (MachineBasicBlock &B : MF) {
-    bool KillSeen = false;
-    for (MachineInstr &MI : B) {
-      if (MI.isBundledWithPred())
-        continue;
-      unsigned Opc = MI.getOpcode();
-      if (isVaryingFetch(Opc)) {
-        if (isLdlv(Opc)) {
-          LdlvSeen = true;
-          TM.setLdlvUsed(true);
-        }
-        VGPU_ASSERT(!KillSeen, "a varying fetch after a KILLFIBER of its block");
-        Fetches[&B] = &MI;
-      } else if (isInitial(Opc)) {
-        LastInitial = &MI;
-      } else if (Opc == VGPU::KILLFIBER) {
-        Kills[&B] = &MI;
-        KillSeen = true;
-      } else if (Opc == VGPU::END) {
-        EndMI = &MI;
+  // What a part of a block holds: its first kill and the last of each kind
+  // (the walk from the block's end meets the last first), with places.
+  struct Part {
+    MachineInstr *Fetch = nullptr, *Kill = nullptr, *Initial = nullptr, *End = nullptr;
+    int64_t FetchAt = 0, FirstKillAt = -1;
+  };
+  auto note = [&](Part &P, MachineInstr &MI, int64_t At, bool Forward) {
+    if (MI.isBundledWithPred())
+      return;
+    unsigned Opc = MI.getOpcode();
+    auto take = [&](MachineInstr *&Slot) {
+      if (Forward || !Slot)
+        Slot = &MI;
+    };
+    if (isVaryingFetch(Opc)) {
+      if (isLdlv(Opc)) {
+        LdlvSeen = true;
+        TM.setLdlvUsed(true);
       }
-      if (!keepsOnlyInitial(Opc) && !MI.isDebugInstr())
-        OnlyInitial = false;
+      if (Forward || !P.Fetch)
+        P.FetchAt = At;
+      take(P.Fetch);
+    } else if (isInitial(Opc)) {
+      take(P.Initial);
+    } else if (Opc == VGPU::KILLFIBER) {
+      take(P.Kill);
+      if (!Forward || P.FirstKillAt < 0)
+        P.FirstKillAt = At;
+    } else if (Opc == VGPU::END) {
+      take(P.End);
     }
+    if (!keepsOnlyInitial(Opc) && !MI.isDebugInstr())
+      OnlyInitial = false;
+  };
+  // A block is walked from both ends at once: the two chains of loads wait
+  // for memory side by side.
+  for (MachineBasicBlock &B : MF) {
+    Part F, K;
+    int64_t Front = 0, FromEnd = 0;
+    for (auto Lo = B.instr_begin(), Hi = B.instr_end(); Lo != Hi;) {
+      note(F, *Lo++, Front++, true);
+      if (Lo == Hi)
+        break;
+      note(K, *--Hi, FromEnd++, false);
+    }
+    int64_t N = Front + FromEnd;
+    auto last = [](MachineInstr *Back, MachineInstr *Fwd) { return Back ? Back : Fwd; };
+    MachineInstr *Fetch = last(K.Fetch, F.Fetch), *Kill = last(K.Kill, F.Kill);
+    int64_t FetchAt = K.Fetch ? N - 1 - K.FetchAt : F.FetchAt;
+    int64_t FirstKillAt = F.FirstKillAt >= 0   ? F.FirstKillAt
+                          : K.FirstKillAt >= 0 ? N - 1 - K.FirstKillAt
+                                               : -1;
+    if (Fetch) {
+      VGPU_ASSERT(FirstKillAt < 0 || FirstKillAt > FetchAt,
+                  "a varying fetch after a KILLFIBER of its block");
+      Fetches[&B] = Fetch;
+    }
+    if (Kill)
+      Kills[&B] = Kill;
+    if (MachineInstr *I = last(K.Initial, F.Initial))
+      LastInitial = I;
+    if (MachineInstr *E = last(K.End, F.End))
+      EndMI = E;
   }
   if (Fetches.empty() && Kills.empty()) {
     if (!LastInitial || OnlyInitial)
