@@ -12,6 +12,7 @@
 #include "VGPUTargetObjGen.h"
 
 #include "VGPURegisterInfo.h"
+#include "VGPUWalkAhead.h"
 
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/VGPUAttributes.h"
@@ -367,7 +368,9 @@ unsigned VGPUEncoderBase::encodeMachineFunction(MachineFunction &MF) {
   for (MachineBasicBlock &MBB : MF) {
     if (AtLeastMk1 && (ApplicationType == 4 || ApplicationType == 6))
       EiPlaced = false;
+    VGPUWalkAhead Ahead(MBB);
     for (MachineInstr &MI : MBB) {
+      Ahead.step();
       VGPUInstrWord W;
       if (!encodeInstr(MI, W))
         continue;

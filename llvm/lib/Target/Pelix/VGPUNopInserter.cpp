@@ -20,6 +20,7 @@
 #include "VGPUShaderKind.h"
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
+#include "VGPUWalkAhead.h"
 
 #include "llvm/CodeGen/MachineFrameInfo.h"
 #include "llvm/CodeGen/MachineFunction.h"
@@ -416,7 +417,9 @@ void VGPUNopInserter::processBlock() {
   SmallVectorImpl<MachineInstr *> &Marks = LayoutMarks[B.getNumber()];
   if (FirstVisit)
     LayoutMarksKnown[B.getNumber()] = true;
+  VGPUWalkAhead Ahead(B);
   for (MachineBasicBlock::iterator It = B.begin(), Next; It != B.end(); It = Next) {
+    Ahead.step();
     Next = std::next(It);
     MachineInstr *I = &*It;
     CurMI = I;

@@ -15,6 +15,7 @@
 #include "VGPURegisterInfo.h"
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
+#include "VGPUWalkAhead.h"
 
 #include "llvm/CodeGen/MachineFrameInfo.h"
 #include "llvm/CodeGen/MachineInstrBuilder.h"
@@ -157,7 +158,9 @@ bool VGPUPreEmit::finishPrivateAddresses(SmallVectorImpl<MachineInstr *> &Swaps,
   Lists.clear();
   Lists.endBlock();
   for (MachineBasicBlock &B : *MF) {
+    VGPUWalkAhead Ahead(B);
     for (MachineInstr &MI : B.instrs()) {
+      Ahead.step();
       Lists.Instrs.push_back(&MI);
       if (MI.isBundledWithPred())
         continue;

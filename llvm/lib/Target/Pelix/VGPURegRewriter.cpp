@@ -11,6 +11,7 @@
 #include "VGPUShaderKind.h"
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
+#include "VGPUWalkAhead.h"
 #include "VGPUXfrGraph.h"
 
 #include "llvm/ADT/SmallPtrSet.h"
@@ -243,7 +244,9 @@ bool VGPURegRewriter::eliminateRedundantMoves(MachineBasicBlock &MBB) {
     DenseMap<unsigned, uint64_t> Flags;
     SmallVector<MachineInstr *, 8> Gone;
     bool Again = false;
+    VGPUWalkAhead Ahead(MBB);
     for (MachineInstr &MI : MBB) {
+      Ahead.step();
       unsigned Opc = MI.getOpcode();
       if (Opc == VGPU::IMOVAr) {
         T.clear();
