@@ -119,6 +119,8 @@ struct GRAInterval {
   // no use of it was found at a move findMovePreference follows; a piece
   // split off takes it along (its uses were among these).
   uint32_t NoPreferenceMoveAt = 0;
+  // Its place in the arena's list of intervals.
+  uint32_t ArenaIndex = 0;
 
   unsigned getSpillStatus() const { return (Flags >> 5) & 3; }
   void setSpillStatus(unsigned S) { Flags = (Flags & ~0x60) | ((S & 3) << 5); }
@@ -185,6 +187,7 @@ struct GRAArena : BumpPtrAllocator {
   GRAInterval *newInterval() {
     auto *I = new (Allocate<GRAInterval>()) GRAInterval();
     I->Arena = this;
+    I->ArenaIndex = Intervals.size();
     Intervals.push_back(I);
     return I;
   }
@@ -1046,11 +1049,12 @@ private:
        PreallocGraphics = false;
   uint8_t PhaseBits = 7;
   // The work queue, a heap by priority. Each entry keeps its interval's
-  // priority beside it (the sifts read no interval); setPriority keeps the
+  // priority beside it (the sifts read no interval) and names the interval
+  // by its place in the arena, eight bytes an entry; setPriority keeps the
   // entries of a queued interval equal to its priority.
   struct QueueEntry {
     uint32_t Priority;
-    GRAInterval *I;
+    uint32_t Index;
   };
   SmallVector<QueueEntry, 128> WorkQueue;
   // An entry's priority was changed in place since the queue was last

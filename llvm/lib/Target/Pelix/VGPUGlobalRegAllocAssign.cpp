@@ -37,6 +37,22 @@ bool isFakeMove(unsigned Opc) {
          Opc == VGPU::IFAKEMOV4ri || Opc == VGPU::IFAKEMOVri;
 }
 
+// Asks for the sixteen entries of a heap of N entries E (of at most eight
+// bytes each) three levels below the two children C and C + 1.
+template <typename T>
+LLVM_ATTRIBUTE_ALWAYS_INLINE void prefetchDescendants(const T *E, unsigned N,
+                                                      unsigned C) {
+  static_assert(sizeof(T) <= 8, "an entry beyond eight bytes");
+  unsigned G = 8 * C + 7;
+  if (G < N) {
+    __builtin_prefetch(E + G);
+    if (G + 8 < N)
+      __builtin_prefetch(E + G + 8);
+    if (G + 15 < N)
+      __builtin_prefetch(E + G + 15);
+  }
+}
+
 // The first use of I at or after X.
 const GRAUse *firstUseFrom(const GRAInterval &I, unsigned X) {
   for (const GRAUse *U = I.Uses; U; U = U->Next)
@@ -233,7 +249,7 @@ void VGPUGlobalRegAlloc::setPriority(GRAInterval &I, uint32_t P) {
   // reading the intervals would.
   if (I.QueueEntries && I.Priority != P) {
     for (QueueEntry &E : WorkQueue)
-      if (E.I == &I)
+      if (E.Index == I.ArenaIndex)
         E.Priority = P;
     QueueDisordered = true;
   }
@@ -245,10 +261,16 @@ void VGPUGlobalRegAlloc::pushQueue(GRAInterval &I) {
     QueueDisordered = false;
   if (I.QueueEntries != 255)
     ++I.QueueEntries;
-  QueueEntry X = {I.Priority, &I};
+  QueueEntry X = {I.Priority, I.ArenaIndex};
   WorkQueue.push_back(X);
   unsigned N = WorkQueue.size() - 1;
   QueueEntry *E = WorkQueue.data();
+  // The lowest parents lie far apart and out of the cache: their loads go
+  // out together.
+  for (unsigned A = N, L = 0; A && L != 4; ++L) {
+    A = (A - 1) / 2;
+    __builtin_prefetch(E + A);
+  }
   while (N) {
     unsigned Parent = (N - 1) / 2;
     if (!(E[Parent].Priority < X.Priority))
@@ -261,7 +283,7 @@ void VGPUGlobalRegAlloc::pushQueue(GRAInterval &I) {
 
 GRAInterval *VGPUGlobalRegAlloc::popQueue() {
   SmallVectorImpl<QueueEntry> &Q = WorkQueue;
-  GRAInterval *Top = Q.front().I;
+  GRAInterval *Top = Arena.Intervals[Q.front().Index];
   if (Top->QueueEntries != 255)
     --Top->QueueEntries;
   QueueEntry X = Q.back();
@@ -274,12 +296,14 @@ GRAInterval *VGPUGlobalRegAlloc::popQueue() {
   // larger-child path (the left child on a tie) to a leaf, then the entry
   // climbs back above the path's entries not greater than it.
   // The entries are read in place: a store to one does not reload the
-  // array.
+  // array. Each step asks for the entries three levels below the two
+  // children (sixteen in a row): the walk does not wait on a load a level.
   QueueEntry *E = Q.data();
   if (!QueueDisordered) {
     // Down while both children are there, then to a lone left child.
     unsigned C = 1;
     for (; C + 1 < N; C = 2 * K + 1) {
+      prefetchDescendants(E, N, C);
       C += E[C + 1].Priority > E[C].Priority;
       E[K] = E[C];
       K = C;
@@ -297,6 +321,7 @@ GRAInterval *VGPUGlobalRegAlloc::popQueue() {
     }
   } else {
     for (unsigned C = 1; C < N; C = 2 * K + 1) {
+      prefetchDescendants(E, N, C);
       if (C + 1 < N && E[C + 1].Priority > E[C].Priority)
         ++C;
       if (E[C].Priority <= X.Priority)
@@ -306,6 +331,9 @@ GRAInterval *VGPUGlobalRegAlloc::popQueue() {
     }
   }
   E[K] = X;
+  // The next pop most often returns the new root: its interval is asked
+  // for now, while the caller works on this one.
+  __builtin_prefetch(Arena.Intervals[E[0].Index]);
   return Top;
 }
 

@@ -32,7 +32,7 @@ struct GRATestAccess {
   std::vector<GRAInterval *> queue() {
     std::vector<GRAInterval *> Q;
     for (const auto &E : RA.WorkQueue)
-      Q.push_back(E.I);
+      Q.push_back(RA.Arena.Intervals[E.Index]);
     return Q;
   }
   void enqueue(GRAInterval &I) { RA.enqueueInterval(I); }
