@@ -38,18 +38,17 @@ bool isFakeMove(unsigned Opc) {
 }
 
 // Asks for the sixteen entries of a heap of N entries E (of at most eight
-// bytes each) three levels below the two children C and C + 1.
+// bytes each) three levels below the two children C and C + 1, when they
+// are all there.
 template <typename T>
 LLVM_ATTRIBUTE_ALWAYS_INLINE void prefetchDescendants(const T *E, unsigned N,
                                                       unsigned C) {
   static_assert(sizeof(T) <= 8, "an entry beyond eight bytes");
   unsigned G = 8 * C + 7;
-  if (G < N) {
+  if (G + 15 < N) {
     __builtin_prefetch(E + G);
-    if (G + 8 < N)
-      __builtin_prefetch(E + G + 8);
-    if (G + 15 < N)
-      __builtin_prefetch(E + G + 15);
+    __builtin_prefetch(E + G + 8);
+    __builtin_prefetch(E + G + 15);
   }
 }
 
