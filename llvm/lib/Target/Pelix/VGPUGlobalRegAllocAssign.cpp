@@ -264,12 +264,6 @@ void VGPUGlobalRegAlloc::pushQueue(GRAInterval &I) {
   WorkQueue.push_back(X);
   unsigned N = WorkQueue.size() - 1;
   QueueEntry *E = WorkQueue.data();
-  // The lowest parents lie far apart and out of the cache: their loads go
-  // out together.
-  for (unsigned A = N, L = 0; A && L != 4; ++L) {
-    A = (A - 1) / 2;
-    __builtin_prefetch(E + A);
-  }
   while (N) {
     unsigned Parent = (N - 1) / 2;
     if (!(E[Parent].Priority < X.Priority))
