@@ -114,15 +114,41 @@ bool GRAEvictor::computeRecomputable(Register R) const {
   if (!isFullOrHalf(RA.MRI->getRegClass(R)))
     return false;
   auto It = RA.RematMap.find(R.id());
-  if (It == RA.RematMap.end() || !It->second.Def)
+  return It != RA.RematMap.end() && recomputableFrom(It->second);
+}
+
+bool GRAEvictor::recomputableFrom(const GRARematInfo &Info) const {
+  if (!Info.Def)
     return false;
   // The copy is built after the rewrite's numbering: every register it
   // reads besides its source must be physical already.
-  for (const MachineOperand &MO : It->second.Operands)
+  for (const MachineOperand &MO : Info.Operands)
     if (MO.isReg() && !MO.isDef() && MO.getReg().isVirtual() &&
-        MO.getReg() != It->second.SourceReg)
+        MO.getReg() != Info.SourceReg)
       return false;
-  return !It->second.SourceReg || isRecomputable(It->second.SourceReg);
+  return !Info.SourceReg || isRecomputable(Info.SourceReg);
+}
+
+void GRAEvictor::answerAllRecomputable() const {
+  if (!RA.RematEnabled)
+    return;
+  unsigned N = RA.MRI->getNumVirtRegs();
+  if (Recomputable.size() < N)
+    Recomputable.resize(N, -1);
+  // The records in order, each read in place; a register without one is
+  // not recomputable.
+  for (const auto &[Id, Info] : RA.RematMap) {
+    Register R(Id);
+    if (!R.isVirtual())
+      continue;
+    unsigned K = R.virtRegIndex();
+    if (K < Recomputable.size() && Recomputable[K] < 0)
+      Recomputable[K] =
+          isFullOrHalf(RA.MRI->getRegClass(R)) && recomputableFrom(Info);
+  }
+  for (int8_t &A : Recomputable)
+    if (A < 0)
+      A = 0;
 }
 
 bool GRAEvictor::fitsMarks(const unsigned *Marks, unsigned File) const {
@@ -474,8 +500,11 @@ unsigned GRAEvictor::findCheapestRun(SmallVectorImpl<unsigned> &Victims,
   // The floors start at the first search after a window of dense pricing.
   if (RunsPriced >= FloorWindow) {
     if (!RA.RegState->hasFloors() &&
-        VictimsPriced >= FloorVictimsPerRun * RunsPriced)
+        VictimsPriced >= FloorVictimsPerRun * RunsPriced) {
+      // Every placed interval's floor asks whether it is recomputable.
+      answerAllRecomputable();
       RA.RegState->setFloorSource(&GRAEvictor::floorUse, this);
+    }
     RunsPriced = VictimsPriced = 0;
   }
   // The unions' floors bound a run's price from below: every interval of a

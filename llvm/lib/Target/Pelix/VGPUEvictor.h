@@ -135,6 +135,15 @@ private:
   }
   bool answerRecomputable(Register R) const;
   bool computeRecomputable(Register R) const;
+  // computeRecomputable of a register of the class with the record Info.
+  bool recomputableFrom(const GRARematInfo &Info) const;
+
+public:
+  // isRecomputable of every virtual register so far, worked out in one
+  // walk of the records (most of them are asked once the floors start).
+  void answerAllRecomputable() const;
+
+private:
   // RA.getHint(R).Kind, read from the allocator's table when it is current.
   LLVM_ATTRIBUTE_ALWAYS_INLINE unsigned hintKind(Register R) const;
   // Per virtual register index: -1 not asked yet, else the answer.

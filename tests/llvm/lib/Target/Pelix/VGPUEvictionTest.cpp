@@ -426,6 +426,47 @@ TEST(Eviction, CheapestRun) {
   }
 }
 
+// The recomputable answers worked out for every register at once are the
+// ones asked one at a time: the records read in place, sources followed, a
+// register without a record or reading another value not recomputable.
+TEST(Eviction, AllRecomputableAnswersAreTheSingleOnes) {
+  struct Record {
+    unsigned Reg;
+    bool Def;
+    int Source; // -1 none
+    bool ReadsOther;
+  } Records[] = {
+      {2, true, -1, false}, {3, true, 2, false}, {4, true, 5, false},
+      {6, false, -1, false}, {7, true, -1, true}, {8, true, 3, false},
+  };
+  // Registers 2 to 8 (5 has no record).
+  const std::vector<bool> Want = {true, true, false, false, false, false, true};
+  std::vector<bool> Got[2];
+  for (bool AllAtOnce : {false, true}) {
+    Evict T;
+    T.A->remat() = true;
+    for (const Record &R : Records) {
+      GRARematInfo &Info = T.A->rematMap()[T.vreg(R.Reg).id()];
+      if (R.Def)
+        Info.Def = &T.MF->front().front();
+      if (R.Source >= 0)
+        Info.SourceReg = T.vreg(R.Source);
+      if (R.ReadsOther)
+        Info.Operands.push_back(MachineOperand::CreateReg(T.vreg(9), false));
+    }
+    std::vector<GRAInterval *> Ivs;
+    for (unsigned N = 2; N != 9; ++N)
+      Ivs.push_back(T.iv(N, {{2, 30}}, {{2, D}, {20, 0}}));
+    if (AllAtOnce)
+      T.E->answerAllRecomputable();
+    for (GRAInterval *I : Ivs)
+      Got[AllAtOnce].push_back(GRAEvictor::floorUse(T.E, *I, 4) ==
+                               GRARegUnion::NoFloorUse);
+  }
+  EXPECT_EQ(Got[0], Want);
+  EXPECT_EQ(Got[1], Want);
+}
+
 // The run chosen last is priced first, as a bound: the next search still
 // picks the first of the cheapest runs, whatever became of that one.
 TEST(Eviction, CheapestRunAfterARecentChoice) {
