@@ -81,6 +81,14 @@ public:
   bool canMergeIntoRepeat(const MachineInstr &H, const MachineInstr &F,
                           unsigned Mode, unsigned K, unsigned &Mask);
   bool applyChipWorkarounds(const VGPUSubtarget &ST);
+  // The chip's workaround words and the two of their rules that also
+  // depend on the function and its language.
+  struct ChipRuleInputs {
+    uint32_t W0, W1;
+    unsigned Lang;
+    bool KernelOrMain, Half;
+  };
+  ChipRuleInputs chipRuleInputs(const VGPUSubtarget &ST) const;
   // Whether a rule of the chip's workarounds can change an instruction.
   bool anyChipRule(const VGPUSubtarget &ST) const;
   void checkExitDominance();

@@ -175,14 +175,23 @@ bool VGPUPreEmit::rewriteRepeat(MachineInstr &I, bool AddrRegRepeat, bool Large,
   return true;
 }
 
-bool VGPUPreEmit::anyChipRule(const VGPUSubtarget &S) const {
-  uint32_t W0 = S.getWorkaroundWord(0), W1 = S.getWorkaroundWord(1);
-  const VGPUCompileFlags &CF = TM->getCompileFlags();
-  unsigned Lang = VGPU::getShaderLanguage(*M);
+VGPUPreEmit::ChipRuleInputs
+VGPUPreEmit::chipRuleInputs(const VGPUSubtarget &S) const {
+  ChipRuleInputs C;
+  C.W0 = S.getWorkaroundWord(0);
+  C.W1 = S.getWorkaroundWord(1);
+  C.Lang = VGPU::getShaderLanguage(*M);
   const Function &Fn = MF->getFunction();
-  bool KernelOrMain = (W0 & VGPUSubtarget::DuplicateConstStore) &&
-                      (vgpu::isKernel(Fn) || Fn.getName() == "main");
-  bool Half = (Lang == 1 || Lang == 7) && (W0 & VGPUSubtarget::HalfRepeatRestriction);
+  C.KernelOrMain = (C.W0 & VGPUSubtarget::DuplicateConstStore) &&
+                   (vgpu::isKernel(Fn) || Fn.getName() == "main");
+  C.Half = (C.Lang == 1 || C.Lang == 7) &&
+           (C.W0 & VGPUSubtarget::HalfRepeatRestriction);
+  return C;
+}
+
+bool VGPUPreEmit::anyChipRule(const VGPUSubtarget &S) const {
+  auto [W0, W1, Lang, KernelOrMain, Half] = chipRuleInputs(S);
+  const VGPUCompileFlags &CF = TM->getCompileFlags();
   return KernelOrMain || (W0 & VGPUSubtarget::AddrRegOrderCheck) || Half ||
          !hasFeature1(S, 14) || (W1 & VGPUSubtarget::NopAfterPredicateEnd) ||
          (W0 & VGPUSubtarget::NopBetweenLoadAndFlow) ||
@@ -194,13 +203,10 @@ bool VGPUPreEmit::anyChipRule(const VGPUSubtarget &S) const {
 
 bool VGPUPreEmit::applyChipWorkarounds(const VGPUSubtarget &S) {
   TM->getObjGenState().AddrRegPrepared = false;
-  uint32_t W0 = S.getWorkaroundWord(0), W1 = S.getWorkaroundWord(1);
+  auto [W0, W1, Lang, KernelOrMain, Half] = chipRuleInputs(S);
   const VGPUCompileFlags &CF = TM->getCompileFlags();
-  unsigned Lang = VGPU::getShaderLanguage(*M);
   const Function &Fn = MF->getFunction();
-  bool KernelOrMain = (W0 & VGPUSubtarget::DuplicateConstStore) &&
-                      (vgpu::isKernel(Fn) || Fn.getName() == "main");
-  HalfRestriction = (Lang == 1 || Lang == 7) && (W0 & VGPUSubtarget::HalfRepeatRestriction);
+  HalfRestriction = Half;
   bool WantInit = CF.EntryAddrReg && (W0 & VGPUSubtarget::EntryAddrRegInit);
   bool RepeatSafe = hasFeature1(S, 14);
   bool OrderCheck = W0 & VGPUSubtarget::AddrRegOrderCheck;

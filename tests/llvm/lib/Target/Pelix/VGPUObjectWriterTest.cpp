@@ -324,15 +324,21 @@ TEST(VGPUObjectWriter, CallSupportQuery) {
   }
 }
 
-TEST(VGPUObjectWriter, YieldFunctionsComeFirst) {
-  MirModule M;
-  ASSERT_TRUE(M.load(readEncoderFixture("yield-layout.mir"), Mk3)) << M.Error;
-  llvm::VGPUObjGenState &S = M.TM->getObjGenState();
-  S.YieldSupport = true;
+// Encodes a text of the yield layout on Mk3 with yields supported and main
+// recorded as its own function.
+void encodeYieldLayout(MirModule &M, const std::string &Text) {
+  ASSERT_TRUE(M.load(Text, Mk3)) << M.Error;
+  M.TM->getObjGenState().YieldSupport = true;
   llvm::Function *Main = M.M->getFunction("main");
   M.TM->addFunctionRecord(*Main, Main);
   M.TM->setFunctionAttr(Main, 6, 1);
   ASSERT_TRUE(M.encode()) << M.Fatal << M.Sink;
+}
+
+TEST(VGPUObjectWriter, YieldFunctionsComeFirst) {
+  MirModule M;
+  ASSERT_NO_FATAL_FAILURE(
+      encodeYieldLayout(M, readEncoderFixture("yield-layout.mir")));
   std::vector<uint64_t> W = M.words();
   // save: 0-1, restore: 2-4, main: 5-8 (bb.0), 9-10 (bb.1), 11-12 (bb.2).
   ASSERT_EQ(W.size(), 13u);
@@ -363,12 +369,7 @@ TEST(VGPUObjectWriter, YieldLabelLateInItsBlock) {
   ASSERT_NE(At, std::string::npos);
   Text.insert(At + 8, "    NOP 0, 0\n    NOP 0, 0\n    NOP 0, 0\n");
   MirModule M;
-  ASSERT_TRUE(M.load(Text, Mk3)) << M.Error;
-  M.TM->getObjGenState().YieldSupport = true;
-  llvm::Function *Main = M.M->getFunction("main");
-  M.TM->addFunctionRecord(*Main, Main);
-  M.TM->setFunctionAttr(Main, 6, 1);
-  ASSERT_TRUE(M.encode()) << M.Fatal << M.Sink;
+  ASSERT_NO_FATAL_FAILURE(encodeYieldLayout(M, Text));
   std::vector<uint64_t> W = M.words();
   ASSERT_EQ(W.size(), 16u);
   EXPECT_EQ(uint32_t(W[5]), 13u); // YieldRetAddrArray + 3
