@@ -6,6 +6,7 @@
 #include "VGPUShaderKind.h"
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
+#include "VGPUWalkAhead.h"
 
 #include "llvm/CodeGen/MachineInstrBuilder.h"
 #include "llvm/CodeGen/MachinePostDominators.h"
@@ -126,18 +127,12 @@ bool VGPUAttrInserter::runOnMachineFunction(MachineFunction &MF) {
     if (!keepsOnlyInitial(Opc) && !MI.isDebugInstr())
       OnlyInitial = false;
   };
-  // A block is walked from both ends at once: the two chains of loads wait
-  // for memory side by side.
+  // A block is walked from both ends at once.
   for (MachineBasicBlock &B : MF) {
     Part F, K;
-    int64_t Front = 0, FromEnd = 0;
-    for (auto Lo = B.instr_begin(), Hi = B.instr_end(); Lo != Hi;) {
-      note(F, *Lo++, Front++, true);
-      if (Lo == Hi)
-        break;
-      note(K, *--Hi, FromEnd++, false);
-    }
-    int64_t N = Front + FromEnd;
+    int64_t N = walkFromBothEnds(
+        B, [&](MachineInstr &MI, int64_t At) { note(F, MI, At, true); },
+        [&](MachineInstr &MI, int64_t At) { note(K, MI, At, false); });
     auto last = [](MachineInstr *Back, MachineInstr *Fwd) { return Back ? Back : Fwd; };
     MachineInstr *Fetch = last(K.Fetch, F.Fetch), *Kill = last(K.Kill, F.Kill);
     int64_t FetchAt = K.Fetch ? N - 1 - K.FetchAt : F.FetchAt;

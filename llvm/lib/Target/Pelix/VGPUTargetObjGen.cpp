@@ -12,6 +12,7 @@
 #include "VGPUFrameLowering.h"
 #include "VGPUPassConfig.h"
 #include "VGPUShaderKind.h"
+#include "VGPUWalkAhead.h"
 
 #include "llvm/VGPU/PhaseTimers.h"
 #include "llvm/VGPU/VGPUAssert.h"
@@ -481,8 +482,7 @@ void VGPUEncoderBase::insertDebugNops(Module &M) {
 // anything else reads it.
 // Instructions travel in a bundle only where they follow a terminator (the
 // pads the nop inserter puts after a return): each is a word of its own.
-// A block is walked from both ends at once: the two chains of loads wait
-// for memory side by side.
+// A block is walked from both ends at once.
 void VGPUEncoderBase::walkFunction(MachineFunction &MF) {
   WalkedFunction &W = Walked[&MF];
   W = WalkedFunction();
@@ -500,21 +500,17 @@ void VGPUEncoderBase::walkFunction(MachineFunction &MF) {
     return MI.getOpcode() == VGPU::YIELD || MI.isInlineAsm();
   };
   for (MachineBasicBlock &MBB : MF) {
-    int64_t Front = 0, FromEnd = 0;
     Back.clear();
-    for (auto Lo = MBB.instr_begin(), Hi = MBB.instr_end(); Lo != Hi;) {
-      MachineInstr &F = *Lo++;
-      if (visit(F))
-        W.Marks.emplace_back(Block, Front, &F);
-      ++Front;
-      if (Lo == Hi)
-        break;
-      MachineInstr &B = *--Hi;
-      if (visit(B))
-        Back.emplace_back(FromEnd, &B);
-      ++FromEnd;
-    }
-    int64_t N = Front + FromEnd;
+    int64_t N = walkFromBothEnds(
+        MBB,
+        [&](MachineInstr &MI, int64_t At) {
+          if (visit(MI))
+            W.Marks.emplace_back(Block, At, &MI);
+        },
+        [&](MachineInstr &MI, int64_t At) {
+          if (visit(MI))
+            Back.emplace_back(At, &MI);
+        });
     for (auto &[K, MI] : reverse(Back))
       W.Marks.emplace_back(Block, N - 1 - K, MI);
     W.BlockSizes.push_back(N);

@@ -3,7 +3,8 @@
 // A long block's instructions lie scattered in memory, each a wait for the
 // next when a walk reaches it. A walk with much work per instruction asks
 // for the ones some steps ahead while it works: hints, which change
-// nothing.
+// nothing. A walk with little work per instruction takes the block from
+// both ends at once.
 //
 //===----------------------------------------------------------------------===//
 #ifndef VGPU_WALKAHEAD_H
@@ -41,6 +42,24 @@ public:
       ask(&*At);
   }
 };
+
+// Visits a block's instructions, bundled ones included, from both ends at
+// once, so that the two chains of loads wait for memory side by side:
+// Front(MI, place from the start) in order, Back(MI, place from the end)
+// from the last one back, each instruction once. Returns how many the
+// block holds.
+template <typename FrontFn, typename BackFn>
+int64_t walkFromBothEnds(MachineBasicBlock &MBB, FrontFn &&Front,
+                         BackFn &&Back) {
+  int64_t FromStart = 0, FromEnd = 0;
+  for (auto Lo = MBB.instr_begin(), Hi = MBB.instr_end(); Lo != Hi;) {
+    Front(*Lo++, FromStart++);
+    if (Lo == Hi)
+      break;
+    Back(*--Hi, FromEnd++);
+  }
+  return FromStart + FromEnd;
+}
 
 } // namespace llvm
 
