@@ -58,6 +58,10 @@ template <typename ValT> class GRARangeMap {
   }
 
   unsigned chunkEndingAfter(unsigned X) const {
+    // Past the last range: most placements go there, and the searches
+    // before them look there. One entry read instead of a search.
+    if (LastEnds.empty() || LastEnds.back() <= X)
+      return unsigned(LastEnds.size());
     unsigned C = LastChunk;
     if (C < LastEnds.size() && LastEnds[C] > X && (!C || LastEnds[C - 1] <= X))
       return C;
