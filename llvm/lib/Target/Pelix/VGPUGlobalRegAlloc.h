@@ -936,12 +936,15 @@ public:
                        MachineBasicBlock *B, MachineBasicBlock *P);
   void sequenceMoves(SmallVectorImpl<GRAMove> &Out, GRAMoveGraph &G);
   void rewriteVirtualRegisters();
-  void collectSplitMoves(
-      GRAInterval &Head,
-      std::map<unsigned, SmallVector<std::pair<GRAInterval *, GRAInterval *>, 2>>
-          &Map);
-  void emitSplitMoves(
-      unsigned X, ArrayRef<std::pair<GRAInterval *, GRAInterval *>> Pairs);
+  // Two pieces of a value meeting at At in different places.
+  struct SplitMove {
+    unsigned At;
+    GRAInterval *From, *To;
+  };
+  void collectSplitMoves(GRAInterval &Head, std::vector<SplitMove> &Out);
+  // Moves: the split moves at one point, in the order collected. G is the
+  // caller's graph, cleared here and kept for the next point.
+  void emitSplitMoves(unsigned X, ArrayRef<SplitMove> Moves, GRAMoveGraph &G);
   void releaseFunctionState();
   bool threadJumpBlocks(MachineBasicBlock &B);
   bool removeFallThroughBranches(MachineBasicBlock &B);

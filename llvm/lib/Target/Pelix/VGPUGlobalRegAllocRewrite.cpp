@@ -174,11 +174,13 @@ void VGPUGlobalRegAlloc::sequenceMoves(SmallVectorImpl<GRAMove> &Out,
       excludeFromScratch(L->Value);
     }
   }
+  // The moves as they stood when a walk began (the walk removes them).
+  SmallVector<GRAMove *, 16> List;
   for (;;) {
     bool Progress = true;
     while (Progress) {
       Progress = false;
-      std::vector<GRAMove *> List = G.moves();
+      List.assign(G.moves().begin(), G.moves().end());
       for (GRAMove *M : List) {
         unsigned C = GRAMoveGraph::classifyMove(G, *M, *ST, Single);
         if (M->From == M->To && M->From->IsSlot) {
@@ -227,7 +229,7 @@ void VGPUGlobalRegAlloc::sequenceMoves(SmallVectorImpl<GRAMove> &Out,
     GRAMove *ToTmp = G.addMove(Src, Tmp);
     Out.push_back(*ToTmp);
     G.removeMove(ToTmp);
-    std::vector<GRAMove *> List = G.moves();
+    List.assign(G.moves().begin(), G.moves().end());
     for (GRAMove *M : List)
       if (M->From == Src) {
         GRALocation *To = M->To;
@@ -673,10 +675,8 @@ void VGPUGlobalRegAlloc::resolveControlFlowEdges() {
 // ---------------------------------------------------------------------------
 // Rewrite
 
-void VGPUGlobalRegAlloc::collectSplitMoves(
-    GRAInterval &Head,
-    std::map<unsigned, SmallVector<std::pair<GRAInterval *, GRAInterval *>, 2>>
-        &Map) {
+void VGPUGlobalRegAlloc::collectSplitMoves(GRAInterval &Head,
+                                           std::vector<SplitMove> &Out) {
   if (getHint(Head.Reg).Kind == 10)
     return;
   for (GRAInterval *A = &Head; A && A->NextPiece; A = A->NextPiece) {
@@ -688,12 +688,12 @@ void VGPUGlobalRegAlloc::collectSplitMoves(
       continue;
     unsigned X = A->end();
     VGPU_ASSERT(X & 1, "split pieces meeting at an even index");
-    Map[X].push_back({A, B});
+    Out.push_back({X, A, B});
   }
 }
 
-void VGPUGlobalRegAlloc::emitSplitMoves(
-    unsigned X, ArrayRef<std::pair<GRAInterval *, GRAInterval *>> Pairs) {
+void VGPUGlobalRegAlloc::emitSplitMoves(unsigned X, ArrayRef<SplitMove> Moves,
+                                        GRAMoveGraph &G) {
   VGPU_ASSERT(X & 1, "split moves at an even index");
   MachineInstr *P = getInstrAt(X - 1), *N = getInstrAt(X + 1);
   VGPU_ASSERT(P && N, "split moves without their neighbours");
@@ -707,10 +707,12 @@ void VGPUGlobalRegAlloc::emitSplitMoves(
   MachineBasicBlock::iterator At = std::next(P->getIterator());
   while (At != MBB.end() && At->isBundledWithPred())
     ++At;
-  GRAMoveGraph G;
-  SmallVector<bool, 6> Files(GRARegState::NumFiles, false);
-  DenseMap<unsigned, Register> Carried;
-  for (auto &[A, B] : Pairs) {
+  G.clear();
+  bool Files[GRARegState::NumFiles] = {};
+  // The value each destination register takes, the last one set winning.
+  SmallVector<std::pair<unsigned, Register>, 4> Carried;
+  for (const SplitMove &S : Moves) {
+    GRAInterval *A = S.From, *B = S.To;
     // The instruction after the split writes the register without reading
     // it: nothing needs to be carried.
     if (A->Reg.isVirtual() && N->definesRegister(A->Reg, nullptr) &&
@@ -723,8 +725,16 @@ void VGPUGlobalRegAlloc::emitSplitMoves(
       return G.getLocation(true, I->StackSlot);
     };
     G.addMove(Loc(A), Loc(B));
-    if (B->PhysReg)
-      Carried[B->PhysReg] = B->Reg;
+    if (B->PhysReg) {
+      auto Same = [&](const std::pair<unsigned, Register> &C) {
+        return C.first == B->PhysReg;
+      };
+      auto It = llvm::find_if(Carried, Same);
+      if (It != Carried.end())
+        It->second = B->Reg;
+      else
+        Carried.push_back({B->PhysReg, B->Reg});
+    }
     int F = getFile(A->Reg);
     if (F >= 0)
       Files[F] = true;
@@ -742,7 +752,11 @@ void VGPUGlobalRegAlloc::emitSplitMoves(
   SmallVector<GRAMove, 8> Seq;
   sequenceMoves(Seq, G);
   for (const GRAMove &M : Seq) {
-    Register C = M.To->IsSlot ? Register() : Carried.lookup(M.To->Value);
+    Register C;
+    if (!M.To->IsSlot)
+      for (const auto &[Reg, V] : Carried)
+        if (Reg == unsigned(M.To->Value))
+          C = V;
     emitMoves(ArrayRef<GRAMove>(&M, 1), MBB, At, false, C);
     ++MoveCounts[1];
   }
@@ -751,15 +765,27 @@ void VGPUGlobalRegAlloc::emitSplitMoves(
 void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
   if (!MRI->getNumVirtRegs())
     return;
-  std::map<unsigned, SmallVector<std::pair<GRAInterval *, GRAInterval *>, 2>>
-      SplitMoves;
+  // The split moves by point; at one point in the order of the registers.
+  std::vector<SplitMove> SplitMoves;
   for (unsigned K = 0; K != VRegTable.size(); ++K)
     if (GRAInterval *H = VRegTable[K])
       if (!H->ChainHead && H->NextPiece)
         collectSplitMoves(*H, SplitMoves);
+  llvm::stable_sort(SplitMoves, [](const SplitMove &L, const SplitMove &R) {
+    return L.At < R.At;
+  });
   VGPUAllocRecord *Rec = allocRecordEnabled() ? &getAllocRecord(*MF) : nullptr;
-  for (auto &[X, Pairs] : SplitMoves)
-    emitSplitMoves(X, Pairs);
+  {
+    GRAMoveGraph G;
+    for (size_t K = 0, N = SplitMoves.size(); K != N;) {
+      size_t E = K + 1;
+      while (E != N && SplitMoves[E].At == SplitMoves[K].At)
+        ++E;
+      emitSplitMoves(SplitMoves[K].At,
+                     ArrayRef<SplitMove>(SplitMoves).slice(K, E - K), G);
+      K = E;
+    }
+  }
   std::vector<MachineBasicBlock::RegisterMaskPair> SpareLiveIns;
   SmallVector<unsigned, 32> Stated;
   // The live-in pieces, block by block.
