@@ -788,8 +788,8 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
   }
   std::vector<MachineBasicBlock::RegisterMaskPair> SpareLiveIns;
   SmallVector<unsigned, 32> Stated;
-  // The live-in pieces, block by block.
-  PieceCursors LiveInPieces(*this, VRegTable);
+  // The live-in pieces, block by block, and the operands' pieces.
+  PieceCursors LiveInPieces(*this, VRegTable), OperandPieces(*this, VRegTable);
   for (MachineBasicBlock &B : *MF) {
     const GRABlockInfo &BI = BlockInfo[&B];
     // The block's numbered instructions come in the order of their slots,
@@ -828,7 +828,7 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
         } else {
           VGPU_ASSERT(Numbered, "a virtual register outside the numbering");
           VGPU_ASSERT(!(I & 1), "an odd index at the rewrite");
-          GRAInterval *Piece = pieceAt(R, I);
+          GRAInterval *Piece = OperandPieces.at(R, I);
           VGPU_ASSERT(Piece && Piece->PhysReg,
                       "a virtual register without its register");
           P = Piece->PhysReg;
