@@ -711,6 +711,11 @@ void VGPUGlobalRegAlloc::emitSplitMoves(unsigned X, ArrayRef<SplitMove> Moves,
   bool Files[GRARegState::NumFiles] = {};
   // The value each destination register takes, the last one set winning.
   SmallVector<std::pair<unsigned, Register>, 4> Carried;
+  auto carriedEntry = [&](unsigned Reg) {
+    return llvm::find_if(Carried, [&](const std::pair<unsigned, Register> &C) {
+      return C.first == Reg;
+    });
+  };
   for (const SplitMove &S : Moves) {
     GRAInterval *A = S.From, *B = S.To;
     // The instruction after the split writes the register without reading
@@ -726,10 +731,7 @@ void VGPUGlobalRegAlloc::emitSplitMoves(unsigned X, ArrayRef<SplitMove> Moves,
     };
     G.addMove(Loc(A), Loc(B));
     if (B->PhysReg) {
-      auto Same = [&](const std::pair<unsigned, Register> &C) {
-        return C.first == B->PhysReg;
-      };
-      auto It = llvm::find_if(Carried, Same);
+      auto It = carriedEntry(B->PhysReg);
       if (It != Carried.end())
         It->second = B->Reg;
       else
@@ -753,10 +755,11 @@ void VGPUGlobalRegAlloc::emitSplitMoves(unsigned X, ArrayRef<SplitMove> Moves,
   sequenceMoves(Seq, G);
   for (const GRAMove &M : Seq) {
     Register C;
-    if (!M.To->IsSlot)
-      for (const auto &[Reg, V] : Carried)
-        if (Reg == unsigned(M.To->Value))
-          C = V;
+    if (!M.To->IsSlot) {
+      auto It = carriedEntry(unsigned(M.To->Value));
+      if (It != Carried.end())
+        C = It->second;
+    }
     emitMoves(ArrayRef<GRAMove>(&M, 1), MBB, At, false, C);
     ++MoveCounts[1];
   }
