@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -850,8 +851,26 @@ public:
                                const VGPUSubtarget &ST, bool SinglePool);
 
 private:
-  std::map<std::pair<bool, int>, std::unique_ptr<GRALocation>> Locations;
-  std::vector<std::unique_ptr<GRAMove>> Storage;
+  // Where a location of Value >= 0 is looked up: Value * 2 + IsSlot.
+  static bool hasKey(int Value) { return Value >= 0 && Value < (1 << 30); }
+  static unsigned keyOf(bool IsSlot, int Value) {
+    return unsigned(Value) * 2 + IsSlot;
+  }
+  GRALocation *newLocation(bool IsSlot, int Value);
+  // Per key: the location's place in LocationStore while its stamp is Gen.
+  struct KeyEntry {
+    uint32_t Gen = 0;
+    uint32_t Index = 0;
+  };
+  std::vector<KeyEntry> Keys;
+  uint32_t Gen = 1;
+  // The locations of a negative value, searched.
+  SmallVector<GRALocation *, 0> Unkeyed;
+  // Kept from one clear to the next: the first NumLocations and NumStored
+  // entries are the graph's.
+  std::deque<GRALocation> LocationStore;
+  std::deque<GRAMove> MoveStore;
+  unsigned NumLocations = 0, NumStored = 0;
   std::vector<GRAMove *> Moves;
 };
 

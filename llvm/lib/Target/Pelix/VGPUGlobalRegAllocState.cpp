@@ -736,27 +736,54 @@ void GRARegState::reset() {
 // ---------------------------------------------------------------------------
 // GRAMoveGraph
 
+GRALocation *GRAMoveGraph::newLocation(bool IsSlot, int Value) {
+  if (NumLocations == LocationStore.size())
+    LocationStore.emplace_back();
+  GRALocation &L = LocationStore[NumLocations++];
+  L = GRALocation();
+  L.IsSlot = IsSlot;
+  L.Value = Value;
+  return &L;
+}
+
 GRALocation *GRAMoveGraph::getLocation(bool IsSlot, int Value) {
-  auto &L = Locations[{IsSlot, Value}];
-  if (!L) {
-    L = std::make_unique<GRALocation>();
-    L->IsSlot = IsSlot;
-    L->Value = Value;
+  if (!hasKey(Value)) {
+    if (GRALocation *L = findLocation(IsSlot, Value))
+      return L;
+    Unkeyed.push_back(newLocation(IsSlot, Value));
+    return Unkeyed.back();
   }
-  return L.get();
+  unsigned K = keyOf(IsSlot, Value);
+  if (K >= Keys.size())
+    Keys.resize(std::max<size_t>(K + 1, Keys.size() * 2));
+  KeyEntry &E = Keys[K];
+  if (E.Gen == Gen)
+    return &LocationStore[E.Index];
+  E.Gen = Gen;
+  E.Index = NumLocations;
+  return newLocation(IsSlot, Value);
 }
 
 GRALocation *GRAMoveGraph::findLocation(bool IsSlot, int Value) const {
-  auto It = Locations.find({IsSlot, Value});
-  return It == Locations.end() ? nullptr : It->second.get();
+  if (!hasKey(Value)) {
+    for (GRALocation *L : Unkeyed)
+      if (L->IsSlot == IsSlot && L->Value == Value)
+        return L;
+    return nullptr;
+  }
+  unsigned K = keyOf(IsSlot, Value);
+  if (K >= Keys.size() || Keys[K].Gen != Gen)
+    return nullptr;
+  return const_cast<GRALocation *>(&LocationStore[Keys[K].Index]);
 }
 
 GRAMove *GRAMoveGraph::addMove(GRALocation *From, GRALocation *To) {
   for (GRAMove *M : Moves)
     if (M->From == From && M->To == To)
       return M;
-  Storage.push_back(std::make_unique<GRAMove>());
-  GRAMove *M = Storage.back().get();
+  if (NumStored == MoveStore.size())
+    MoveStore.emplace_back();
+  GRAMove *M = &MoveStore[NumStored++];
   M->From = From;
   M->To = To;
   ++From->ReadCount;
@@ -775,8 +802,14 @@ void GRAMoveGraph::removeMove(GRAMove *M) {
 
 void GRAMoveGraph::clear() {
   Moves.clear();
-  Storage.clear();
-  Locations.clear();
+  NumStored = 0;
+  NumLocations = 0;
+  Unkeyed.clear();
+  // A new stamp forgets every key; the table is cleared when it wraps.
+  if (++Gen == 0) {
+    std::fill(Keys.begin(), Keys.end(), KeyEntry());
+    Gen = 1;
+  }
 }
 
 unsigned GRAMoveGraph::classifyMove(const GRAMoveGraph &G, const GRAMove &M,

@@ -931,6 +931,42 @@ TEST(GlobalRegAlloc, ClassifyMove) {
   EXPECT_EQ(GRAMoveGraph::classifyMove(G, *AB, ST, false), 0x100u | 0x400u);
 }
 
+// A graph cleared and filled again, as the edge and split walks reuse one:
+// the old locations are forgotten, the new ones start with no moves, and a
+// negative slot is found like any other.
+TEST(GlobalRegAlloc, MoveGraphClearedAndReused) {
+  MIRFixture F;
+  ASSERT_TRUE(F.read(mirModule("END 0", 0, 1)));
+  const auto &ST = F.mf().getSubtarget<VGPUSubtarget>();
+  GRAMoveGraph G;
+  GRALocation *A = G.getLocation(false, VGPU::R0_a);
+  GRALocation *B = G.getLocation(false, VGPU::R0_b);
+  G.addMove(A, B);
+  G.addMove(B, A);
+  G.addMove(G.getLocation(true, 3), A);
+  for (int Round = 0; Round != 3; ++Round) {
+    G.clear();
+    EXPECT_TRUE(G.empty());
+    EXPECT_EQ(G.findLocation(false, VGPU::R0_a), nullptr);
+    EXPECT_EQ(G.findLocation(true, 3), nullptr);
+    GRALocation *B2 = G.getLocation(false, VGPU::R0_b);
+    EXPECT_EQ(B2->ReadCount + B2->WriteCount, 0u);
+    EXPECT_FALSE(B2->IsSlot);
+    EXPECT_EQ(B2->Value, int(VGPU::R0_b));
+    GRALocation *N = G.getLocation(true, -2);
+    EXPECT_EQ(G.getLocation(true, -2), N);
+    EXPECT_EQ(G.findLocation(false, -2), nullptr);
+    GRALocation *S = G.getLocation(true, 3);
+    EXPECT_NE(S, N);
+    EXPECT_EQ(G.getLocation(false, VGPU::R0_b), B2);
+    GRAMove *M = G.addMove(N, B2);
+    G.addMove(S, G.getLocation(false, VGPU::R0_a));
+    EXPECT_EQ(G.moves().size(), 2u);
+    EXPECT_EQ(G.moves().back(), M) << "newest first";
+    EXPECT_EQ(GRAMoveGraph::classifyMove(G, *M, ST, false), 0x200u | 0x400u);
+  }
+}
+
 // pieceAt on a chain split again and again, at piece ends, inside pieces
 // and between segments: the piece the chain walk gives for every index,
 // while the chain is short and walked and once it is long and listed.
