@@ -898,6 +898,9 @@ public:
   void computeBlockOrder();
   void buildIntervals();
   void computeBlockLiveness(MachineBasicBlock *MBB);
+  template <typename LiveT>
+  LLVM_ATTRIBUTE_NOINLINE void addBlockSegments(MachineBasicBlock *B,
+                                                LiveT &Live);
   void coalescePHIs();
   void coalescePHI(MachineInstr &PHI);
   void hintPHIs();

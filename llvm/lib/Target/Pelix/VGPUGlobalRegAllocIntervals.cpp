@@ -575,6 +575,41 @@ public:
 
 } // namespace
 
+// The block's segment of each value live at its end. At a loop's header
+// the loop's segment added after the walk holds it: a value the header
+// neither writes nor starts with a PHI stays live through it, its segments
+// are only added to until then, and its block segment is left out.
+template <typename LiveT>
+void VGPUGlobalRegAlloc::addBlockSegments(MachineBasicBlock *B, LiveT &Live) {
+  const GRABlockInfo &BI = BlockInfo[B];
+  MachineLoop *L = Loops ? Loops->getLoopFor(B) : nullptr;
+  GRALoopRecord *LR = L && L->getHeader() == B ? findLoopRecord(B) : nullptr;
+  if (!LR || !LR->LastBlock ||
+      BlockInfo[LR->LastBlock].EndIndex < BI.EndIndex) {
+    Live.forEach([&](Register R) {
+      getOrCreateInterval(R).addSegment(BI.StartIndex, BI.EndIndex);
+    });
+    return;
+  }
+  if (++SeenStamp == 0) {
+    std::fill(SeenStamps.begin(), SeenStamps.end(), 0);
+    SeenStamp = 1;
+  }
+  if (SeenStamps.size() < MRI->getNumVirtRegs())
+    SeenStamps.resize(MRI->getNumVirtRegs(), 0);
+  unsigned *Written = SeenStamps.data();
+  for (MachineInstr &MI : B->instrs())
+    for (const MachineOperand &MO : MI.operands())
+      if (MO.isReg() && MO.isDef() && MO.getReg().isVirtual())
+        Written[MO.getReg().virtRegIndex()] = SeenStamp;
+  Live.forEach([&](Register R) {
+    if (R.isVirtual() && Written[R.virtRegIndex()] != SeenStamp &&
+        findInterval(R))
+      return;
+    getOrCreateInterval(R).addSegment(BI.StartIndex, BI.EndIndex);
+  });
+}
+
 void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
   GRABlockInfo &BI = BlockInfo[B];
   LiveList Live(LiveMarks);
@@ -589,9 +624,7 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
           if (R.isVirtual() && getFile(R) >= 0)
             AddLive(R);
         }
-  Live.forEach([&](Register R) {
-    getOrCreateInterval(R).addSegment(BI.StartIndex, BI.EndIndex);
-  });
+  addBlockSegments(B, Live);
 
   unsigned MaxKind5 = 0;
   bool HaveKind5 = false;
