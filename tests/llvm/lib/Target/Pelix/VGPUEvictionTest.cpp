@@ -5,7 +5,9 @@
 #include "VGPUEvictor.h"
 #include "VGPULMSpiller.h"
 
+#include "llvm/CodeGen/MachineDominators.h"
 #include "llvm/CodeGen/MachineFrameInfo.h"
+#include "llvm/CodeGen/MachineLoopInfo.h"
 #include "llvm/CodeGen/MachineRegisterInfo.h"
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/raw_ostream.h"
@@ -23,6 +25,7 @@ struct GRATestAccess {
     RA.computeBlockOrder();
     RA.buildIntervals();
   }
+  void setLoops(MachineLoopInfo *L) { RA.Loops = L; }
   unsigned &budget() { return RA.Budget; }
   unsigned *marks() { return RA.HighWaterMark; }
   bool &remat() { return RA.RematEnabled; }
@@ -1027,6 +1030,71 @@ TEST(Eviction, RequeuedPieceIsCutBeforeItsVectorUse) {
 
 // A half uniform value demoted to the half file: its conversion becomes a
 // move at the same index, which the kept move shapes must then show.
+// The intervals around a loop whose header exits: a value carried through
+// the header unwritten, one read in the loop and one after it, the header's
+// PHI and a value the header defines for the exit. Each ends as the union
+// of the blocks and reads where it lives.
+TEST(Eviction, IntervalsAroundALoopHeader) {
+  std::string S = mirHeader();
+  for (unsigned I = 0; I != 7; ++I)
+    S += "  - { id: " + std::to_string(I) + ", class: " +
+         (I == 4 ? "predrc" : "fullrc") + " }\n";
+  S += "body: |\n"
+       "  bb.0:\n    successors: %bb.1\n"
+       "    %0:fullrc = FMOVri 1, 1\n    %1:fullrc = FMOVri 2, 1\n"
+       "    JUMP %bb.1, 1\n"
+       "  bb.1:\n    successors: %bb.3, %bb.2\n"
+       "    %2:fullrc = PHI %1, %bb.0, %3, %bb.2\n"
+       "    %4:predrc = FCMP32ri %2, float 0.000000e+00, 4, 16777217\n"
+       "    %6:fullrc = FADDrr %2, %2, 1\n"
+       "    BRANCH %4, %bb.3, 1\n"
+       "  bb.2:\n    successors: %bb.1\n"
+       "    %3:fullrc = FADDrr %2, %1, 1\n    JUMP %bb.1, 1\n"
+       "  bb.3:\n"
+       "    EXTENDREGUSE %0, 1\n    EXTENDREGUSE %2, 1\n"
+       "    EXTENDREGUSE %6, 1\n    END 0\n...\n";
+  MirModule Mod;
+  ASSERT_TRUE(Mod.load(S, "mk4kv1-unknown-unknown")) << Mod.Error;
+  MachineFunction *MF = Mod.function("main");
+  auto RA = std::make_unique<VGPUGlobalRegAlloc>(Mod.TM.get());
+  RA->doInitialization(*MF->getFunction().getParent());
+  RA->setupFunction(*MF);
+  MachineDominatorTree DT(*MF);
+  MachineLoopInfo LI(DT);
+  GRATestAccess A{*RA};
+  A.setLoops(&LI);
+  A.number();
+  auto Start = [&](unsigned B) {
+    return RA->getBlockInfo(MF->getBlockNumbered(B))->StartIndex;
+  };
+  auto End = [&](unsigned B) {
+    return RA->getBlockInfo(MF->getBlockNumbered(B))->EndIndex;
+  };
+  ASSERT_EQ(End(1), Start(2));
+  ASSERT_EQ(End(2), Start(3));
+  // The instruction of bb.B at position K.
+  auto At = [&](unsigned B, unsigned K) {
+    return RA->getInstrIndex(*std::next(MF->getBlockNumbered(B)->begin(), K));
+  };
+  using Segs = std::vector<std::pair<unsigned, unsigned>>;
+  auto SegsOf = [&](unsigned V) {
+    Segs Out;
+    GRAInterval *I = RA->findInterval(Register::index2VirtReg(V));
+    if (I)
+      for (const GRASegment &G : I->Segments)
+        Out.push_back({G.Start, G.End});
+    return Out;
+  };
+  // Through the loop to its read after it.
+  EXPECT_EQ(SegsOf(0), (Segs{{At(0, 0), At(3, 0)}}));
+  // Read in the loop: to the loop's end.
+  EXPECT_EQ(SegsOf(1), (Segs{{At(0, 1), End(2)}}));
+  // The PHI: the header, the body up to its read and the exit's read.
+  EXPECT_EQ(SegsOf(2), (Segs{{Start(1), At(2, 0)}, {Start(3), At(3, 1)}}));
+  // Defined in the header, read at the exit only.
+  EXPECT_EQ(SegsOf(6), (Segs{{At(1, 2), End(1)}, {Start(3), At(3, 2)}}));
+}
+
 TEST(Eviction, DemotedConversionIsAMoveAtItsIndex) {
   std::string S = mirHeader() +
                   "  - { id: 0, class: hugprc }\n  - { id: 1, class: ugprc }\n"
