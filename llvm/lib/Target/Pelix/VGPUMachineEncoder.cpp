@@ -354,6 +354,33 @@ uint32_t VGPUEncoderBase::getOperandValue(const MachineInstr &MI, const Rec &R) 
 // ---------------------------------------------------------------------------
 // Function driver and dispatch.
 
+namespace {
+// Walks a list of instructions in order ahead of the encoder: each step
+// asks for the instruction Far places ahead and for the operands of the
+// one Near places ahead (asked for Far - Near steps before). Hints, which
+// change nothing.
+class VGPUListAhead {
+  static constexpr size_t Near = 8, Far = 16;
+  MachineInstr *const *NearAt, *const *FarAt, *const *End;
+
+  static void ask(const void *P) {
+    __builtin_prefetch(P);
+    __builtin_prefetch(static_cast<const char *>(P) + 64);
+  }
+
+public:
+  VGPUListAhead(MachineInstr *const *Begin, MachineInstr *const *End)
+      : NearAt(Begin + std::min<size_t>(Near, End - Begin)),
+        FarAt(Begin + std::min<size_t>(Far, End - Begin)), End(End) {}
+  void step() {
+    if (FarAt != End)
+      ask(*FarAt++);
+    if (NearAt != End)
+      ask((*NearAt++)->operands_begin());
+  }
+};
+} // namespace
+
 unsigned VGPUEncoderBase::encodeMachineFunction(MachineFunction &MF) {
   VGPUObjGenState &S = TM.getObjGenState();
   CurrentFunction = &MF.getFunction();
@@ -365,48 +392,67 @@ unsigned VGPUEncoderBase::encodeMachineFunction(MachineFunction &MF) {
   std::map<int64_t, VGPULineEntry> Lines;
   DebugLoc Previous;
   bool HavePrevious = false;
+  auto encodeOne = [&](MachineBasicBlock &MBB, MachineInstr &MI) {
+    VGPUInstrWord W;
+    if (!encodeInstr(MI, W))
+      return;
+    if (&MBB == CurrentStartBlock && &MI == &*MBB.begin() && !NoStartSync)
+      W.Hi |= 1u << 28;
+    if (AtLeastMk3 && S.OnlyPlaceholderCode &&
+        isOpc(MI, {VGPU::IBARY, VGPU::ICONST, VGPU::ITEX, VGPU::ITEXMUL}))
+      return;
+    ENC_ASSERT(Cursor && WordsWritten < CodeWordCount);
+    vcc::writeObjectWord(Cursor, W.Lo);
+    vcc::writeObjectWord(Cursor + 4, W.Hi);
+    Cursor += 8;
+    ++WordsWritten;
+    recordTexturePatchPoints(MI, W);
+    if (EmitLineTable) {
+      const DebugLoc &DL = MI.getDebugLoc();
+      if (!(HavePrevious && DL == Previous) && DL) {
+        VGPULineEntry E;
+        const DILocation *Loc = DL.get();
+        if (const DIScope *Scope = Loc->getScope()) {
+          std::string Path =
+              lineTablePath(Scope->getDirectory(), Scope->getFilename());
+          auto It = std::find(FileNames.begin(), FileNames.end(), Path);
+          E.File = int32_t(It - FileNames.begin());
+          if (It == FileNames.end())
+            FileNames.push_back(Path);
+        }
+        E.Line = Loc->getLine() & 0xFFFFFF;
+        E.Column = std::min(Loc->getColumn(), 255u);
+        E.Inlined = Loc->getInlinedAt() != nullptr;
+        Lines[InstrIndex] = E;
+      }
+      Previous = DL;
+      HavePrevious = true;
+    }
+    ++InstrIndex;
+  };
+  // The walk before noted every instruction in order, unless something has
+  // changed them since: those ahead are asked for from its list, else
+  // along the blocks' own.
+  auto Seen = Walked.find(&MF);
+  const WalkedFunction *List = Seen == Walked.end() ? nullptr : &Seen->second;
+  MachineInstr *const *At = List ? List->Instrs.data() : nullptr;
+  VGPUListAhead Listed(At, At + (List ? List->Instrs.size() : 0));
+  unsigned Block = 0;
   for (MachineBasicBlock &MBB : MF) {
     if (AtLeastMk1 && (ApplicationType == 4 || ApplicationType == 6))
       EiPlaced = false;
+    if (List) {
+      for (MachineInstr *const *End = At + List->BlockSizes[Block++]; At != End;
+           ++At) {
+        Listed.step();
+        encodeOne(MBB, **At);
+      }
+      continue;
+    }
     VGPUWalkAhead Ahead(MBB);
     for (MachineInstr &MI : MBB) {
       Ahead.step();
-      VGPUInstrWord W;
-      if (!encodeInstr(MI, W))
-        continue;
-      if (&MBB == CurrentStartBlock && &MI == &*MBB.begin() && !NoStartSync)
-        W.Hi |= 1u << 28;
-      if (AtLeastMk3 && S.OnlyPlaceholderCode &&
-          isOpc(MI, {VGPU::IBARY, VGPU::ICONST, VGPU::ITEX, VGPU::ITEXMUL}))
-        continue;
-      ENC_ASSERT(Cursor && WordsWritten < CodeWordCount);
-      vcc::writeObjectWord(Cursor, W.Lo);
-      vcc::writeObjectWord(Cursor + 4, W.Hi);
-      Cursor += 8;
-      ++WordsWritten;
-      recordTexturePatchPoints(MI, W);
-      if (EmitLineTable) {
-        const DebugLoc &DL = MI.getDebugLoc();
-        if (!(HavePrevious && DL == Previous) && DL) {
-          VGPULineEntry E;
-          const DILocation *Loc = DL.get();
-          if (const DIScope *Scope = Loc->getScope()) {
-            std::string Path =
-                lineTablePath(Scope->getDirectory(), Scope->getFilename());
-            auto It = std::find(FileNames.begin(), FileNames.end(), Path);
-            E.File = int32_t(It - FileNames.begin());
-            if (It == FileNames.end())
-              FileNames.push_back(Path);
-          }
-          E.Line = Loc->getLine() & 0xFFFFFF;
-          E.Column = std::min(Loc->getColumn(), 255u);
-          E.Inlined = Loc->getInlinedAt() != nullptr;
-          Lines[InstrIndex] = E;
-        }
-        Previous = DL;
-        HavePrevious = true;
-      }
-      ++InstrIndex;
+      encodeOne(MBB, MI);
     }
   }
   if (!(Lines.size() == 1 && Lines.begin()->second.File == -1))

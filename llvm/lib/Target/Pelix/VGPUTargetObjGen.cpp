@@ -490,6 +490,8 @@ void VGPUEncoderBase::walkFunction(MachineFunction &MF) {
   unsigned Block = 0;
   // The marks the back end of a block's walk met, by place from the end.
   SmallVector<std::pair<int64_t, const MachineInstr *>, 4> Back;
+  // The instructions the back end met, last first.
+  std::vector<MachineInstr *> Tail;
   auto visit = [&](MachineInstr &MI) {
     if (MI.isBundledWithPred())
       MI.unbundleFromPred();
@@ -501,16 +503,20 @@ void VGPUEncoderBase::walkFunction(MachineFunction &MF) {
   };
   for (MachineBasicBlock &MBB : MF) {
     Back.clear();
+    Tail.clear();
     int64_t N = walkFromBothEnds(
         MBB,
         [&](MachineInstr &MI, int64_t At) {
+          W.Instrs.push_back(&MI);
           if (visit(MI))
             W.Marks.emplace_back(Block, At, &MI);
         },
         [&](MachineInstr &MI, int64_t At) {
+          Tail.push_back(&MI);
           if (visit(MI))
             Back.emplace_back(At, &MI);
         });
+    W.Instrs.insert(W.Instrs.end(), Tail.rbegin(), Tail.rend());
     for (auto &[K, MI] : reverse(Back))
       W.Marks.emplace_back(Block, N - 1 - K, MI);
     W.BlockSizes.push_back(N);

@@ -101,6 +101,9 @@ public:
   // change the function's instructions.
   struct WalkedFunction {
     std::vector<int64_t> BlockSizes;
+    // Every instruction in layout order, block after block: the encoder
+    // asks for those ahead of it without following the lists.
+    std::vector<MachineInstr *> Instrs;
     // (block in layout order, place in the block, instruction)
     std::vector<std::tuple<unsigned, int64_t, const MachineInstr *>> Marks;
     uint32_t TexSamples = 0, BoolBranches = 0;
