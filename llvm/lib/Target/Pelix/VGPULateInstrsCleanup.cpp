@@ -54,6 +54,14 @@ bool VGPULateInstrsCleanup::runOnMachineFunction(MachineFunction &MF) {
 bool VGPULateInstrsCleanup::run(MachineFunction &MF) {
   TRI = MF.getSubtarget().getRegisterInfo();
   FrameReg = TRI->getFrameRegister(MF);
+  FrameAliases.clear();
+  if (FrameReg.isPhysical()) {
+    FrameAliases.resize(TRI->getNumRegs());
+    for (MCRegAliasIterator A(FrameReg.asMCReg(), TRI, /*IncludeSelf=*/true);
+         A.isValid(); ++A)
+      FrameAliases.set(*A);
+  }
+  UnitMoves.assign(TRI->getNumRegUnits(), 0);
   Defs.assign(MF.getNumBlockIDs(), RegMap());
   Kills.assign(MF.getNumBlockIDs(), RegMap());
   bool Changed = false;
@@ -70,10 +78,7 @@ bool VGPULateInstrsCleanup::run(MachineFunction &MF) {
 static bool isCandidate(const MachineInstr &MI, Register &DefedReg,
                         Register FrameReg) {
   DefedReg = Register();
-  bool SawStore = true;
-  if (!MI.isSafeToMove(nullptr, SawStore) || MI.isImplicitDef() ||
-      MI.isInlineAsm())
-    return false;
+  // The operands first: most instructions read a register.
   for (unsigned I = 0, E = MI.getNumOperands(); I != E; ++I) {
     const MachineOperand &MO = MI.getOperand(I);
     if (MO.isReg()) {
@@ -89,7 +94,11 @@ static bool isCandidate(const MachineInstr &MI, Register &DefedReg,
       return false;
     }
   }
-  return DefedReg.isValid();
+  if (!DefedReg.isValid())
+    return false;
+  bool SawStore = true;
+  return MI.isSafeToMove(nullptr, SawStore) && !MI.isImplicitDef() &&
+         !MI.isInlineAsm();
 }
 
 // Calls F on every register that overlaps Reg, Reg included.
@@ -104,6 +113,42 @@ static void forEachOverlap(Register Reg, const TargetRegisterInfo *TRI, Fn F) {
     F(Register(*A));
 }
 
+// Whether MI writes the frame register (or, a physical one, a register
+// overlapping it or a mask clobbering it).
+bool VGPULateInstrsCleanup::writesFrameReg(const MachineInstr &MI) const {
+  bool Phys = FrameReg.isPhysical();
+  for (const MachineOperand &MO : MI.operands()) {
+    if (!MO.isReg()) {
+      if (Phys && MO.isRegMask() && MO.clobbersPhysReg(FrameReg.asMCReg()))
+        return true;
+      continue;
+    }
+    if (!MO.isDef())
+      continue;
+    Register R = MO.getReg();
+    if (R == FrameReg || (Phys && R.isPhysical() && FrameAliases.test(R.id())))
+      return true;
+  }
+  return false;
+}
+
+// False only where Reg overlaps none of the block's standing moves.
+bool VGPULateInstrsCleanup::mayOverlapMove(Register Reg) const {
+  if (!Reg.isPhysical())
+    return true;
+  for (MCRegUnit U : TRI->regunits(Reg.asMCReg()))
+    if (UnitMoves[U])
+      return true;
+  return false;
+}
+
+void VGPULateInstrsCleanup::countMove(Register Reg, int Delta) {
+  if (!Reg.isPhysical())
+    return;
+  for (MCRegUnit U : TRI->regunits(Reg.asMCReg()))
+    UnitMoves[U] += Delta;
+}
+
 // The standing moves MI writes over are dropped with their kills; those MI
 // reads for the last time take MI as their kill.
 void VGPULateInstrsCleanup::forgetClobbered(MachineInstr &MI, RegMap &MBBDefs,
@@ -114,7 +159,8 @@ void VGPULateInstrsCleanup::forgetClobbered(MachineInstr &MI, RegMap &MBBDefs,
       HasMask = true;
       continue;
     }
-    if (!MO.isReg() || !MO.isUse() || !MO.isKill() || !MO.getReg())
+    if (!MO.isReg() || !MO.isUse() || !MO.isKill() || !MO.getReg() ||
+        !mayOverlapMove(MO.getReg()))
       continue;
     forEachOverlap(MO.getReg(), TRI, [&](Register R) {
       if (MBBDefs.count(R))
@@ -122,11 +168,13 @@ void VGPULateInstrsCleanup::forgetClobbered(MachineInstr &MI, RegMap &MBBDefs,
     });
   }
   for (const MachineOperand &MO : MI.operands()) {
-    if (!MO.isReg() || !MO.isDef())
+    if (!MO.isReg() || !MO.isDef() || !mayOverlapMove(MO.getReg()))
       continue;
     forEachOverlap(MO.getReg(), TRI, [&](Register R) {
-      if (MBBDefs.erase(R))
+      if (MBBDefs.erase(R)) {
         MBBKills.erase(R);
+        countMove(R, -1);
+      }
     });
   }
   if (!HasMask)
@@ -144,6 +192,7 @@ void VGPULateInstrsCleanup::forgetClobbered(MachineInstr &MI, RegMap &MBBDefs,
   for (Register R : Clobbered) {
     MBBDefs.erase(R);
     MBBKills.erase(R);
+    countMove(R, -1);
   }
 }
 
@@ -199,9 +248,14 @@ bool VGPULateInstrsCleanup::processBlock(MachineBasicBlock &MBB) {
     }
   }
 
+  for (const auto &Entry : MBBDefs)
+    countMove(Entry.first, 1);
+
   for (MachineInstr &MI : make_early_inc_range(MBB)) {
     // A write of the frame register moves every address based on it.
-    if (MI.modifiesRegister(FrameReg, TRI)) {
+    if (writesFrameReg(MI)) {
+      for (const auto &Entry : MBBDefs)
+        countMove(Entry.first, -1);
       MBBDefs.clear();
       MBBKills.clear();
       continue;
@@ -218,9 +272,17 @@ bool VGPULateInstrsCleanup::processBlock(MachineBasicBlock &MBB) {
     }
     if (!MBBDefs.empty())
       forgetClobbered(MI, MBBDefs, MBBKills);
-    if (Candidate)
-      MBBDefs[DefedReg] = &MI;
+    if (Candidate) {
+      auto [It, New] = MBBDefs.try_emplace(DefedReg, &MI);
+      if (New)
+        countMove(DefedReg, 1);
+      else
+        It->second = &MI;
+    }
   }
+  // The counts start from zero in the next block.
+  for (const auto &Entry : MBBDefs)
+    countMove(Entry.first, -1);
   return Changed;
 }
 

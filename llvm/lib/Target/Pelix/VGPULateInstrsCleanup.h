@@ -11,6 +11,7 @@
 #ifndef VGPU_VGPULATEINSTRSCLEANUP_H
 #define VGPU_VGPULATEINSTRSCLEANUP_H
 
+#include "llvm/ADT/BitVector.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/CodeGen/MachineFunctionPass.h"
 #include "llvm/CodeGen/Register.h"
@@ -19,7 +20,6 @@
 
 namespace llvm {
 
-class BitVector;
 class MachineBasicBlock;
 class MachineInstr;
 class TargetRegisterInfo;
@@ -45,8 +45,17 @@ private:
   std::vector<RegMap> Defs, Kills;
   const TargetRegisterInfo *TRI = nullptr;
   Register FrameReg;
+  // The registers that overlap the frame register (when it is physical).
+  BitVector FrameAliases;
+  // Per register unit, how many of the current block's standing moves
+  // write a register with that unit: a register with none of them counted
+  // overlaps no standing move.
+  std::vector<unsigned> UnitMoves;
 
   bool processBlock(MachineBasicBlock &MBB);
+  bool writesFrameReg(const MachineInstr &MI) const;
+  bool mayOverlapMove(Register Reg) const;
+  void countMove(Register Reg, int Delta);
   void forgetClobbered(MachineInstr &MI, RegMap &MBBDefs, RegMap &MBBKills);
   void removeRedundantDef(MachineInstr &MI);
 };
