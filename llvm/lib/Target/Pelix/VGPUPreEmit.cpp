@@ -402,38 +402,48 @@ public:
         }
         continue;
       }
+      // One read of the operands: the accesses that answer open registers
+      // and the modifications by the bundle heads that stay, as the
+      // pseudo's own operands alone count for an instruction. The two
+      // touch separate slots.
+      bool Head = !I.isBundledWithPred();
       if (Pending) {
         ReadHits.clear();
         DefHits.clear();
+      }
+      if (Pending || Head) {
         for (const MachineOperand &MO : I.operands()) {
-          if (!MO.isReg() || !MO.getReg().isPhysical())
-            continue;
-          unsigned R = MO.getReg().id();
-          if (MO.isDef()) {
-            hit(NextDefReg, R, DefHits);
+          if (!MO.isReg()) {
+            if (Head && MO.isRegMask())
+              RegMasks.push_back({P, MO.getRegMask()});
             continue;
           }
-          hit(NextUseReg, R, ReadHits);
-          for (MCRegUnit U : TRI.regunits(MO.getReg().asMCReg()))
-            hit(NextUseUnit, U, ReadHits);
+          if (!MO.getReg().isPhysical())
+            continue;
+          MCRegister R = MO.getReg().asMCReg();
+          if (MO.isDef()) {
+            if (Pending)
+              hit(NextDefReg, R.id(), DefHits);
+            if (Head) {
+              setMin(FirstModReg, R.id(), P);
+              for (MCRegUnit U : TRI.regunits(R))
+                setMin(FirstModUnit, U, P);
+            }
+            continue;
+          }
+          if (Pending) {
+            hit(NextUseReg, R.id(), ReadHits);
+            for (MCRegUnit U : TRI.regunits(R))
+              hit(NextUseUnit, U, ReadHits);
+          }
         }
+      }
+      if (Pending) {
         for (unsigned Q : ReadHits)
           close(Q, NextAccess::Read);
         for (unsigned Q : DefHits)
           close(Q, NextAccess::Def);
       }
-      // Modifications by the bundle heads that stay, as the pseudo's own
-      // operands alone count for an instruction.
-      if (!I.isBundledWithPred())
-        for (const MachineOperand &MO : I.operands()) {
-          if (MO.isRegMask())
-            RegMasks.push_back({P, MO.getRegMask()});
-          if (!MO.isReg() || !MO.isDef() || !MO.getReg().isPhysical())
-            continue;
-          setMin(FirstModReg, MO.getReg().id(), P);
-          for (MCRegUnit U : TRI.regunits(MO.getReg().asMCReg()))
-            setMin(FirstModUnit, U, P);
-        }
       // Past the last asked pseudo, a register that no instruction of the
       // block but a removed pseudo names meets no access: its lists tell,
       // where they are short, without the rest of the walk.
