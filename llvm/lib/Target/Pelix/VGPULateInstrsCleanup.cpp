@@ -153,28 +153,30 @@ void VGPULateInstrsCleanup::countMove(Register Reg, int Delta) {
 // reads for the last time take MI as their kill.
 void VGPULateInstrsCleanup::forgetClobbered(MachineInstr &MI, RegMap &MBBDefs,
                                             RegMap &MBBKills) {
+  // One read of the operands: a kill recorded for a move that a write of
+  // MI then drops goes with it, whichever of the two comes first.
   bool HasMask = false;
   for (const MachineOperand &MO : MI.operands()) {
-    if (MO.isRegMask()) {
-      HasMask = true;
+    if (!MO.isReg()) {
+      HasMask |= MO.isRegMask();
       continue;
     }
-    if (!MO.isReg() || !MO.isUse() || !MO.isKill() || !MO.getReg() ||
-        !mayOverlapMove(MO.getReg()))
+    if (MO.isDef()) {
+      if (!mayOverlapMove(MO.getReg()))
+        continue;
+      forEachOverlap(MO.getReg(), TRI, [&](Register R) {
+        if (MBBDefs.erase(R)) {
+          MBBKills.erase(R);
+          countMove(R, -1);
+        }
+      });
+      continue;
+    }
+    if (!MO.isKill() || !MO.getReg() || !mayOverlapMove(MO.getReg()))
       continue;
     forEachOverlap(MO.getReg(), TRI, [&](Register R) {
       if (MBBDefs.count(R))
         MBBKills[R] = &MI;
-    });
-  }
-  for (const MachineOperand &MO : MI.operands()) {
-    if (!MO.isReg() || !MO.isDef() || !mayOverlapMove(MO.getReg()))
-      continue;
-    forEachOverlap(MO.getReg(), TRI, [&](Register R) {
-      if (MBBDefs.erase(R)) {
-        MBBKills.erase(R);
-        countMove(R, -1);
-      }
     });
   }
   if (!HasMask)
