@@ -149,13 +149,18 @@ void VGPUPreEmit::splitArrayRecords() {
 // Commutative sources.
 
 static bool isCommutativeForm(unsigned Opc) {
-  static const unsigned Forms[] = {
-      VGPU::ANDrr,   VGPU::ORrr,     VGPU::XORrr,     VGPU::HANDrr,    VGPU::HORrr,
-      VGPU::HXORrr,  VGPU::FADDrr,   VGPU::HFADDrr,   VGPU::IADDrr,    VGPU::HIADDrr,
-      VGPU::FMULrr,  VGPU::HFMULrr,  VGPU::FMAXrr,    VGPU::FMINrr,    VGPU::HFMAXrr,
-      VGPU::HFMINrr, VGPU::IMAXrr,   VGPU::IMINrr,    VGPU::HIMAXrr,   VGPU::HIMINrr,
-      VGPU::IMULrr,  VGPU::IMUL16rr, VGPU::IMUL24rr,  VGPU::FMAD16rrr, VGPU::FMAD32rrr};
-  return is_contained(Forms, Opc);
+  switch (Opc) {
+  case VGPU::ANDrr:   case VGPU::ORrr:     case VGPU::XORrr:    case VGPU::HANDrr:
+  case VGPU::HORrr:   case VGPU::HXORrr:   case VGPU::FADDrr:   case VGPU::HFADDrr:
+  case VGPU::IADDrr:  case VGPU::HIADDrr:  case VGPU::FMULrr:   case VGPU::HFMULrr:
+  case VGPU::FMAXrr:  case VGPU::FMINrr:   case VGPU::HFMAXrr:  case VGPU::HFMINrr:
+  case VGPU::IMAXrr:  case VGPU::IMINrr:   case VGPU::HIMAXrr:  case VGPU::HIMINrr:
+  case VGPU::IMULrr:  case VGPU::IMUL16rr: case VGPU::IMUL24rr: case VGPU::FMAD16rrr:
+  case VGPU::FMAD32rrr:
+    return true;
+  default:
+    return false;
+  }
 }
 static bool isSymmetricCompare(const MachineInstr &MI) {
   unsigned Opc = MI.getOpcode();
