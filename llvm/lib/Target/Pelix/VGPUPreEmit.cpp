@@ -377,9 +377,18 @@ public:
     };
     bool Checked = false;
     unsigned N = 0;
-    for (const MachineInstr *IP : Instrs) {
+    // A long block's instructions lie scattered in memory: the walk asks
+    // for the ones ahead of it (hints, which change nothing), an
+    // instruction some steps before its operands.
+    constexpr size_t Ahead = 8;
+    for (size_t K = 0, E = Instrs.size(); K != E; ++K) {
       if (Passed == Queried && Pending == 0)
         break;
+      if (K + Ahead < E)
+        __builtin_prefetch(Instrs[K + Ahead]);
+      if (K + Ahead / 2 < E)
+        __builtin_prefetch(Instrs[K + Ahead / 2]->operands_begin());
+      const MachineInstr *IP = Instrs[K];
       const MachineInstr &I = *IP;
       unsigned P = N++;
       if (Removed(I)) {
