@@ -9,6 +9,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "VGPULateInstrsCleanup.h"
+#include "VGPUWalkAhead.h"
 
 #include "llvm/ADT/BitVector.h"
 #include "llvm/ADT/PostOrderIterator.h"
@@ -253,7 +254,10 @@ bool VGPULateInstrsCleanup::processBlock(MachineBasicBlock &MBB) {
   for (const auto &Entry : MBBDefs)
     countMove(Entry.first, 1);
 
+  // Hints for the instructions ahead; only the one at hand is erased.
+  VGPUWalkAhead Ahead(MBB);
   for (MachineInstr &MI : make_early_inc_range(MBB)) {
+    Ahead.step();
     // A write of the frame register moves every address based on it.
     if (writesFrameReg(MI)) {
       for (const auto &Entry : MBBDefs)
