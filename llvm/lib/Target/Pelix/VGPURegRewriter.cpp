@@ -235,18 +235,23 @@ void VGPURegRewriter::setUp(MachineFunction &Fn) {
 
 // A walk over what is left after its erasures sees every table as the walk
 // before it did, as long as no erased move changed a table before it was
-// found redundant: only such an erasure takes another walk.
-bool VGPURegRewriter::eliminateRedundantMoves(MachineBasicBlock &MBB) {
+// found redundant: only such an erasure takes another walk. Order gets the
+// instructions left, in order, unless the block holds a bundle.
+bool VGPURegRewriter::eliminateRedundantMoves(
+    MachineBasicBlock &MBB, std::vector<MachineInstr *> &Order) {
   bool Any = false;
   for (;;) {
     ValueTable T;
     DenseMap<unsigned, MachineOperand *> Kills;
     DenseMap<unsigned, uint64_t> Flags;
     SmallVector<MachineInstr *, 8> Gone;
-    bool Again = false;
+    bool Again = false, Bundles = false;
+    Order.clear();
     VGPUWalkAhead Ahead(MBB);
     for (MachineInstr &MI : MBB) {
       Ahead.step();
+      Order.push_back(&MI);
+      Bundles |= MI.isBundledWithSucc();
       unsigned Opc = MI.getOpcode();
       if (Opc == VGPU::IMOVAr) {
         T.clear();
@@ -320,8 +325,20 @@ bool VGPURegRewriter::eliminateRedundantMoves(MachineBasicBlock &MBB) {
       Gone.push_back(&MI);
       Again |= Wrote;
     }
+    if (Bundles)
+      Order.clear();
     if (Gone.empty())
       return Any;
+    // Gone is in block order.
+    if (!Bundles) {
+      size_t K = 0;
+      llvm::erase_if(Order, [&](MachineInstr *MI) {
+        if (K == Gone.size() || MI != Gone[K])
+          return false;
+        ++K;
+        return true;
+      });
+    }
     for (MachineInstr *MI : Gone)
       MI->eraseFromParent();
     counters().RedundantMoves += Gone.size();
@@ -334,9 +351,34 @@ bool VGPURegRewriter::eliminateRedundantMoves(MachineBasicBlock &MBB) {
 // ---------------------------------------------------------------------------
 // Spill accesses to private memory, next to each other.
 
-void VGPURegRewriter::clusterSpillAccesses(MachineBasicBlock &MBB) {
+// Order is the block's instructions in order or, when not known, empty. It
+// is kept in step with the moves: both passes step through it rather than
+// along the list, so the ones a few places ahead can be asked for early. A
+// bundled instruction is never moved; the walks for a partner pass it like
+// any other.
+void VGPURegRewriter::clusterSpillAccesses(MachineBasicBlock &MBB,
+                                           std::vector<MachineInstr *> &Order) {
   if (MBB.empty())
     return;
+  if (Order.empty()) {
+    std::vector<MachineInstr *> Tail;
+    walkFromBothEnds(
+        MBB, [&](MachineInstr &MI, int64_t) { Order.push_back(&MI); },
+        [&](MachineInstr &MI, int64_t) { Tail.push_back(&MI); });
+    Order.insert(Order.end(), Tail.rbegin(), Tail.rend());
+  }
+  const size_t Size = Order.size();
+  auto AskFor = [&](size_t K) {
+    if (K < Size) {
+      __builtin_prefetch(Order[K]);
+      __builtin_prefetch(reinterpret_cast<const char *>(Order[K]) + 64);
+    }
+  };
+  auto AskForOperands = [&](size_t K) {
+    if (K < Size)
+      __builtin_prefetch(Order[K]->operands_begin());
+  };
+  constexpr size_t Ahead = 48;
   SmallPtrSet<MachineInstr *, 16> Moved;
   bool Changed = false;
   auto Blocks = [&](const MachineInstr &I, unsigned Lo, unsigned Hi) {
@@ -357,71 +399,76 @@ void VGPURegRewriter::clusterSpillAccesses(MachineBasicBlock &MBB) {
     Hi = Lo + std::max(1u, VGPUInstrInfo::getNumComponents(X));
   };
   // Forward: a later access moves up next to an earlier one.
-  for (auto It = std::next(MBB.begin()); It != MBB.end();) {
-    MachineInstr &X = *It++;
+  for (size_t At = 1; At < Size; ++At) {
+    AskFor(At + Ahead);
+    AskForOperands(At + Ahead / 2);
+    MachineInstr &X = *Order[At];
     unsigned DataIdx;
     if (X.isBundled() || !isSpillCandidate(X, DataIdx) || Moved.count(&X))
       continue;
     unsigned Lo, Hi;
     Range(X, DataIdx, Lo, Hi);
+    size_t PartnerAt = 0;
     MachineInstr *Partner = nullptr;
     bool Blocked = false;
-    for (auto J = X.getIterator(); J != MBB.begin();) {
-      MachineInstr &I = *--J;
+    for (size_t J = At; J != 0;) {
+      MachineInstr &I = *Order[--J];
       if (I.getOpcode() == X.getOpcode()) {
         Partner = &I;
+        PartnerAt = J;
         break;
       }
-      Blocked |= Blocks(I, Lo, Hi);
-      if (endsWalk(I))
+      // Blocked, the access stays where it is.
+      Blocked = Blocks(I, Lo, Hi);
+      if (Blocked || endsWalk(I))
         break;
     }
     if (!Partner || Blocked)
       continue;
     X.removeFromParent();
     MBB.insertAfter(Partner->getIterator(), &X);
+    std::rotate(Order.begin() + PartnerAt + 1, Order.begin() + At,
+                Order.begin() + At + 1);
     Moved.insert(&X);
     Changed = true;
     ++counters().SpillsClustered;
   }
   // Backward: an earlier access moves down next to a later one.
-  MachineInstr *Cur =
-      !MBB.empty() && std::next(MBB.instr_begin()) != MBB.instr_end()
-          ? &*std::prev(std::prev(MBB.end()))
-          : nullptr;
-  while (Cur) {
-    MachineInstr &X = *Cur;
-    MachineInstr *Prev =
-        X.getIterator() == MBB.begin() ? nullptr : &*std::prev(X.getIterator());
+  for (size_t At = Size >= 2 ? Size - 1 : 0; At-- != 0;) {
+    AskFor(At - std::min(At, Ahead));
+    AskForOperands(At - std::min(At, Ahead / 2));
+    MachineInstr &X = *Order[At];
     unsigned DataIdx;
-    if (X.isBundled() || !isSpillCandidate(X, DataIdx) || Moved.count(&X)) {
-      Cur = Prev;
+    if (X.isBundled() || !isSpillCandidate(X, DataIdx) || Moved.count(&X))
       continue;
-    }
     unsigned Lo, Hi;
     Range(X, DataIdx, Lo, Hi);
+    size_t PartnerAt = 0;
     MachineInstr *Partner = nullptr;
     bool Blocked = false;
-    for (auto J = std::next(X.getIterator()); J != MBB.end(); ++J) {
-      if (J->getOpcode() == X.getOpcode()) {
-        Partner = &*J;
+    for (size_t J = At + 1; J != Size; ++J) {
+      MachineInstr &I = *Order[J];
+      if (I.getOpcode() == X.getOpcode()) {
+        Partner = &I;
+        PartnerAt = J;
         break;
       }
-      Blocked |= Blocks(*J, Lo, Hi);
-      if (endsWalk(*J))
+      // Blocked, the access stays where it is.
+      Blocked = Blocks(I, Lo, Hi);
+      if (Blocked || endsWalk(I))
         break;
     }
-    if (!Partner || Blocked) {
-      Cur = Prev;
+    if (!Partner || Blocked)
       continue;
-    }
     X.removeFromParent();
     MBB.insert(Partner->getIterator(), &X);
+    std::rotate(Order.begin() + At, Order.begin() + At + 1,
+                Order.begin() + PartnerAt);
     Moved.insert(&X);
     Changed = true;
     ++counters().SpillsClustered;
-    Cur = X.getIterator() == MBB.begin() ? nullptr
-                                         : &*std::prev(X.getIterator());
+    // The walk goes on from the instruction now before the moved one.
+    At = PartnerAt - 1;
   }
   if (Changed)
     recomputeBlockKillDeadFlags(*RI, MBB);
@@ -1652,13 +1699,16 @@ bool VGPURegRewriter::runOnMachineFunction(MachineFunction &Fn) {
     verifyPreRAMachineIR(makePreRAMIRVerifier(Fn, 28));
   vgpu::startPhaseTimer(RewriterTimer);
   setUp(Fn);
-  for (MachineBasicBlock &MBB : Fn)
-    eliminateRedundantMoves(MBB);
+  // Both steps stay within the block: the clustering takes each block right
+  // after its moves, with the order the walk there found.
   bool NoCluster = TM->getPreallocRegisterFuncState() == 2 ||
                    (IsMidSetKind && TM->getCompileFlags().GlobalAllocator);
-  if (!NoCluster)
-    for (MachineBasicBlock &MBB : Fn)
-      clusterSpillAccesses(MBB);
+  std::vector<MachineInstr *> Order;
+  for (MachineBasicBlock &MBB : Fn) {
+    eliminateRedundantMoves(MBB, Order);
+    if (!NoCluster)
+      clusterSpillAccesses(MBB, Order);
+  }
   for (auto It = Fn.begin(); It != Fn.end(); ++It) {
     MachineBasicBlock &MBB = *It;
     MachineBasicBlock::iterator T = MBB.getFirstTerminator();

@@ -20,6 +20,7 @@
 #include "llvm/Support/Allocator.h"
 
 #include <map>
+#include <vector>
 
 namespace llvm {
 
@@ -72,8 +73,10 @@ public:
 
 private:
   void setUp(MachineFunction &MF);
-  bool eliminateRedundantMoves(MachineBasicBlock &MBB);
-  void clusterSpillAccesses(MachineBasicBlock &MBB);
+  bool eliminateRedundantMoves(MachineBasicBlock &MBB,
+                                std::vector<MachineInstr *> &Order);
+  void clusterSpillAccesses(MachineBasicBlock &MBB,
+                            std::vector<MachineInstr *> &Order);
   void rewriteOutputRecords();
   void forwardExitOutputs();
   void updateOutputRecords();

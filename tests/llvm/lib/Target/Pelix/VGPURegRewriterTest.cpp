@@ -156,6 +156,77 @@ TEST(RegRewriter, RedundantMovesAndBlockRewriting) {
   }
 }
 
+// Spill accesses of one opcode move together across what neither blocks
+// nor ends the walk: a later one up first, then an earlier one down.
+TEST(RegRewriter, SpillAccessesCluster) {
+  std::string Stack;
+  for (unsigned I = 0; I != 4; ++I)
+    Stack += "  - { id: " + std::to_string(I) + ", size: 4, alignment: 4 }\n";
+  auto Load = [](const char *Reg, unsigned Slot) {
+    return std::string("$") + Reg + " = FLOADp %stack." + std::to_string(Slot) +
+           ", 0, 1, 1\n";
+  };
+  auto Store = [](const char *Reg, unsigned Slot) {
+    return "FSTOREp %stack." + std::to_string(Slot) + ", 0, $" + Reg +
+           ", undef $hw_null0, undef $hw_null1, undef $hw_null2, 1, 1\n";
+  };
+  std::string Live =
+      "liveins: $r0_a, $r0_b, $r0_c, $r0_d, $r1_a, $r1_b, $r2_a, $r9_a\n";
+  std::string Add = "$r2_a = FADDrr $r1_a, $r1_b, 1\n";
+  std::string End = "FSTOREp $r9_a, 0, $r2_a, $r0_c, $r0_d, $r0_a, 4, 1\n";
+  struct Order {
+    const char *Name;
+    std::string Blocks;
+    std::vector<std::string> Expected; // in block order
+  };
+  const Order Cases[] = {
+      {"a later load moves up", Live + Load("r0_c", 1) + Add + Load("r0_d", 3) + End,
+       {"$r0_c = FLOADp", "$r0_d = FLOADp", "FADDrr"}},
+      {"reads of their registers block both",
+       Live + Load("r0_c", 1) + "$r2_a = FADDrr $r0_d, $r0_c, 1\n" +
+           Load("r0_d", 3) + End,
+       {"$r0_c = FLOADp", "FADDrr", "$r0_d = FLOADp"}},
+      {"blocked going up, the earlier one goes down",
+       Live + Load("r0_c", 1) + "$r2_a = FADDrr $r0_d, $r1_b, 1\n" +
+           Load("r0_d", 3) + End,
+       {"FADDrr", "$r0_c = FLOADp", "$r0_d = FLOADp"}},
+      {"another private access ends the walk",
+       Live + Load("r0_c", 1) + Store("r0_a", 0) + Add + Load("r0_d", 3) + End,
+       {"$r0_c = FLOADp", "FSTOREp %stack.0", "FADDrr", "$r0_d = FLOADp"}},
+      // The later store's register is written between: the earlier one
+      // moves down instead.
+      {"an earlier store moves down",
+       Live + Store("r0_a", 0) + "$r0_b = FADDrr $r1_a, $r1_b, 1\n" +
+           Store("r0_b", 1) + End,
+       {"$r0_b = FADDrr", "FSTOREp %stack.0", "FSTOREp %stack.1"}},
+      // Three stores: the last two meet going up, then the first goes down
+      // past what the middle one's register blocked.
+      {"both directions in one block",
+       Live + Store("r0_a", 0) + "$r0_b = FADDrr $r1_a, $r1_b, 1\n" +
+           Store("r0_b", 1) + Add + Store("r0_c", 2) + End,
+       {"$r0_b = FADDrr", "FSTOREp %stack.0", "FSTOREp %stack.1",
+        "FSTOREp %stack.2", "$r2_a = FADDrr"}},
+      // A redundant move goes first; the clustering sees the block without
+      // it.
+      {"past an erased redundant move",
+       Live + Load("r0_c", 1) + "$r2_a = FMOVri 5, 1\n$r2_a = FMOVri 5, 1\n" +
+           Load("r0_d", 3) + End,
+       {"$r0_c = FLOADp", "$r0_d = FLOADp", "FMOVri 5"}},
+  };
+  for (const Order &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto R = rewrite(C.Blocks, nullptr, Stack);
+    size_t At = 0;
+    for (const std::string &What : C.Expected) {
+      size_t P = R->Body.find(What, At);
+      ASSERT_NE(P, std::string::npos) << What << "\n" << R->Body;
+      At = P + What.size();
+    }
+    EXPECT_EQ(count(R->Body, "FMOVri 5"), count(C.Blocks, "FMOVri 5") ? 1u : 0u);
+    EXPECT_TRUE(R->F.verifies()) << R->Body;
+  }
+}
+
 TEST(RegRewriter, SwapSetsTheTransferTempFlag) {
   auto R = rewrite("liveins: $r1_a, $r1_b, $r9_a\n"
                    "$r1_a, $r1_b = MULTICOPY2rr $r1_b, $r1_a, " +
