@@ -814,7 +814,7 @@ bool VGPURegRewriter::rewriteBlock(MachineBasicBlock &MBB) {
         }
         if (RegToReg) {
           if (flagsOf(MI) & OutputMoveBit) {
-            PendingInstrs.insert(&MI);
+            PendingInstrs.push_back(&MI);
             continue;
           }
           if (VGPUInstrInfo::isMultiCopy(MI)) {
@@ -1586,13 +1586,9 @@ void VGPURegRewriter::forwardExitOutputs() {
     for (unsigned K = 0; K != N; ++K)
       DstToSrc[First + K] = First + K;
   }
-  // The set-aside moves, in block order.
-  SmallVector<MachineInstr *, 8> Pending;
-  for (MachineBasicBlock &MBB : *MF)
-    for (MachineInstr &MI : MBB)
-      if (PendingInstrs.count(&MI))
-        Pending.push_back(&MI);
-  for (MachineInstr *P : Pending) {
+  // The set-aside moves, in block order: the order the walk set them aside
+  // in, for it takes the blocks in order and nothing moves them.
+  for (MachineInstr *P : PendingInstrs) {
     if (VGPUInstrInfo::hasTSFlag22(*P))
       continue;
     SmallVector<uint32_t, 4> Dsts, Srcs;

@@ -14,7 +14,7 @@
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/IndexedMap.h"
-#include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/ADT/SmallVector.h"
 #include "llvm/CodeGen/MachineOperand.h"
 #include "llvm/CodeGen/TargetRegisterInfo.h"
 #include "llvm/Support/Allocator.h"
@@ -106,8 +106,8 @@ private:
   MachineRegisterInfo *MRI = nullptr;
   IndexedMap<unsigned, VirtReg2IndexFunctor> VirtRegMap;
   DenseMap<unsigned, unsigned> PhysRegUseCount;
-  // LLVM 19 caps the inline slots at 32.
-  SmallPtrSet<MachineInstr *, 32> PendingInstrs;
+  // The moves set aside, in block order.
+  SmallVector<MachineInstr *, 32> PendingInstrs;
   std::map<int, unsigned> SpillBitMap;
   unsigned ReservedHalfReg = 0;
   bool ReservedHalfRegUsed = false;
