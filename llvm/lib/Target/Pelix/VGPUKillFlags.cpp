@@ -9,52 +9,92 @@
 #include "llvm/CodeGen/MachineFunction.h"
 #include "llvm/CodeGen/TargetRegisterInfo.h"
 #include "llvm/CodeGen/TargetSubtargetInfo.h"
+#include "llvm/Support/Compiler.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 using namespace llvm;
 
-void llvm::recomputeBlockKillDeadFlags(const TargetRegisterInfo &TRI,
-                                       MachineBasicBlock &MBB) {
-  BitVector Live(TRI.getNumRegs()), ReadBelow(TRI.getNumRegs());
+namespace {
+
+// The registers live into the block's successors.
+BitVector liveOut(const TargetRegisterInfo &TRI, MachineBasicBlock &MBB) {
+  BitVector Live(TRI.getNumRegs());
   for (MachineBasicBlock *S : MBB.successors())
     for (const auto &LI : S->liveins())
       if (LI.PhysReg < Live.size())
         Live.set(LI.PhysReg);
-  for (MachineInstr &MI : reverse(MBB)) {
-    // The definitions first: an instruction reads before it writes, also
-    // when its implicit definitions follow its uses.
-    for (bool Defs : {true, false})
-    for (MachineOperand &MO : MI.operands()) {
-      if (!MO.isReg() || !MO.getReg() || MO.isDef() != Defs)
-        continue;
-      Register R = MO.getReg();
-      VGPU_ASSERT(!R.isVirtual(), "virtual register after allocation");
-      uint32_t Arch = VGPURegisterInfo::toArchReg(R.asMCReg());
-      if (VGPURegisterInfo::isFullSlot(Arch) || VGPURegisterInfo::isHalfSlot(Arch))
-        continue;
-      unsigned N = R.id();
-      if (N >= Live.size())
-        continue;
-      if (MO.isDef()) {
-        MO.setIsDead(!ReadBelow.test(N) && !Live.test(N));
-        Live.reset(N);
-        ReadBelow.reset(N);
-        continue;
-      }
-      if (MO.isDebug())
-        continue;
-      if (MO.isUndef()) {
-        MO.setIsKill(false);
-        continue;
-      }
-      if (!Live.test(N)) {
-        MO.setIsKill();
-        Live.set(N);
-      } else {
-        MO.setIsKill(false);
-      }
-      ReadBelow.set(N);
+  return Live;
+}
+
+// One instruction of the backward scan.
+LLVM_ATTRIBUTE_ALWAYS_INLINE void setFlags(MachineInstr &MI, BitVector &Live, BitVector &ReadBelow) {
+  // The definitions first: an instruction reads before it writes, also
+  // when its implicit definitions follow its uses.
+  for (bool Defs : {true, false})
+  for (MachineOperand &MO : MI.operands()) {
+    if (!MO.isReg() || !MO.getReg() || MO.isDef() != Defs)
+      continue;
+    Register R = MO.getReg();
+    VGPU_ASSERT(!R.isVirtual(), "virtual register after allocation");
+    uint32_t Arch = VGPURegisterInfo::toArchReg(R.asMCReg());
+    if (VGPURegisterInfo::isFullSlot(Arch) || VGPURegisterInfo::isHalfSlot(Arch))
+      continue;
+    unsigned N = R.id();
+    if (N >= Live.size())
+      continue;
+    if (MO.isDef()) {
+      MO.setIsDead(!ReadBelow.test(N) && !Live.test(N));
+      Live.reset(N);
+      ReadBelow.reset(N);
+      continue;
     }
+    if (MO.isDebug())
+      continue;
+    if (MO.isUndef()) {
+      MO.setIsKill(false);
+      continue;
+    }
+    if (!Live.test(N)) {
+      MO.setIsKill();
+      Live.set(N);
+    } else {
+      MO.setIsKill(false);
+    }
+    ReadBelow.set(N);
+  }
+}
+
+} // namespace
+
+void llvm::recomputeBlockKillDeadFlags(const TargetRegisterInfo &TRI,
+                                       MachineBasicBlock &MBB) {
+  BitVector Live = liveOut(TRI, MBB), ReadBelow(TRI.getNumRegs());
+  for (MachineInstr &MI : reverse(MBB))
+    setFlags(MI, Live, ReadBelow);
+}
+
+void llvm::recomputeBlockKillDeadFlags(const TargetRegisterInfo &TRI,
+                                       MachineBasicBlock &MBB,
+                                       ArrayRef<MachineInstr *> Order) {
+  BitVector Live = liveOut(TRI, MBB), ReadBelow(TRI.getNumRegs());
+  constexpr size_t Ahead = 48;
+  for (size_t At = Order.size(); At-- != 0;) {
+    if (At >= Ahead) {
+      const MachineInstr *Far = Order[At - Ahead];
+      __builtin_prefetch(Far);
+      __builtin_prefetch(reinterpret_cast<const char *>(Far) + 64);
+    }
+    if (At >= Ahead / 2) {
+      const MachineInstr *Near = Order[At - Ahead / 2];
+      const char *Op = reinterpret_cast<const char *>(Near->operands_begin());
+      const char *End = reinterpret_cast<const char *>(Near->operands_end());
+      for (unsigned Line = 0; Line != 4 && Op < End; ++Line, Op += 64)
+        __builtin_prefetch(Op);
+    }
+    // The block's own walk from its end takes a bundle's first instruction.
+    MachineInstr &MI = *Order[At];
+    if (!MI.isBundledWithPred())
+      setFlags(MI, Live, ReadBelow);
   }
 }
 

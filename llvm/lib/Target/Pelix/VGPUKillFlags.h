@@ -8,14 +8,22 @@
 #ifndef VGPU_KILLFLAGS_H
 #define VGPU_KILLFLAGS_H
 
+#include "llvm/ADT/ArrayRef.h"
+
 namespace llvm {
 
 class MachineBasicBlock;
 class MachineFunction;
+class MachineInstr;
 class TargetRegisterInfo;
 
 void recomputeBlockKillDeadFlags(const TargetRegisterInfo &TRI,
                                  MachineBasicBlock &MBB);
+// The same with the block's instructions, bundled ones included, given in
+// order: the scan steps through them and asks for the ones ahead.
+void recomputeBlockKillDeadFlags(const TargetRegisterInfo &TRI,
+                                 MachineBasicBlock &MBB,
+                                 ArrayRef<MachineInstr *> Order);
 // Every block in layout order.
 void recomputeKillDeadFlags(MachineFunction &MF);
 

@@ -471,7 +471,7 @@ void VGPURegRewriter::clusterSpillAccesses(MachineBasicBlock &MBB,
     At = PartnerAt - 1;
   }
   if (Changed)
-    recomputeBlockKillDeadFlags(*RI, MBB);
+    recomputeBlockKillDeadFlags(*RI, MBB, Order);
 }
 
 // ---------------------------------------------------------------------------

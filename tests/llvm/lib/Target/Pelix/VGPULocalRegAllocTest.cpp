@@ -260,27 +260,61 @@ TEST(LocalRegAlloc, RecordCheckFindsAMissedValue) {
                   "without the value")) ;
 }
 
-// Kill and dead flags from a backward scan with the successors' live-ins.
+// Kill and dead flags from a backward scan with the successors' live-ins,
+// by the block's own walk and by a given order of its instructions.
 TEST(KillFlags, BackwardScan) {
-  MIRFixture F;
-  ASSERT_TRUE(F.read(mirModule(
-      "bb.0:\nsuccessors: %bb.1\n"
-      "$r0_a = FMOVri 1, 1\n$r0_b = FMOVri 2, 1\n$r0_c = FMOVri 3, 1\n"
-      "$r0_a = FADDrr $r0_a, $r0_b, 1\n$r0_d = FADDrr $r0_b, $r0_b, 1\n"
-      "JUMP %bb.1, 0\n"
-      "bb.1:\nliveins: $r0_d\nEXTENDREGUSE $r0_d, 1\nEND 0",
-      0, 1)));
-  recomputeKillDeadFlags(F.mf());
-  std::string B = F.body();
-  // The instruction that reads and writes r0_a: the read dies.
-  EXPECT_TRUE(has(B, "$r0_a = FADDrr killed $r0_a, $r0_b")) << B;
-  // The last of two reads dies, the earlier one not.
-  EXPECT_TRUE(has(B, "FADDrr killed $r0_b, $r0_b")) << B;
-  // Never read: dead; live into the successor: not dead.
-  EXPECT_TRUE(has(B, "dead $r0_c = FMOVri")) << B;
-  EXPECT_TRUE(has(B, "dead $r0_a = FADDrr")) << B;
-  EXPECT_TRUE(has(B, "  $r0_d = FADDrr")) << B;
-  EXPECT_TRUE(F.verifies());
+  auto Scan = [](MIRFixture &F, bool Given) {
+    const TargetRegisterInfo &TRI = *F.mf().getSubtarget().getRegisterInfo();
+    for (MachineBasicBlock &MBB : F.mf()) {
+      if (!Given) {
+        recomputeBlockKillDeadFlags(TRI, MBB);
+        continue;
+      }
+      std::vector<MachineInstr *> Order;
+      for (MachineInstr &MI : MBB.instrs())
+        Order.push_back(&MI);
+      recomputeBlockKillDeadFlags(TRI, MBB, Order);
+    }
+  };
+  for (bool Given : {false, true}) {
+    SCOPED_TRACE(Given ? "a given order" : "the block's walk");
+    MIRFixture F;
+    ASSERT_TRUE(F.read(mirModule(
+        "bb.0:\nsuccessors: %bb.1\n"
+        "$r0_a = FMOVri 1, 1\n$r0_b = FMOVri 2, 1\n$r0_c = FMOVri 3, 1\n"
+        "$r0_a = FADDrr $r0_a, $r0_b, 1\n$r0_d = FADDrr $r0_b, $r0_b, 1\n"
+        "JUMP %bb.1, 0\n"
+        "bb.1:\nliveins: $r0_d\nEXTENDREGUSE $r0_d, 1\nEND 0",
+        0, 1)));
+    Scan(F, Given);
+    std::string B = F.body();
+    // The instruction that reads and writes r0_a: the read dies.
+    EXPECT_TRUE(has(B, "$r0_a = FADDrr killed $r0_a, $r0_b")) << B;
+    // The last of two reads dies, the earlier one not.
+    EXPECT_TRUE(has(B, "FADDrr killed $r0_b, $r0_b")) << B;
+    // Never read: dead; live into the successor: not dead.
+    EXPECT_TRUE(has(B, "dead $r0_c = FMOVri")) << B;
+    EXPECT_TRUE(has(B, "dead $r0_a = FADDrr")) << B;
+    EXPECT_TRUE(has(B, "  $r0_d = FADDrr")) << B;
+    EXPECT_TRUE(F.verifies());
+  }
+  // A block longer than the scan looks ahead: both ways agree.
+  std::string Long = "bb.0:\n$r0_a = FMOVri 1, 1\n$r0_b = FMOVri 2, 1\n";
+  const char *Regs[] = {"$r0_a", "$r0_b", "$r0_c", "$r0_d", "$r1_a"};
+  for (unsigned I = 0; I != 120; ++I)
+    Long += std::string(Regs[(I + 2) % 5]) + " = FADDrr " + Regs[I % 5] + ", " +
+            Regs[(I + 1) % 5] + ", 1\n";
+  Long += "EXTENDREGUSE $r0_a, 1\nEND 0";
+  std::string Bodies[2];
+  for (bool Given : {false, true}) {
+    MIRFixture F;
+    ASSERT_TRUE(F.read(mirModule(Long, 0, 1)));
+    Scan(F, Given);
+    Bodies[Given] = F.body();
+  }
+  EXPECT_EQ(Bodies[0], Bodies[1]);
+  EXPECT_TRUE(has(Bodies[1], "killed")) << Bodies[1];
+  EXPECT_TRUE(has(Bodies[1], "dead")) << Bodies[1];
 }
 
 } // namespace
