@@ -704,8 +704,22 @@ bool VGPURegRewriter::rewriteBlock(MachineBasicBlock &MBB) {
     fail("a block of another function");
   const VGPUCompileFlags &CF = TM->getCompileFlags();
   bool OutMode = CF.OutRegMovesMode;
-  for (auto It = MBB.begin(); It != MBB.end();) {
+  // The block's order as the walk starts: the instructions some steps ahead
+  // are asked for while it works (hints only, which change nothing).
+  ArrayRef<MachineInstr *> Ahead;
+  if (unsigned(MBB.getNumber()) < BlockOrders.size())
+    Ahead = BlockOrders[MBB.getNumber()];
+  constexpr size_t Distance = 32;
+  size_t Step = 0;
+  for (auto It = MBB.begin(); It != MBB.end(); ++Step) {
+    if (Step + Distance < Ahead.size()) {
+      const char *Far = reinterpret_cast<const char *>(Ahead[Step + Distance]);
+      __builtin_prefetch(Far);
+      __builtin_prefetch(Far + 64);
+    }
     MachineInstr &MI = *It++;
+    if (It != MBB.end())
+      __builtin_prefetch(It->operands_begin());
     unsigned Opc = MI.getOpcode();
     if (Opc == VGPU::PSEUDOI32MUL)
       fail("PSEUDOI32MUL left for the rewriter");
@@ -1699,11 +1713,18 @@ bool VGPURegRewriter::runOnMachineFunction(MachineFunction &Fn) {
   // after its moves, with the order the walk there found.
   bool NoCluster = TM->getPreallocRegisterFuncState() == 2 ||
                    (IsMidSetKind && TM->getCompileFlags().GlobalAllocator);
+  // A block's order is kept for the walk over it below when the redundant
+  // moves' walk found it (no bundles).
+  BlockOrders.assign(Fn.getNumBlockIDs(), {});
   std::vector<MachineInstr *> Order;
   for (MachineBasicBlock &MBB : Fn) {
     eliminateRedundantMoves(MBB, Order);
+    bool Known = !Order.empty();
     if (!NoCluster)
       clusterSpillAccesses(MBB, Order);
+    if (Known)
+      BlockOrders[MBB.getNumber()] = std::move(Order);
+    Order.clear();
   }
   for (auto It = Fn.begin(); It != Fn.end(); ++It) {
     MachineBasicBlock &MBB = *It;
@@ -1713,6 +1734,7 @@ bool VGPURegRewriter::runOnMachineFunction(MachineFunction &Fn) {
       ExitBlock = &MBB;
     rewriteBlock(MBB);
   }
+  BlockOrders.clear();
   rewriteOutputRecords();
   if (TM->getInfiniteLoopFlag() && !Fn.empty()) {
     MachineBasicBlock &Last = Fn.back();

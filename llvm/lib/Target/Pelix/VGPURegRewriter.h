@@ -106,6 +106,8 @@ private:
   MachineRegisterInfo *MRI = nullptr;
   IndexedMap<unsigned, VirtReg2IndexFunctor> VirtRegMap;
   DenseMap<unsigned, unsigned> PhysRegUseCount;
+  // Each block's instructions in order, by number, for the rewriting walk.
+  std::vector<std::vector<MachineInstr *>> BlockOrders;
   // The moves set aside, in block order.
   SmallVector<MachineInstr *, 32> PendingInstrs;
   std::map<int, unsigned> SpillBitMap;
