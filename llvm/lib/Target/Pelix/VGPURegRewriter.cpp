@@ -712,13 +712,14 @@ bool VGPURegRewriter::rewriteBlock(MachineBasicBlock &MBB) {
   constexpr size_t Distance = 32;
   size_t Step = 0;
   for (auto It = MBB.begin(); It != MBB.end(); ++Step) {
-    if (Step + Distance < Ahead.size()) {
-      const char *Far = reinterpret_cast<const char *>(Ahead[Step + Distance]);
-      __builtin_prefetch(Far);
-      __builtin_prefetch(Far + 64);
+    bool Far = Step + Distance < Ahead.size();
+    if (Far) {
+      const char *P = reinterpret_cast<const char *>(Ahead[Step + Distance]);
+      __builtin_prefetch(P);
+      __builtin_prefetch(P + 64);
     }
     MachineInstr &MI = *It++;
-    if (It != MBB.end())
+    if (Far && It != MBB.end())
       __builtin_prefetch(It->operands_begin());
     unsigned Opc = MI.getOpcode();
     if (Opc == VGPU::PSEUDOI32MUL)
