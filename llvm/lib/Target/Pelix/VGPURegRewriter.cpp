@@ -1723,9 +1723,9 @@ bool VGPURegRewriter::runOnMachineFunction(MachineFunction &Fn) {
     bool Known = !Order.empty();
     if (!NoCluster)
       clusterSpillAccesses(MBB, Order);
+    // Copied: Order keeps its room for the next block.
     if (Known)
-      BlockOrders[MBB.getNumber()] = std::move(Order);
-    Order.clear();
+      BlockOrders[MBB.getNumber()].assign(Order.begin(), Order.end());
   }
   for (auto It = Fn.begin(); It != Fn.end(); ++It) {
     MachineBasicBlock &MBB = *It;
