@@ -17,7 +17,8 @@ using namespace llvm;
 namespace {
 
 // The registers live into the block's successors.
-BitVector liveOut(const TargetRegisterInfo &TRI, MachineBasicBlock &MBB) {
+LLVM_ATTRIBUTE_ALWAYS_INLINE BitVector liveOut(const TargetRegisterInfo &TRI,
+                                               MachineBasicBlock &MBB) {
   BitVector Live(TRI.getNumRegs());
   for (MachineBasicBlock *S : MBB.successors())
     for (const auto &LI : S->liveins())
