@@ -354,19 +354,17 @@ bool VGPURegRewriter::eliminateRedundantMoves(
 // Order is the block's instructions in order or, when not known, empty. It
 // is kept in step with the moves: both passes step through it rather than
 // along the list, so the ones a few places ahead can be asked for early. A
-// bundled instruction is never moved; the walks for a partner pass it like
-// any other.
+// bundle is one entry and is never moved; the walks for a partner pass it
+// like any other instruction.
 void VGPURegRewriter::clusterSpillAccesses(MachineBasicBlock &MBB,
                                            std::vector<MachineInstr *> &Order) {
   if (MBB.empty())
     return;
-  if (Order.empty()) {
-    std::vector<MachineInstr *> Tail;
-    walkFromBothEnds(
-        MBB, [&](MachineInstr &MI, int64_t) { Order.push_back(&MI); },
-        [&](MachineInstr &MI, int64_t) { Tail.push_back(&MI); });
-    Order.insert(Order.end(), Tail.rbegin(), Tail.rend());
-  }
+  // The block's own order, a bundle as its first instruction, as the walks
+  // over the block's list take it.
+  if (Order.empty())
+    for (MachineInstr &MI : MBB)
+      Order.push_back(&MI);
   const size_t Size = Order.size();
   auto AskFor = [&](size_t K) {
     if (K < Size) {
