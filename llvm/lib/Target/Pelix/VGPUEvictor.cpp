@@ -269,9 +269,15 @@ inline uint32_t GRAEvictor::priceVictim(GRAInterval &V, GRAInterval &M,
   // would hold their reads.
   if ((V.Flags & GRAInterval::Fixed) || isAliasTarget(V.Reg))
     return CannotEvict;
-  GRAInterval *Head = V.head();
   unsigned Kind = hintKind(V.Reg);
-  bool IO = Head->Uses && (Head->Uses->Word & (GRAUse::I | GRAUse::O));
+  // A victim met again does not read its head and its first use again.
+  bool IO = false;
+  if (!(V.Flags & GRAInterval::HeadNotIO)) {
+    GRAInterval *Head = V.head();
+    IO = Head->Uses && (Head->Uses->Word & (GRAUse::I | GRAUse::O));
+    if (!IO)
+      V.Flags |= GRAInterval::HeadNotIO;
+  }
   if (Kind == 4 || Kind == 5 || IO) {
     VGPU_ASSERT(!V.ChainHead && !V.NextPiece,
                 "a split input, output or run among the victims");

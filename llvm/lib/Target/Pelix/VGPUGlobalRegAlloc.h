@@ -73,7 +73,10 @@ struct GRAInterval {
     Fixed = 2,
     Delayed = 4,
     Released = 8,
-    IndexedMove = 16
+    IndexedMove = 16,
+    // Its chain head's first use carries neither I nor O. Uses only leave
+    // a list once the intervals are built: that stays so.
+    HeadNotIO = 128
   };
   // The fields a conflict walk reads of each interval it meets come first,
   // so that a visit touches one or two cache lines of it.

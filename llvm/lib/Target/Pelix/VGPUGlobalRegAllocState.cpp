@@ -154,6 +154,7 @@ GRAInterval *GRAInterval::splitAt(unsigned X) {
   P->MayHaveVectorUse = MayHaveVectorUse;
   P->NoPreferenceMoveAt = NoPreferenceMoveAt;
   P->ChainHead = ChainHead ? ChainHead : this;
+  P->Flags |= Flags & GRAInterval::HeadNotIO;
   P->Segments.append(It, Segments.end());
   if (X <= It->Start) {
     Segments.erase(It, Segments.end());
