@@ -1144,10 +1144,12 @@ private:
   // computeBlockLiveness: the live list's marks, by virtual register index
   // (each list leaves them zero).
   std::vector<unsigned> LiveMarks;
-  // The loop extension's stamps by register index: SeenStamp for the
-  // values of the block it extends.
+  // Stamps by register index: SeenStamp marks the registers of one walk
+  // (the values of the block the loop extension extends, the registers a
+  // loop header writes). newSeenStamp starts a walk and returns the table.
   std::vector<unsigned> SeenStamps;
   unsigned SeenStamp = 0;
+  unsigned *newSeenStamp();
   // By instruction slot while the assignment loop runs: whether the
   // instruction is a move findMovePreference follows (0 not asked yet, 1
   // no, 2 yes).

@@ -575,6 +575,17 @@ public:
 
 } // namespace
 
+unsigned *VGPUGlobalRegAlloc::newSeenStamp() {
+  if (++SeenStamp == 0) {
+    std::fill(SeenStamps.begin(), SeenStamps.end(), 0);
+    SeenStamp = 1;
+  }
+  // Every virtual register has its stamp.
+  if (SeenStamps.size() < MRI->getNumVirtRegs())
+    SeenStamps.resize(MRI->getNumVirtRegs(), 0);
+  return SeenStamps.data();
+}
+
 // The block's segment of each value live at its end. At a loop's header
 // the loop's segment added after the walk holds it: a value the header
 // neither writes nor starts with a PHI stays live through it, its segments
@@ -591,13 +602,7 @@ void VGPUGlobalRegAlloc::addBlockSegments(MachineBasicBlock *B, LiveT &Live) {
     });
     return;
   }
-  if (++SeenStamp == 0) {
-    std::fill(SeenStamps.begin(), SeenStamps.end(), 0);
-    SeenStamp = 1;
-  }
-  if (SeenStamps.size() < MRI->getNumVirtRegs())
-    SeenStamps.resize(MRI->getNumVirtRegs(), 0);
-  unsigned *Written = SeenStamps.data();
+  unsigned *Written = newSeenStamp();
   for (MachineInstr &MI : B->instrs())
     for (const MachineOperand &MO : MI.operands())
       if (MO.isReg() && MO.isDef() && MO.getReg().isVirtual())
@@ -834,14 +839,7 @@ void VGPUGlobalRegAlloc::computeBlockLiveness(MachineBasicBlock *B) {
         // The block's values by stamp; the header's it lacks go after
         // them in the header's order.
         if (HeaderVirtual && llvm::all_of(LI, Virtual)) {
-          if (++SeenStamp == 0) {
-            std::fill(SeenStamps.begin(), SeenStamps.end(), 0);
-            SeenStamp = 1;
-          }
-          // Every virtual register has its stamp.
-          if (SeenStamps.size() < MRI->getNumVirtRegs())
-            SeenStamps.resize(MRI->getNumVirtRegs(), 0);
-          unsigned *Stamps = SeenStamps.data();
+          unsigned *Stamps = newSeenStamp();
           for (Register X : LI)
             Stamps[X.virtRegIndex()] = SeenStamp;
           for (Register X : HeaderLive) {

@@ -3,6 +3,7 @@
 #include "VGPUKillFlags.h"
 
 #include "VGPURegisterInfo.h"
+#include "VGPUWalkAhead.h"
 
 #include "llvm/ADT/BitVector.h"
 #include "llvm/CodeGen/MachineBasicBlock.h"
@@ -80,17 +81,13 @@ void llvm::recomputeBlockKillDeadFlags(const TargetRegisterInfo &TRI,
   BitVector Live = liveOut(TRI, MBB), ReadBelow(TRI.getNumRegs());
   constexpr size_t Ahead = 48;
   for (size_t At = Order.size(); At-- != 0;) {
-    if (At >= Ahead) {
-      const MachineInstr *Far = Order[At - Ahead];
-      __builtin_prefetch(Far);
-      __builtin_prefetch(reinterpret_cast<const char *>(Far) + 64);
-    }
+    if (At >= Ahead)
+      askForInstr(Order[At - Ahead]);
     if (At >= Ahead / 2) {
+      // Up to four lines of the operands, those it has.
       const MachineInstr *Near = Order[At - Ahead / 2];
-      const char *Op = reinterpret_cast<const char *>(Near->operands_begin());
-      const char *End = reinterpret_cast<const char *>(Near->operands_end());
-      for (unsigned Line = 0; Line != 4 && Op < End; ++Line, Op += 64)
-        __builtin_prefetch(Op);
+      unsigned Bytes = Near->getNumOperands() * sizeof(MachineOperand);
+      askForOperands(Near, std::min(4u, (Bytes + 63) / 64));
     }
     // The block's own walk from its end takes a bundle's first instruction.
     MachineInstr &MI = *Order[At];

@@ -354,33 +354,6 @@ uint32_t VGPUEncoderBase::getOperandValue(const MachineInstr &MI, const Rec &R) 
 // ---------------------------------------------------------------------------
 // Function driver and dispatch.
 
-namespace {
-// Walks a list of instructions in order ahead of the encoder: each step
-// asks for the instruction Far places ahead and for the operands of the
-// one Near places ahead (asked for Far - Near steps before). Hints, which
-// change nothing.
-class VGPUListAhead {
-  static constexpr size_t Near = 8, Far = 16;
-  MachineInstr *const *NearAt, *const *FarAt, *const *End;
-
-  static void ask(const void *P) {
-    __builtin_prefetch(P);
-    __builtin_prefetch(static_cast<const char *>(P) + 64);
-  }
-
-public:
-  VGPUListAhead(MachineInstr *const *Begin, MachineInstr *const *End)
-      : NearAt(Begin + std::min<size_t>(Near, End - Begin)),
-        FarAt(Begin + std::min<size_t>(Far, End - Begin)), End(End) {}
-  void step() {
-    if (FarAt != End)
-      ask(*FarAt++);
-    if (NearAt != End)
-      ask((*NearAt++)->operands_begin());
-  }
-};
-} // namespace
-
 unsigned VGPUEncoderBase::encodeMachineFunction(MachineFunction &MF) {
   VGPUObjGenState &S = TM.getObjGenState();
   CurrentFunction = &MF.getFunction();
@@ -436,7 +409,7 @@ unsigned VGPUEncoderBase::encodeMachineFunction(MachineFunction &MF) {
   auto Seen = Walked.find(&MF);
   const WalkedFunction *List = Seen == Walked.end() ? nullptr : &Seen->second;
   MachineInstr *const *At = List ? List->Instrs.data() : nullptr;
-  VGPUListAhead Listed(At, At + (List ? List->Instrs.size() : 0));
+  VGPUListAhead Listed(At, At + (List ? List->Instrs.size() : 0), 8, 16);
   unsigned Block = 0;
   for (MachineBasicBlock &MBB : MF) {
     if (AtLeastMk1 && (ApplicationType == 4 || ApplicationType == 6))

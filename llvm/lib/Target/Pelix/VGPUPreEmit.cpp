@@ -12,6 +12,7 @@
 #include "VGPUInstrInfo.h"
 #include "VGPURegisterInfo.h"
 #include "VGPUShaderKind.h"
+#include "VGPUWalkAhead.h"
 #include "VGPUSubtarget.h"
 #include "VGPUTargetMachine.h"
 #include "VGPUVectorize.h"
@@ -378,16 +379,12 @@ public:
     bool Checked = false;
     unsigned N = 0;
     // A long block's instructions lie scattered in memory: the walk asks
-    // for the ones ahead of it (hints, which change nothing), an
-    // instruction some steps before its operands.
-    constexpr size_t Ahead = 8;
+    // for the ones ahead of it.
+    VGPUListAhead Ahead(Instrs.begin(), Instrs.end(), 4, 8, 1);
     for (size_t K = 0, E = Instrs.size(); K != E; ++K) {
       if (Passed == Queried && Pending == 0)
         break;
-      if (K + Ahead < E)
-        __builtin_prefetch(Instrs[K + Ahead]);
-      if (K + Ahead / 2 < E)
-        __builtin_prefetch(Instrs[K + Ahead / 2]->operands_begin());
+      Ahead.step();
       const MachineInstr *IP = Instrs[K];
       const MachineInstr &I = *IP;
       unsigned P = N++;

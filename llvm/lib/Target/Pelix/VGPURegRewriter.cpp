@@ -366,16 +366,6 @@ void VGPURegRewriter::clusterSpillAccesses(MachineBasicBlock &MBB,
     for (MachineInstr &MI : MBB)
       Order.push_back(&MI);
   const size_t Size = Order.size();
-  auto AskFor = [&](size_t K) {
-    if (K < Size) {
-      __builtin_prefetch(Order[K]);
-      __builtin_prefetch(reinterpret_cast<const char *>(Order[K]) + 64);
-    }
-  };
-  auto AskForOperands = [&](size_t K) {
-    if (K < Size)
-      __builtin_prefetch(Order[K]->operands_begin());
-  };
   constexpr size_t Ahead = 48;
   SmallPtrSet<MachineInstr *, 16> Moved;
   bool Changed = false;
@@ -397,9 +387,12 @@ void VGPURegRewriter::clusterSpillAccesses(MachineBasicBlock &MBB,
     Hi = Lo + std::max(1u, VGPUInstrInfo::getNumComponents(X));
   };
   // Forward: a later access moves up next to an earlier one.
+  // A move takes an instruction back before the walk: those ahead keep
+  // their places.
+  VGPUListAhead Forward(Order.data() + 1, Order.data() + Size, Ahead / 2,
+                        Ahead, 1);
   for (size_t At = 1; At < Size; ++At) {
-    AskFor(At + Ahead);
-    AskForOperands(At + Ahead / 2);
+    Forward.step();
     MachineInstr &X = *Order[At];
     unsigned DataIdx;
     if (X.isBundled() || !isSpillCandidate(X, DataIdx) || Moved.count(&X))
@@ -433,8 +426,8 @@ void VGPURegRewriter::clusterSpillAccesses(MachineBasicBlock &MBB,
   }
   // Backward: an earlier access moves down next to a later one.
   for (size_t At = Size >= 2 ? Size - 1 : 0; At-- != 0;) {
-    AskFor(At - std::min(At, Ahead));
-    AskForOperands(At - std::min(At, Ahead / 2));
+    askForInstr(Order[At - std::min(At, Ahead)]);
+    askForOperands(Order[At - std::min(At, Ahead / 2)], 1);
     MachineInstr &X = *Order[At];
     unsigned DataIdx;
     if (X.isBundled() || !isSpillCandidate(X, DataIdx) || Moved.count(&X))
@@ -711,14 +704,11 @@ bool VGPURegRewriter::rewriteBlock(MachineBasicBlock &MBB) {
   size_t Step = 0;
   for (auto It = MBB.begin(); It != MBB.end(); ++Step) {
     bool Far = Step + Distance < Ahead.size();
-    if (Far) {
-      const char *P = reinterpret_cast<const char *>(Ahead[Step + Distance]);
-      __builtin_prefetch(P);
-      __builtin_prefetch(P + 64);
-    }
+    if (Far)
+      askForInstr(Ahead[Step + Distance]);
     MachineInstr &MI = *It++;
     if (Far && It != MBB.end())
-      __builtin_prefetch(It->operands_begin());
+      askForOperands(&*It, 1);
     unsigned Opc = MI.getOpcode();
     if (Opc == VGPU::PSEUDOI32MUL)
       fail("PSEUDOI32MUL left for the rewriter");

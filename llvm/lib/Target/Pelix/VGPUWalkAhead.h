@@ -13,7 +13,21 @@
 #include "llvm/CodeGen/MachineBasicBlock.h"
 #include "llvm/CodeGen/MachineInstr.h"
 
+#include <algorithm>
+
 namespace llvm {
+
+// Hints for the memory a walk reaches soon, which change nothing: an
+// instruction's first two lines, and the first Lines lines of its operands.
+inline void askForInstr(const MachineInstr *MI) {
+  __builtin_prefetch(MI);
+  __builtin_prefetch(reinterpret_cast<const char *>(MI) + 64);
+}
+inline void askForOperands(const MachineInstr *MI, unsigned Lines = 2) {
+  const char *Op = reinterpret_cast<const char *>(MI->operands_begin());
+  for (unsigned Line = 0; Line != Lines; ++Line, Op += 64)
+    __builtin_prefetch(Op);
+}
 
 // Runs Distance instructions (bundles as one) ahead of a walk that takes
 // one a step and erases none ahead of itself: each step asks for the
@@ -21,11 +35,6 @@ namespace llvm {
 // for the next one.
 class VGPUWalkAhead {
   MachineBasicBlock::const_iterator At, End;
-
-  static void ask(const void *P) {
-    __builtin_prefetch(P);
-    __builtin_prefetch(static_cast<const char *>(P) + 64);
-  }
 
 public:
   static constexpr unsigned Distance = 4;
@@ -37,9 +46,32 @@ public:
   void step() {
     if (At == End)
       return;
-    ask(At->operands_begin());
+    askForOperands(&*At);
     if (++At != End)
-      ask(&*At);
+      askForInstr(&*At);
+  }
+};
+
+// The same ahead of a walk through an array of instructions, from Begin
+// on, one a step: each step asks for the instruction Far places ahead and
+// for the operands of the one Near places ahead (Near < Far, so that one
+// was asked for Far - Near steps before), OperandLines of them.
+class VGPUListAhead {
+  const MachineInstr *const *NearAt, *const *FarAt, *const *End;
+  unsigned OperandLines;
+
+public:
+  VGPUListAhead(const MachineInstr *const *Begin,
+                const MachineInstr *const *End, size_t Near, size_t Far,
+                unsigned OperandLines = 2)
+      : NearAt(Begin + std::min<size_t>(Near, End - Begin)),
+        FarAt(Begin + std::min<size_t>(Far, End - Begin)), End(End),
+        OperandLines(OperandLines) {}
+  void step() {
+    if (FarAt != End)
+      askForInstr(*FarAt++);
+    if (NearAt != End)
+      askForOperands(*NearAt++, OperandLines);
   }
 };
 
