@@ -42,6 +42,42 @@ static bool storesToNowhere(const StoreInst &SI) {
          (isa<ConstantPointerNull>(P) && SI.getPointerAddressSpace() == 0);
 }
 
+// The instructions the walk below acts on: a call that does not return and
+// a store to nowhere.
+static bool needsRewrite(const Instruction &I) {
+  if (auto *CI = dyn_cast<CallInst>(&I))
+    return CI->doesNotReturn();
+  auto *SI = dyn_cast<StoreInst>(&I);
+  return SI && storesToNowhere(*SI);
+}
+
+// Whether BB holds one of them. A long block's instructions lie scattered
+// in memory and the test is cheap, so the block is read from both ends at
+// once: the two chains of loads wait for memory side by side.
+static bool holdsRewrite(const BasicBlock &BB) {
+  for (auto Lo = BB.begin(), Hi = BB.end(); Lo != Hi;) {
+    if (needsRewrite(*Lo++))
+      return true;
+    if (Lo == Hi)
+      break;
+    if (needsRewrite(*--Hi))
+      return true;
+  }
+  return false;
+}
+
+// The number of blocks of F, read from both ends of the list.
+static size_t countBlocks(const Function &F) {
+  size_t N = 0;
+  for (auto Lo = F.begin(), Hi = F.end(); Lo != Hi;) {
+    ++Lo, ++N;
+    if (Lo == Hi)
+      break;
+    --Hi, ++N;
+  }
+  return N;
+}
+
 // Returns counts the live blocks that end in a return.
 static bool markAliveBlocks(Function &F, SmallPtrSetImpl<BasicBlock *> &Live,
                             unsigned &Returns) {
@@ -52,7 +88,9 @@ static bool markAliveBlocks(Function &F, SmallPtrSetImpl<BasicBlock *> &Live,
     BasicBlock *BB = Work.pop_back_val();
     if (!Live.insert(BB).second)
       continue;
-    for (auto It = BB->begin(); It != BB->end(); ++It) {
+    // Most blocks hold nothing to rewrite: those go to their terminator.
+    for (auto It = holdsRewrite(*BB) ? BB->begin() : BB->end(); It != BB->end();
+         ++It) {
       Instruction *I = &*It;
       if (auto *CI = dyn_cast<CallInst>(I); CI && CI->doesNotReturn()) {
         Instruction *Next = CI->getNextNode();
@@ -103,7 +141,7 @@ static bool removeUnreachableBlocks(Function &F, unsigned &Returns) {
   SmallPtrSet<BasicBlock *, 32> Live;
   Returns = 0;
   bool Changed = markAliveBlocks(F, Live, Returns);
-  if (Live.size() == F.size())
+  if (Live.size() == countBlocks(F))
     return Changed;
   SmallVector<BasicBlock *, 16> Dead;
   for (BasicBlock &BB : F)

@@ -151,3 +151,52 @@ b:
 end:
   ret void
 }
+
+; The rewrites are found inside a longer block, not only at its ends; the
+; call that does not return cuts off the block's successors.
+; CHECK-LABEL: define void @rewrites_inside(
+; CHECK-NEXT:    store i32 %v, ptr %p
+; CHECK-NEXT:    %a = add i32 %v, 1
+; CHECK-NEXT:    store i32 %a, ptr %p
+; GPU-NEXT:      store i32 %a, ptr undef
+; GPU-NEXT:      call void @llvm.vgpu.vm.trap()
+; GPU-NEXT:      %b = add i32 %a, 1
+; GPU-NEXT:      store i32 %b, ptr %p
+; GPU-NEXT:      call void @exit()
+; HOST-NEXT:     call void @llvm.trap()
+; CHECK-NEXT:    unreachable
+; CHECK-NEXT:  }
+; CHECK-LABEL: define void @noreturn_late(
+; CHECK-NEXT:  entry:
+; CHECK-NEXT:    store i32 %v, ptr %p
+; CHECK-NEXT:    %a = add i32 %v, 1
+; CHECK-NEXT:    store i32 %a, ptr %p
+; CHECK-NEXT:    %b = add i32 %a, 1
+; CHECK-NEXT:    call void @exit()
+; CHECK-NEXT:    unreachable
+; CHECK-NEXT:  }
+define void @rewrites_inside(ptr %p, i32 %v) {
+  store i32 %v, ptr %p
+  %a = add i32 %v, 1
+  store i32 %a, ptr %p
+  store i32 %a, ptr undef
+  %b = add i32 %a, 1
+  store i32 %b, ptr %p
+  call void @exit()
+  store i32 %b, ptr %p
+  ret void
+}
+define void @noreturn_late(i1 %c, ptr %p, i32 %v) {
+entry:
+  store i32 %v, ptr %p
+  %a = add i32 %v, 1
+  store i32 %a, ptr %p
+  %b = add i32 %a, 1
+  call void @exit()
+  store i32 %b, ptr %p
+  br i1 %c, label %x, label %y
+x:
+  ret void
+y:
+  ret void
+}
