@@ -13,12 +13,12 @@
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/IRBuilder.h"
-#include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/Intrinsics.h"
 #include "llvm/IR/Module.h"
 #include "llvm/VGPU/GpuFloat.h"
+#include "llvm/VGPU/VGPUBlockScan.h"
 #include "llvm/VGPU/VGPUConstantFolding.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
@@ -286,31 +286,51 @@ bool VGPUNumberCanonicalizer::runOnFunction(Function &F) {
   bool Rules = getFlushDenormals(Ctx) && !useTargetIndependentMath();
   bool Mk1 = T.getChipGeneration() == 3;
   bool Changed = Rules && markFlushing(F);
-  for (Instruction &I : make_early_inc_range(instructions(F))) {
+  // Each rewrite builds before its instruction and erases at most that one,
+  // so the instructions it may rewrite are found first, reading each block
+  // from both ends.
+  auto Rewritable = [Rules, Mk1](const Instruction &I) {
     switch (I.getOpcode()) {
     case Instruction::FPToSI:
     case Instruction::FPToUI:
-      if (Rules)
-        Changed |= rewriteFPToInt(cast<CastInst>(I));
-      break;
     case Instruction::FPTrunc:
-      if (Rules)
-        Changed |= rewriteFPTrunc(cast<CastInst>(I));
-      break;
+      return Rules;
     case Instruction::SIToFP:
     case Instruction::UIToFP:
-      if (Rules && Mk1)
-        Changed |= rewriteIntToFP(cast<CastInst>(I));
-      break;
+      return Rules && Mk1;
     case Instruction::URem:
     case Instruction::SRem:
-      Changed |= rewriteRemainder(cast<BinaryOperator>(I));
-      break;
     case Instruction::Call:
-      Changed |= markNoBuiltin(cast<CallInst>(I), Rules);
-      break;
+      return true;
     default:
-      break;
+      return false;
+    }
+  };
+  SmallVector<Instruction *, 64> Picked;
+  for (BasicBlock &BB : F) {
+    Picked.clear();
+    pickFromBothEnds(BB, Rewritable, Picked);
+    for (Instruction *I : Picked) {
+      switch (I->getOpcode()) {
+      case Instruction::FPToSI:
+      case Instruction::FPToUI:
+        Changed |= rewriteFPToInt(cast<CastInst>(*I));
+        break;
+      case Instruction::FPTrunc:
+        Changed |= rewriteFPTrunc(cast<CastInst>(*I));
+        break;
+      case Instruction::SIToFP:
+      case Instruction::UIToFP:
+        Changed |= rewriteIntToFP(cast<CastInst>(*I));
+        break;
+      case Instruction::URem:
+      case Instruction::SRem:
+        Changed |= rewriteRemainder(cast<BinaryOperator>(*I));
+        break;
+      default:
+        Changed |= markNoBuiltin(cast<CallInst>(*I), Rules);
+        break;
+      }
     }
   }
   return Changed;

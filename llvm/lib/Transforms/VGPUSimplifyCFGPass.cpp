@@ -19,6 +19,7 @@
 #include "llvm/IR/Module.h"
 #include "llvm/IR/ValueHandle.h"
 #include "llvm/Transforms/Utils/Local.h"
+#include "llvm/VGPU/VGPUBlockScan.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
 
@@ -51,21 +52,6 @@ static bool needsRewrite(const Instruction &I) {
   return SI && storesToNowhere(*SI);
 }
 
-// Whether BB holds one of them. A long block's instructions lie scattered
-// in memory and the test is cheap, so the block is read from both ends at
-// once: the two chains of loads wait for memory side by side.
-static bool holdsRewrite(const BasicBlock &BB) {
-  for (auto Lo = BB.begin(), Hi = BB.end(); Lo != Hi;) {
-    if (needsRewrite(*Lo++))
-      return true;
-    if (Lo == Hi)
-      break;
-    if (needsRewrite(*--Hi))
-      return true;
-  }
-  return false;
-}
-
 // The number of blocks of F, read from both ends of the list.
 static size_t countBlocks(const Function &F) {
   size_t N = 0;
@@ -89,8 +75,8 @@ static bool markAliveBlocks(Function &F, SmallPtrSetImpl<BasicBlock *> &Live,
     if (!Live.insert(BB).second)
       continue;
     // Most blocks hold nothing to rewrite: those go to their terminator.
-    for (auto It = holdsRewrite(*BB) ? BB->begin() : BB->end(); It != BB->end();
-         ++It) {
+    bool Rewrite = anyFromBothEnds(*BB, needsRewrite);
+    for (auto It = Rewrite ? BB->begin() : BB->end(); It != BB->end(); ++It) {
       Instruction *I = &*It;
       if (auto *CI = dyn_cast<CallInst>(I); CI && CI->doesNotReturn()) {
         Instruction *Next = CI->getNextNode();
