@@ -34,6 +34,7 @@
 #include "llvm/PassRegistry.h"
 #include "llvm/Support/CommandLine.h"
 #include "llvm/VGPU/CtrlDepGraph.h"
+#include "llvm/VGPU/VGPUBlockScan.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include <mutex>
@@ -408,20 +409,33 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
   domTree = FA.DT;
   ctrlDeps = FA.CDG;
 
-  // The mark's kind is looked up (and registered) where the first
-  // instruction with metadata asks for it, as setMetadata by name would.
-  unsigned Count = 0;
-  for (BasicBlock &B : F)
-    for (Instruction &I : B) {
-      ++Count;
-      if (I.hasMetadataOtherThanDebugLoc() || I.hasMetadata()) {
-        I.setMetadata(markKindIn(F.getContext()), nullptr);
-      }
-    }
-  state.reserve(Count);
+  // Every instruction in the function's order, each block read from both
+  // ends at once, and where each block's run of them ends: the later walks
+  // step through the list, a block's run at a time, instead of the blocks'
+  // lists.
+  // The old marks go on the way. The mark's kind is looked up (and
+  // registered) where the first instruction with metadata asks for it, as
+  // setMetadata by name would.
+  SmallVector<Instruction *, 0> Insts;
+  SmallVector<std::pair<BasicBlock *, size_t>, 0> Ends;
+  auto ClearMark = [this, &F](Instruction &I) {
+    if (I.hasMetadataOtherThanDebugLoc() || I.hasMetadata())
+      I.setMetadata(markKindIn(F.getContext()), nullptr);
+    return true;
+  };
+  DenseMap<const BasicBlock *, unsigned> RunOf;
+  for (BasicBlock &B : F) {
+    RunOf[&B] = Ends.size();
+    pickFromBothEnds(B, ClearMark, Insts);
+    Ends.emplace_back(&B, Insts.size());
+  }
+  state.reserve(Insts.size());
 
-  auto classify = [this](BasicBlock &B) {
-    for (Instruction &I : B) {
+  auto classify = [&](BasicBlock &B) {
+    unsigned Run = RunOf.lookup(&B);
+    for (size_t At = Run ? Ends[Run - 1].second : 0, End = Ends[Run].second;
+         At != End; ++At) {
+      Instruction &I = *Insts[At];
       if (isDebugCall(I))
         continue;
       switch (initialState(I)) {
@@ -470,27 +484,28 @@ void UniformityAnalysisPass::analyseFunction(Function &F,
   // starts in the worklist, and so does every uniform one in a loop (a
   // block lies in a top-level loop exactly when it lies in any loop).
   worklist.clear();
-  for (BasicBlock &B : F) {
-    bool InLoop = FA.LI && FA.LI->getLoopFor(&B);
-    for (Instruction &I : B) {
-      uint8_t &S = state[&I];
+  size_t At = 0;
+  for (auto [B, End] : Ends) {
+    bool InLoop = FA.LI && FA.LI->getLoopFor(B);
+    for (; At != End; ++At) {
+      Instruction *I = Insts[At];
+      uint8_t &S = state[I];
       bool WasUniform = S & InUniform;
       if (WasUniform)
         countMark();
       S = WasUniform ? uint8_t(InUniform | MarkAfterControl) : uint8_t(0);
       if (!WasUniform || InLoop) {
         S |= InWorklist;
-        worklist.push_back(&I);
+        worklist.push_back(I);
       }
     }
   }
   spreadDivergence(/*DataPhase=*/false, FA.LI);
-  for (BasicBlock &B : F)
-    for (Instruction &I : B) {
-      uint8_t S = state.lookup(&I);
-      if (S & MarkAfterControl)
-        setMark(&I, (S & InUniform) ? 3u : unsigned(Uniform));
-    }
+  for (Instruction *I : Insts) {
+    uint8_t S = state.lookup(I);
+    if (S & MarkAfterControl)
+      setMark(I, (S & InUniform) ? 3u : unsigned(Uniform));
+  }
 }
 
 bool UniformityAnalysisPass::run(Module &M, AnalysisGetter GetAnalyses) {
