@@ -18,6 +18,7 @@
 #include "llvm/VGPU/ModuleTuningFlags.h"
 #include "llvm/VGPU/OpenGLPasses.h"
 #include "llvm/VGPU/VGPUAssert.h"
+#include "llvm/VGPU/VGPUBlockScan.h"
 #include "llvm/VGPU/VGPUConstantFolding.h"
 #include "llvm/VGPU/VGPUContextState.h"
 #include "llvm/VGPU/VGPUTriple.h"
@@ -405,6 +406,13 @@ CallInst *mergeKillCalls(ArrayRef<CallInst *> Group) {
 }
 
 bool mergeKillRuns(BasicBlock *BB) {
+  // Most blocks hold fewer than two kills: those are told reading the block
+  // from both ends, and left.
+  unsigned Kills = 0;
+  if (!anyFromBothEnds(*BB, [&Kills](const Instruction &I) {
+        return isKillCall(&I) && ++Kills == 2;
+      }))
+    return false;
   SmallVector<Instruction *, 16> L;
   unsigned K = 0;
   bool Pending = false;
