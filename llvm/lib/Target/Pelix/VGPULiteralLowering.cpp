@@ -20,6 +20,7 @@
 #include "llvm/IRMeta/VGPUSymbolInfo.h"
 #include "llvm/VGPU/VGPUAssert.h"
 #include "llvm/VGPU/GpuFloat.h"
+#include "llvm/VGPU/VGPUBlockScan.h"
 #include "llvm/VGPU/VGPUContextState.h"
 
 #include "llvm/Analysis/LoopInfo.h"
@@ -934,15 +935,24 @@ void VGPULiteralLoweringPass::lowerFunctionLiterals(Function &F) {
 void VGPULiteralLoweringPass::redirectConstantArrays(Function &F) {
   DenseMap<GlobalVariable *, AllocaInst *> Copies;
   Instruction *First = &*F.getEntryBlock().getFirstInsertionPt();
-  for (BasicBlock &BB : F)
-    for (Instruction &I : BB) {
-      if (!isa<GetElementPtrInst>(I) && !isa<PtrToIntInst>(I))
-        continue;
-      auto *G = dyn_cast<GlobalVariable>(I.getOperand(0));
-      if (!G || !(G->getAddressSpace() == 2 || G->isConstant()) ||
-          I.getMetadata("promote.to.buffer") ||
-          !G->getValueType()->isArrayTy())
-        continue;
+  // The addresses taken of a constant array, picked reading each block from
+  // both ends; the copies and their stores go before First, which no
+  // address taken lies before.
+  auto Redirected = [](Instruction &I) {
+    if (!isa<GetElementPtrInst>(I) && !isa<PtrToIntInst>(I))
+      return false;
+    auto *G = dyn_cast<GlobalVariable>(I.getOperand(0));
+    return G && (G->getAddressSpace() == 2 || G->isConstant()) &&
+           !I.getMetadata("promote.to.buffer") &&
+           G->getValueType()->isArrayTy();
+  };
+  SmallVector<Instruction *, 16> Picked;
+  for (BasicBlock &BB : F) {
+    Picked.clear();
+    vgpu::pickFromBothEnds(BB, Redirected, Picked);
+    for (Instruction *PI : Picked) {
+      Instruction &I = *PI;
+      auto *G = cast<GlobalVariable>(I.getOperand(0));
       AllocaInst *&Copy = Copies[G];
       if (!Copy) {
         auto *AT = cast<ArrayType>(G->getValueType());
@@ -967,6 +977,7 @@ void VGPULiteralLoweringPass::redirectConstantArrays(Function &F) {
       }
       I.setOperand(0, Copy);
     }
+  }
 }
 
 ModulePass *llvm::createVGPULiteralLoweringPass(VGPUTargetMachine *TM,

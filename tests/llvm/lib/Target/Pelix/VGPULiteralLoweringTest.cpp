@@ -603,3 +603,46 @@ define float @main(ptr %cb, float %x) {
 }
 
 } // namespace
+
+// Addresses taken of constant arrays read a copy made at the entry's start,
+// each array's copy where its first address is met in the function's order.
+TEST(LiteralLoweringPlacement, ConstantArraysAreReadFromCopies) {
+  Lowered L(std::string(R"(
+@ta = constant [2 x i32] [i32 1, i32 2]
+@tb = constant [2 x i32] [i32 3, i32 4]
+@tc = constant [2 x i32] [i32 5, i32 6]
+define i32 @main(i32 %i, i1 %c) {
+entry:
+  %pb = getelementptr [2 x i32], ptr @tb, i32 0, i32 %i
+  %vb = load i32, ptr %pb
+  %s1 = add i32 %vb, %i
+  %s2 = add i32 %s1, %i
+  %pa = getelementptr [2 x i32], ptr @ta, i32 0, i32 %i
+  %pc = getelementptr [2 x i32], ptr @tc, i32 0, i32 %i
+  %va = load i32, ptr %pa
+  %vc = load i32, ptr %pc
+  %s3 = add i32 %s2, %va
+  %s4 = add i32 %s3, %vc
+  br i1 %c, label %more, label %done
+more:
+  %qa = getelementptr [2 x i32], ptr @ta, i32 0, i32 1
+  %w = load i32, ptr %qa
+  br label %done
+done:
+  %r = phi i32 [ %s4, %entry ], [ %w, %more ]
+  ret i32 %r
+}
+)") + Limits);
+  ASSERT_TRUE(L.P);
+  ASSERT_TRUE(L.F.verified()) << L.F.text();
+  Function *Main = L.F.M->getFunction("main");
+  std::vector<std::string> Copies;
+  for (Instruction &I : Main->getEntryBlock())
+    if (isa<AllocaInst>(I))
+      Copies.push_back(I.getName().str());
+  std::vector<std::string> Want = {"tb_copy", "ta_copy", "tc_copy"};
+  EXPECT_EQ(Copies, Want) << L.F.text();
+  for (Instruction &I : instructions(*Main))
+    if (auto *GEP = dyn_cast<GetElementPtrInst>(&I))
+      EXPECT_TRUE(isa<AllocaInst>(GEP->getPointerOperand())) << L.F.text();
+}
