@@ -64,7 +64,7 @@ bool VGPUPreEmit::runOnMachineFunction(MachineFunction &Fn) {
     Changed |= orderCommutativeSources();
   }
   chooseTempRegisters();
-  Changed |= removePseudos(Lists);
+  Changed |= removePseudos(Lists, Left);
   Lists.clear();
   if (SinglePoolStaticVerify)
     verifySinglePool();
@@ -73,7 +73,9 @@ bool VGPUPreEmit::runOnMachineFunction(MachineFunction &Fn) {
   // Where no chip rule can change an instruction, the repeat merge's walk
   // assigns the scratch registers too.
   bool Rules = anyChipRule(*ST);
-  if (mergeRepeats(!Rules)) {
+  bool Merged = mergeRepeats(!Rules, Left);
+  Left.clear();
+  if (Merged) {
     Changed = true;
     Fn.getProperties().reset(MachineFunctionProperties::Property::TracksLiveness);
   }
@@ -529,13 +531,16 @@ bool enteredLiveAcross(const MachineInstr &MI, MCRegister Reg,
 
 } // namespace
 
-bool VGPUPreEmit::removePseudos(const BlockLists &Given) {
+bool VGPUPreEmit::removePseudos(const BlockLists &Given, BlockLists &Left) {
   const TargetRegisterInfo *TRI = ST->getRegisterInfo();
   bool Changed = false;
   // The scan reads the block from its list: walking a long block's list
   // again is slower than reading the list.
   bool Read = Given.Starts.empty();
   const BlockLists &L = Read ? OwnLists : Given;
+  Left.clear();
+  if (!Read)
+    Left.endBlock();
   unsigned Index = 0;
   for (MachineBasicBlock &B : *MF) {
     if (Read) {
@@ -551,10 +556,25 @@ bool VGPUPreEmit::removePseudos(const BlockLists &Given) {
       ++Index;
     }
     unsigned At = Read ? 1 : Index;
-    ArrayRef<const MachineInstr *> Instrs =
+    ArrayRef<MachineInstr *> Instrs =
         ArrayRef(L.Instrs).slice(L.Starts[At - 1], L.Starts[At] - L.Starts[At - 1]);
     ArrayRef<MachineInstr *> Dead = ArrayRef(L.Pseudos).slice(
         L.PseudoStarts[At - 1], L.PseudoStarts[At] - L.PseudoStarts[At - 1]);
+    if (!Read) {
+      // What stays: the list without the pseudos and their bundles, in
+      // the same order.
+      size_t D = 0;
+      for (size_t K = 0, E = Instrs.size(); K != E; ++K) {
+        if (D != Dead.size() && Instrs[K] == Dead[D]) {
+          ++D;
+          while (K + 1 != E && Instrs[K + 1]->isBundledWithPred())
+            ++K;
+          continue;
+        }
+        Left.Instrs.push_back(Instrs[K]);
+      }
+      Left.endBlock();
+    }
     if (Dead.empty())
       continue;
     Changed = true;
@@ -832,7 +852,7 @@ bool VGPUPreEmit::canMergeIntoRepeat(const MachineInstr &H, const MachineInstr &
   return true;
 }
 
-bool VGPUPreEmit::mergeRepeats(bool Temps) {
+bool VGPUPreEmit::mergeRepeats(bool Temps, const BlockLists &Left) {
   unsigned Mode = TM->getFunctionAttr(&MF->getFunction(), 18);
   SmallVector<MachineInstr *, 16> Dead;
   MergingRepeats = true;
@@ -845,36 +865,60 @@ bool VGPUPreEmit::mergeRepeats(bool Temps) {
     if (Temps)
       assignTemps(MI, true);
   };
+  // The walk goes through each block's bundle heads from an array, asking
+  // for the ones ahead: from the list the pseudo removal left, else from
+  // the block.
+  bool Listed = Left.Starts.size() == MF->size() + 1;
+  std::vector<MachineInstr *> Heads;
+  unsigned Index = 0;
   for (MachineBasicBlock &B : *MF) {
-    for (auto It = B.begin(); It != B.end();) {
-      MachineInstr &H = *It;
-      if (H.isBundledWithPred() || H.isDebugInstr() ||
-          !VGPUInstrInfo::isTargetOpcode(H.getOpcode())) {
+    Heads.clear();
+    if (Listed) {
+      ArrayRef<MachineInstr *> L = ArrayRef(Left.Instrs).slice(
+          Left.Starts[Index], Left.Starts[Index + 1] - Left.Starts[Index]);
+      VGPUListAhead Ahead(L.begin(), L.end(), 16, 32, 0);
+      for (MachineInstr *MI : L) {
+        Ahead.step();
+        if (!MI->isBundledWithPred())
+          Heads.push_back(MI);
+      }
+    } else {
+      for (MachineInstr &MI : B)
+        Heads.push_back(&MI);
+    }
+    ++Index;
+    VGPUListAhead Ahead(Heads.data(), Heads.data() + Heads.size(), 16, 32);
+    size_t Asked = 0;
+    for (size_t I = 0, E = Heads.size(); I != E;) {
+      for (; Asked <= I; ++Asked)
+        Ahead.step();
+      MachineInstr &H = *Heads[I];
+      if (H.isDebugInstr() || !VGPUInstrInfo::isTargetOpcode(H.getOpcode())) {
         leave(H);
-        ++It;
+        ++I;
         continue;
       }
       unsigned Mask = 0;
       SmallVector<MachineInstr *, 3> Run;
-      auto Cand = std::next(It);
-      for (unsigned K = 1; K <= 3 && Cand != B.end(); ++K) {
-        if (!canMergeIntoRepeat(H, *Cand, Mode, K, Mask))
+      size_t Cand = I + 1;
+      for (unsigned K = 1; K <= 3 && Cand != E; ++K) {
+        if (!canMergeIntoRepeat(H, *Heads[Cand], Mode, K, Mask))
           break;
-        Run.push_back(&*Cand);
+        Run.push_back(Heads[Cand]);
         ++Cand;
       }
       // Cand: the first instruction not taken.
       unsigned N = Run.size();
       if (!N) {
         leave(H);
-        ++It;
+        ++I;
         continue;
       }
       SmallVector<const MachineInstr *, 4> Group{&H};
       Group.append(Run.begin(), Run.end());
       if (VGPUInstrInfo::hasDefUseOverlap(Group) ||
           VGPUVectorize::isBaryOntoItsPair(H)) {
-        It = N == 3 ? std::prev(Cand) : Cand;
+        I = N == 3 ? Cand - 1 : Cand;
         // A third follower is the next head.
         leave(H);
         for (MachineInstr *X : ArrayRef(Run).take_front(N == 3 ? 2 : N))
@@ -909,7 +953,7 @@ bool VGPUPreEmit::mergeRepeats(bool Temps) {
            VGPUInstrInfo::isPrivateOrGenericStore(H)) &&
           N + 1 != 1)
         TM->setFunctionAttr(&MF->getFunction(), 18, 0);
-      It = Cand;
+      I = Cand;
     }
   }
   MergingRepeats = false;

@@ -55,7 +55,7 @@ public:
   // from Starts[I] to Starts[I + 1] (its pseudos: PseudoStarts). Kept by
   // the pass from function to function.
   struct BlockLists {
-    std::vector<const MachineInstr *> Instrs;
+    std::vector<MachineInstr *> Instrs;
     std::vector<MachineInstr *> Pseudos;
     std::vector<unsigned> Starts, PseudoStarts;
     void clear() {
@@ -71,13 +71,16 @@ public:
     }
   };
   static bool isRemovedPseudo(const MachineInstr &MI);
-  // Lists: every block's, or empty (the blocks are read).
-  bool removePseudos(const BlockLists &Lists);
+  // Lists: every block's, or empty (the blocks are read). Left: the
+  // instructions each block keeps, where Lists were given (else empty).
+  bool removePseudos(const BlockLists &Lists, BlockLists &Left);
   void verifySinglePool();
   void splitArrayRecords();
   // Temps: the walk also gives each instruction it leaves its scratch and
   // stack registers (no chip rule runs between the two).
-  bool mergeRepeats(bool Temps);
+  // Left: the blocks' instructions from removePseudos, or empty (the
+  // blocks are read).
+  bool mergeRepeats(bool Temps, const BlockLists &Left);
   bool canMergeIntoRepeat(const MachineInstr &H, const MachineInstr &F,
                           unsigned Mode, unsigned K, unsigned &Mask);
   bool applyChipWorkarounds(const VGPUSubtarget &ST);
@@ -122,7 +125,7 @@ private:
 
   // The pseudo removal's block scan and lists, kept for the next function.
   std::unique_ptr<VGPUPseudoDefScan> PseudoScan;
-  BlockLists Lists, OwnLists;
+  BlockLists Lists, OwnLists, Left;
   MachineFunction *MF = nullptr;
   VGPUTargetMachine *TM = nullptr;
   const VGPUSubtarget *ST = nullptr;
