@@ -382,7 +382,7 @@ public:
     unsigned N = 0;
     // A long block's instructions lie scattered in memory: the walk asks
     // for the ones ahead of it.
-    VGPUListAhead Ahead(Instrs.begin(), Instrs.end(), 4, 8, 1);
+    VGPUListAhead Ahead(Instrs.begin(), Instrs.end(), 16, 32, 2);
     for (size_t K = 0, E = Instrs.size(); K != E; ++K) {
       if (Passed == Queried && Pending == 0)
         break;
