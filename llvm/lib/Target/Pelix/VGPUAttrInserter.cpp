@@ -93,52 +93,46 @@ bool VGPUAttrInserter::runOnMachineFunction(MachineFunction &MF) {
   LdlvSeen = EIPlaced = false;
   MachineInstr *LastInitial = nullptr, *EndMI = nullptr;
   bool OnlyInitial = true;
-  // What a part of a block holds: its first kill and the last of each kind
-  // (the walk from the block's end meets the last first), with places.
+  // What a block holds: its first kill and the last of each kind, with
+  // places.
   struct Part {
     MachineInstr *Fetch = nullptr, *Kill = nullptr, *Initial = nullptr, *End = nullptr;
     int64_t FetchAt = 0, FirstKillAt = -1;
   };
-  auto note = [&](Part &P, MachineInstr &MI, int64_t At, bool Forward) {
+  auto note = [&](Part &P, MachineInstr &MI, int64_t At) {
     if (MI.isBundledWithPred())
       return;
     unsigned Opc = MI.getOpcode();
-    auto take = [&](MachineInstr *&Slot) {
-      if (Forward || !Slot)
-        Slot = &MI;
-    };
     if (isVaryingFetch(Opc)) {
       if (isLdlv(Opc)) {
         LdlvSeen = true;
         TM.setLdlvUsed(true);
       }
-      if (Forward || !P.Fetch)
-        P.FetchAt = At;
-      take(P.Fetch);
+      P.FetchAt = At;
+      P.Fetch = &MI;
     } else if (isInitial(Opc)) {
-      take(P.Initial);
+      P.Initial = &MI;
     } else if (Opc == VGPU::KILLFIBER) {
-      take(P.Kill);
-      if (!Forward || P.FirstKillAt < 0)
+      P.Kill = &MI;
+      if (P.FirstKillAt < 0)
         P.FirstKillAt = At;
     } else if (Opc == VGPU::END) {
-      take(P.End);
+      P.End = &MI;
     }
     if (!keepsOnlyInitial(Opc) && !MI.isDebugInstr())
       OnlyInitial = false;
   };
-  // A block is walked from both ends at once.
+  // A block is walked forward, asking for the instructions ahead.
   for (MachineBasicBlock &B : MF) {
-    Part F, K;
-    int64_t N = walkFromBothEnds(
-        B, [&](MachineInstr &MI, int64_t At) { note(F, MI, At, true); },
-        [&](MachineInstr &MI, int64_t At) { note(K, MI, At, false); });
-    auto last = [](MachineInstr *Back, MachineInstr *Fwd) { return Back ? Back : Fwd; };
-    MachineInstr *Fetch = last(K.Fetch, F.Fetch), *Kill = last(K.Kill, F.Kill);
-    int64_t FetchAt = K.Fetch ? N - 1 - K.FetchAt : F.FetchAt;
-    int64_t FirstKillAt = F.FirstKillAt >= 0   ? F.FirstKillAt
-                          : K.FirstKillAt >= 0 ? N - 1 - K.FirstKillAt
-                                               : -1;
+    Part P;
+    int64_t N = 0;
+    VGPUWalkAhead Ahead(B);
+    for (MachineInstr &MI : B.instrs()) {
+      Ahead.step();
+      note(P, MI, N++);
+    }
+    MachineInstr *Fetch = P.Fetch, *Kill = P.Kill;
+    int64_t FetchAt = P.FetchAt, FirstKillAt = P.FirstKillAt;
     if (Fetch) {
       VGPU_ASSERT(FirstKillAt < 0 || FirstKillAt > FetchAt,
                   "a varying fetch after a KILLFIBER of its block");
@@ -146,10 +140,10 @@ bool VGPUAttrInserter::runOnMachineFunction(MachineFunction &MF) {
     }
     if (Kill)
       Kills[&B] = Kill;
-    if (MachineInstr *I = last(K.Initial, F.Initial))
-      LastInitial = I;
-    if (MachineInstr *E = last(K.End, F.End))
-      EndMI = E;
+    if (P.Initial)
+      LastInitial = P.Initial;
+    if (P.End)
+      EndMI = P.End;
   }
   if (Fetches.empty() && Kills.empty()) {
     if (!LastInitial || OnlyInitial)
