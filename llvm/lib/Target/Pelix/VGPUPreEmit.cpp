@@ -57,8 +57,11 @@ bool VGPUPreEmit::runOnMachineFunction(MachineFunction &Fn) {
   bool Collected = false;
   bool Changed = finishPrivateAddresses(Swaps, Collected, Lists);
   if (Collected) {
-    for (MachineInstr *MI : Swaps)
+    VGPUListAhead Ahead(Swaps.begin(), Swaps.end(), 8, 16);
+    for (MachineInstr *MI : Swaps) {
+      Ahead.step();
       swapSources(*MI);
+    }
     Changed |= !Swaps.empty();
   } else {
     Changed |= orderCommutativeSources();
