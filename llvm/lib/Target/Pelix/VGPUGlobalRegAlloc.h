@@ -115,6 +115,12 @@ struct GRAInterval {
   // False while no use carries V (a split piece takes it from the piece
   // it came from).
   bool MayHaveVectorUse = false;
+  // The file of Reg (-1 outside the six) and, for a virtual Reg, the ID of
+  // its class, kept by the allocator at the first asking (FileNotKept
+  // until then) and dropped where Reg changes.
+  static constexpr int8_t FileNotKept = -2;
+  int8_t KeptFile = FileNotKept;
+  uint8_t KeptClass = 0;
   // What the free-run scans keep of it: entry FreeScanIndex of the
   // allocator's list while FreeScanGen is the list's generation.
   uint32_t FreeScanGen = 0;
@@ -1008,6 +1014,9 @@ public:
   inline VGPURegHint keptHint(Register R) const;
   void setHint(Register R, unsigned Kind, uint32_t Word);
   int getFile(Register R) const;
+  // getFile(I.Reg) and the class of a virtual I.Reg, kept in I.
+  inline int intervalFile(GRAInterval &I) const;
+  inline const TargetRegisterClass *intervalClass(GRAInterval &I) const;
   bool fitsBudgetWith(unsigned File, unsigned Pos) const;
   // fitsBudgetWith in two steps: drop the kept answers when their inputs
   // changed, then read (or work out) one; nothing between may change them.

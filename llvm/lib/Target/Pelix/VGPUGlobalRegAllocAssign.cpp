@@ -218,13 +218,32 @@ inline VGPURegHint VGPUGlobalRegAlloc::keptHint(Register R) const {
   return getHint(R);
 }
 
+inline int VGPUGlobalRegAlloc::intervalFile(GRAInterval &I) const {
+  if (I.KeptFile == GRAInterval::FileNotKept) {
+    if (I.Reg.isVirtual()) {
+      const TargetRegisterClass *RC = MRI->getRegClass(I.Reg);
+      I.KeptFile = GRARegState::getFile(RC);
+      I.KeptClass = RC->getID();
+    } else {
+      I.KeptFile = getFile(I.Reg);
+    }
+  }
+  return I.KeptFile;
+}
+
+inline const TargetRegisterClass *
+VGPUGlobalRegAlloc::intervalClass(GRAInterval &I) const {
+  VGPU_ASSERT(I.Reg.isVirtual(), "the class of a physical register");
+  intervalFile(I);
+  return TRI->getRegClass(I.KeptClass);
+}
+
 void VGPUGlobalRegAlloc::enqueueInterval(GRAInterval &I) {
   unsigned K = keptHint(I.Reg).Kind;
   uint32_t V = isVectorKind(K);
   unsigned S = I.hasSegments() ? I.start() : 0;
   uint32_t P = ((0xFFFFu - S) & 0xFFFF) * 4096u + (4095u - (I.Reg.id() & 4095));
-  const TargetRegisterClass *RC =
-      I.Reg.isVirtual() ? MRI->getRegClass(I.Reg) : nullptr;
+  const TargetRegisterClass *RC = I.Reg.isVirtual() ? intervalClass(I) : nullptr;
   if (RC == &VGPU::HUGPRCRegClass) {
     if (PhaseBits & 2)
       P = (P & ~(1u << 31)) | (V << 31);
@@ -325,8 +344,12 @@ GRAInterval *VGPUGlobalRegAlloc::popQueue() {
   }
   E[K] = X;
   // The next pop most often returns the new root: its interval is asked
-  // for now, while the caller works on this one.
-  __builtin_prefetch(Arena.Intervals[E[0].Index]);
+  // for now, while the caller works on this one: its first two lines and
+  // the one of its kept file, which the caller reads first.
+  const GRAInterval *Next = Arena.Intervals[E[0].Index];
+  __builtin_prefetch(Next);
+  __builtin_prefetch(reinterpret_cast<const char *>(Next) + 64);
+  __builtin_prefetch(&Next->KeptFile);
   return Top;
 }
 
@@ -805,9 +828,9 @@ VGPUGlobalRegAlloc::orderEntry(ArrayRef<MCPhysReg> Ord,
 bool VGPUGlobalRegAlloc::assignFreeRun(GRAVectorGroup &G, GRAInterval &I) {
   if (I.getSpillStatus() == 1 && !PreallocGraphics)
     return false;
-  const TargetRegisterClass *RC = MRI->getRegClass(I.Reg);
+  const TargetRegisterClass *RC = intervalClass(I);
   ArrayRef<MCPhysReg> Ord = RC->getRawAllocationOrder(*MF);
-  unsigned File = getFile(I.Reg);
+  unsigned File = intervalFile(I);
   SmallVector<GRAInterval *, 8> Place;
   if (G.AllocateTogether)
     Place.append(G.Members.begin(), G.Members.end());
@@ -1065,6 +1088,7 @@ bool VGPUGlobalRegAlloc::demoteUniformGroup(GRAVectorGroup &G) {
   for (unsigned K = 0; K != G.count(); ++K) {
     GRAInterval *M = G.Members[K];
     M->Reg = New[K];
+    M->KeptFile = GRAInterval::FileNotKept;
     M->Flags &= ~GRAInterval::GroupAssigned;
     VRegTable[New[K].virtRegIndex()] = M;
   }
@@ -1129,7 +1153,7 @@ void VGPUGlobalRegAlloc::assignIntervals() {
     GRAInterval *I = popQueue();
     if (I->PhysReg || (I->Flags & GRAInterval::GroupAssigned))
       continue;
-    int File = getFile(I->Reg);
+    int File = intervalFile(*I);
     VGPU_ASSERT(File >= 0, "an interval outside the register files");
     if (HighWaterMark[File] >= 160 && !(I->Flags & GRAInterval::Delayed)) {
       I->Flags |= GRAInterval::Delayed;
