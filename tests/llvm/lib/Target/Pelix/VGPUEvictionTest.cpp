@@ -1135,6 +1135,49 @@ TEST(Eviction, DemotedConversionIsAMoveAtItsIndex) {
   EXPECT_NE(Src->NoPreferenceMoveAt, A.moveShapeGen());
 }
 
+// A uniform value queued (its file and class kept then), demoted and
+// queued again: the queue and the free-run scan read the half class it
+// has now, and it is placed in the half file.
+TEST(Eviction, DemotedIntervalIsPlacedInItsNewFile) {
+  std::string S = mirHeader() +
+                  "  - { id: 0, class: hugprc }\n  - { id: 1, class: ugprc }\n"
+                  "  - { id: 2, class: halfrc }\nbody: |\n  bb.0:\n"
+                  "    %1:ugprc = FMOVri 1, 1\n"
+                  "    %0:hugprc = CVTr %1, 1028, 1\n"
+                  "    %2:halfrc = HFADDrr %0, %0, 1\n"
+                  "    END 0\n...\n";
+  MirModule Mod;
+  ASSERT_TRUE(Mod.load(S, "mk2av1-unknown-unknown")) << Mod.Error;
+  MachineFunction *MF = Mod.function("main");
+  auto RA = std::make_unique<VGPUGlobalRegAlloc>(Mod.TM.get());
+  RA->doInitialization(*MF->getFunction().getParent());
+  RA->setupFunction(*MF);
+  GRATestAccess A{*RA};
+  A.number();
+  A.keepMoveShapes();
+  A.budget() = 192;
+  GRAInterval *I = RA->findInterval(Register::index2VirtReg(0));
+  ASSERT_TRUE(I);
+  A.enqueue(*I);
+  const uint32_t UniformPriority = I->Priority;
+  ASSERT_EQ(A.pop(), I);
+  GRAVectorGroup G;
+  G.Members.push_back(I);
+  ASSERT_TRUE(A.demote(G));
+  ASSERT_EQ(MF->getRegInfo().getRegClass(I->Reg), &VGPU::HalfRCRegClass);
+  // The uniform half class raised the priority a step (bit 30), the half
+  // class does not.
+  EXPECT_TRUE(UniformPriority & (1u << 30));
+  EXPECT_FALSE(I->Priority & (1u << 30));
+  ASSERT_EQ(A.pop(), I);
+  RA->collectVectorGroup(G, *I);
+  ASSERT_TRUE(RA->assignFreeRun(G, *I));
+  unsigned F, P;
+  ASSERT_TRUE(GRARegState::locate(I->PhysReg, F, P));
+  EXPECT_EQ(F, 1u);
+  EXPECT_TRUE(VGPU::HalfRCRegClass.contains(I->PhysReg));
+}
+
 TEST(Eviction, PHIHeadAndTheFailureDump) {
   // %0 is defined by the PHI at 22. With a use at 30 its head goes to a
   // slot up to just before that use.
