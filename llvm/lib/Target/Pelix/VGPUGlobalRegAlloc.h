@@ -1150,6 +1150,12 @@ private:
   // The registers of a block's new live-in list, a bit each (64 a word):
   // each is listed once, and a long list is put in order by a scan of them.
   std::vector<uint64_t> LiveInOrder;
+  // The registers of the live-in lists the rewrite writes, by block number
+  // a run of KeptLiveIns (none for a block it did not list), for the kill
+  // and dead flags after the clean-up, which leaves each block's list as it
+  // is: read back in an eighth of the lists' bytes.
+  std::vector<MCPhysReg> KeptLiveIns;
+  std::vector<std::pair<unsigned, unsigned>> KeptLiveInRuns;
   // computeBlockLiveness: the live list's marks, by virtual register index
   // (each list leaves them zero).
   std::vector<unsigned> LiveMarks;

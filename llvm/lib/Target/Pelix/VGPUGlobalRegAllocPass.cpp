@@ -323,8 +323,25 @@ bool VGPUGlobalRegAlloc::runOnMachineFunction(MachineFunction &Fn) {
     }
   }
   releaseFunctionState();
-  for (MachineBasicBlock &B : *MF)
-    recomputeBlockKillDeadFlags(*TRI, B);
+  // The successors' live-in registers from the runs the rewrite kept; a
+  // block with a successor it did not list reads the lists themselves.
+  SmallVector<ArrayRef<MCPhysReg>, 4> SuccLiveIns;
+  for (MachineBasicBlock &B : *MF) {
+    SuccLiveIns.clear();
+    for (MachineBasicBlock *S : B.successors()) {
+      unsigned N = S->getNumber();
+      if (N >= KeptLiveInRuns.size() || KeptLiveInRuns[N].first == ~0u)
+        break;
+      auto [From, To] = KeptLiveInRuns[N];
+      SuccLiveIns.push_back(ArrayRef(KeptLiveIns).slice(From, To - From));
+    }
+    if (SuccLiveIns.size() == B.succ_size())
+      recomputeBlockKillDeadFlags(*TRI, B, SuccLiveIns);
+    else
+      recomputeBlockKillDeadFlags(*TRI, B);
+  }
+  KeptLiveIns.clear();
+  KeptLiveInRuns.clear();
   getVGPUFunctionInfo(Fn).RegAllocState = VGPUMachineFunctionInfo::RADone;
   MRI->clearVirtRegs();
   finishAllocationRecord(Fn);

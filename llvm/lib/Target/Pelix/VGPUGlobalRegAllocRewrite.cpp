@@ -766,6 +766,8 @@ void VGPUGlobalRegAlloc::emitSplitMoves(unsigned X, ArrayRef<SplitMove> Moves,
 }
 
 void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
+  KeptLiveIns.clear();
+  KeptLiveInRuns.clear();
   if (!MRI->getNumVirtRegs())
     return;
   // The split moves by point; at one point in the order of the registers.
@@ -793,6 +795,12 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
   SmallVector<unsigned, 32> Stated;
   // The live-in pieces, block by block, and the operands' pieces.
   PieceCursors LiveInPieces(*this, VRegTable), OperandPieces(*this, VRegTable);
+  // At most one kept register an entry or a value.
+  size_t MostLiveIns = 0;
+  for (MachineBasicBlock &B : *MF)
+    MostLiveIns += B.getLiveIns().size() + BlockInfo[&B].LiveIn.size();
+  KeptLiveIns.reserve(MostLiveIns);
+  KeptLiveInRuns.assign(MF->getNumBlockIDs(), {~0u, ~0u});
   for (MachineBasicBlock &B : *MF) {
     const GRABlockInfo &BI = BlockInfo[&B];
     // The block's numbered instructions come in the order of their slots,
@@ -910,11 +918,15 @@ void VGPUGlobalRegAlloc::rewriteVirtualRegisters() {
     SpareLiveIns.clear();
     SpareLiveIns.reserve(Stated.size());
     B.clearLiveIns(SpareLiveIns);
+    KeptLiveInRuns[B.getNumber()] = {
+        unsigned(KeptLiveIns.size()),
+        unsigned(KeptLiveIns.size() + Stated.size())};
     for (unsigned Reg : Stated) {
       B.addLiveIn(MCRegister(Reg),
                   LiveInState[Reg] ? LaneBitmask(LiveInLanes[Reg])
                                    : LaneBitmask::getAll());
       LiveInState[Reg] = 0;
+      KeptLiveIns.push_back(Reg);
     }
     for (auto It = B.begin(); It != B.end() && It->isPHI();) {
       MachineInstr &PHI = *It++;

@@ -9,6 +9,7 @@
 #define VGPU_KILLFLAGS_H
 
 #include "llvm/ADT/ArrayRef.h"
+#include "llvm/MC/MCRegister.h"
 
 namespace llvm {
 
@@ -24,6 +25,11 @@ void recomputeBlockKillDeadFlags(const TargetRegisterInfo &TRI,
 void recomputeBlockKillDeadFlags(const TargetRegisterInfo &TRI,
                                  MachineBasicBlock &MBB,
                                  ArrayRef<MachineInstr *> Order);
+// The same with the registers live into the block's successors given, a
+// list a successor, each ascending.
+void recomputeBlockKillDeadFlags(const TargetRegisterInfo &TRI,
+                                 MachineBasicBlock &MBB,
+                                 ArrayRef<ArrayRef<MCPhysReg>> SuccLiveIns);
 // Every block in layout order.
 void recomputeKillDeadFlags(MachineFunction &MF);
 

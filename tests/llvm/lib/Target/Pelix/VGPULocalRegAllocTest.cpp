@@ -261,23 +261,35 @@ TEST(LocalRegAlloc, RecordCheckFindsAMissedValue) {
 }
 
 // Kill and dead flags from a backward scan with the successors' live-ins,
-// by the block's own walk and by a given order of its instructions.
+// by the block's own walk, by a given order of its instructions, and from
+// given lists of the successors' live-in registers.
 TEST(KillFlags, BackwardScan) {
-  auto Scan = [](MIRFixture &F, bool Given) {
+  enum Way { Walk, Order, Lists };
+  auto Scan = [](MIRFixture &F, Way W) {
     const TargetRegisterInfo &TRI = *F.mf().getSubtarget().getRegisterInfo();
     for (MachineBasicBlock &MBB : F.mf()) {
-      if (!Given) {
+      if (W == Walk) {
         recomputeBlockKillDeadFlags(TRI, MBB);
-        continue;
+      } else if (W == Order) {
+        std::vector<MachineInstr *> Order;
+        for (MachineInstr &MI : MBB.instrs())
+          Order.push_back(&MI);
+        recomputeBlockKillDeadFlags(TRI, MBB, Order);
+      } else {
+        std::vector<std::vector<MCPhysReg>> Regs;
+        for (MachineBasicBlock *S : MBB.successors()) {
+          Regs.emplace_back();
+          for (const auto &LI : S->liveins())
+            Regs.back().push_back(LI.PhysReg);
+        }
+        std::vector<ArrayRef<MCPhysReg>> Lists(Regs.begin(), Regs.end());
+        recomputeBlockKillDeadFlags(TRI, MBB, Lists);
       }
-      std::vector<MachineInstr *> Order;
-      for (MachineInstr &MI : MBB.instrs())
-        Order.push_back(&MI);
-      recomputeBlockKillDeadFlags(TRI, MBB, Order);
     }
   };
-  for (bool Given : {false, true}) {
-    SCOPED_TRACE(Given ? "a given order" : "the block's walk");
+  const char *Names[] = {"the block's walk", "a given order", "given lists"};
+  for (Way W : {Walk, Order, Lists}) {
+    SCOPED_TRACE(Names[W]);
     MIRFixture F;
     ASSERT_TRUE(F.read(mirModule(
         "bb.0:\nsuccessors: %bb.1\n"
@@ -286,7 +298,7 @@ TEST(KillFlags, BackwardScan) {
         "JUMP %bb.1, 0\n"
         "bb.1:\nliveins: $r0_d\nEXTENDREGUSE $r0_d, 1\nEND 0",
         0, 1)));
-    Scan(F, Given);
+    Scan(F, W);
     std::string B = F.body();
     // The instruction that reads and writes r0_a: the read dies.
     EXPECT_TRUE(has(B, "$r0_a = FADDrr killed $r0_a, $r0_b")) << B;
@@ -305,14 +317,15 @@ TEST(KillFlags, BackwardScan) {
     Long += std::string(Regs[(I + 2) % 5]) + " = FADDrr " + Regs[I % 5] + ", " +
             Regs[(I + 1) % 5] + ", 1\n";
   Long += "EXTENDREGUSE $r0_a, 1\nEND 0";
-  std::string Bodies[2];
-  for (bool Given : {false, true}) {
+  std::string Bodies[3];
+  for (Way W : {Walk, Order, Lists}) {
     MIRFixture F;
     ASSERT_TRUE(F.read(mirModule(Long, 0, 1)));
-    Scan(F, Given);
-    Bodies[Given] = F.body();
+    Scan(F, W);
+    Bodies[W] = F.body();
   }
   EXPECT_EQ(Bodies[0], Bodies[1]);
+  EXPECT_EQ(Bodies[0], Bodies[2]);
   EXPECT_TRUE(has(Bodies[1], "killed")) << Bodies[1];
   EXPECT_TRUE(has(Bodies[1], "dead")) << Bodies[1];
 }
