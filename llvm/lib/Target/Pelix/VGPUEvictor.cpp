@@ -827,11 +827,15 @@ void GRAEvictor::evictConflicts(ArrayRef<unsigned> Victims,
       SmallVector<GRAInterval *, 8> Found;
       U.visitOverlaps(*M, RA.Arena.newVisitMark(),
                       [&](GRAInterval *V, bool, unsigned, unsigned) {
-                        Found.push_back(V);
+                        if (isEvicted(*V, *M))
+                          Found.push_back(V);
                         return true;
                       });
+      // The victims leave the union together, then are split and queued
+      // in the order met.
+      U.removeAll(Found);
       for (GRAInterval *V : Found)
-        evictInterval(U, *V, *M);
+        evictRemoved(U, *V, *M);
     }
   }
 }
@@ -845,9 +849,13 @@ int GRAEvictor::createSlot(const TargetRegisterClass *RC) {
 }
 
 void GRAEvictor::evictInterval(GRARegUnion &U, GRAInterval &V, GRAInterval &N) {
-  if (!N.hasSegments() || !V.overlaps(N))
+  if (!isEvicted(V, N))
     return;
   U.remove(V);
+  evictRemoved(U, V, N);
+}
+
+void GRAEvictor::evictRemoved(GRARegUnion &U, GRAInterval &V, GRAInterval &N) {
   ++NumEvicted;
   unsigned P = getSplitIndexBefore(N.start());
   GRAInterval *W = V.splitAt(P);

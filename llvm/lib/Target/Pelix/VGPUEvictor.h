@@ -76,6 +76,12 @@ public:
   void evictConflicts(ArrayRef<unsigned> Victims,
                       ArrayRef<GRAInterval *> Members);
   void evictInterval(GRARegUnion &U, GRAInterval &V, GRAInterval &N);
+  // Whether evictInterval evicts V for N: V meets N.
+  static bool isEvicted(const GRAInterval &V, const GRAInterval &N) {
+    return N.hasSegments() && V.overlaps(N);
+  }
+  // evictInterval of V once U no longer holds it.
+  void evictRemoved(GRARegUnion &U, GRAInterval &V, GRAInterval &N);
   // The unions' floor source while the assignment runs: I's first use
   // index from From on, NoFloorUse when there is none below the index
   // count or I is recomputable (its eviction costs 1).

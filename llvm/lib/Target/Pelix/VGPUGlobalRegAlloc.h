@@ -295,6 +295,9 @@ public:
   GRARegUnion(GRARegState *Owner, unsigned Reg) : Owner(Owner), Reg(Reg) {}
   void insert(GRAInterval &I);
   void remove(GRAInterval &I);
+  // remove of each of Is: their ranges and floors taken out in one walk
+  // per chunk, one loss noted over all their ranges.
+  void removeAll(ArrayRef<GRAInterval *> Is);
   // Calls F(V, whether the query segment starts at or before the range,
   // stored range start, stored range end) for each conflicting interval
   // whose visit mark is not Mark yet, by the query's segments and the
@@ -489,6 +492,11 @@ private:
   bool keepsFloors() const;
   void addFloor(GRAInterval &I);
   void dropFloor(GRAInterval &I);
+  // dropFloor of the intervals whose first stored starts are Starts, in
+  // ascending order.
+  void dropFloors(ArrayRef<unsigned> Starts);
+  // remove's ranges of I and the owner's note of their loss.
+  void removeRanges(GRAInterval &I);
 };
 
 // The occupancy of the six register files: 0 FullRC, 1 HalfRC (and

@@ -10,11 +10,13 @@
 #ifndef LLVM_LIB_TARGET_PELIX_VGPUGLOBALREGALLOCRANGES_H
 #define LLVM_LIB_TARGET_PELIX_VGPUGLOBALREGALLOCRANGES_H
 
+#include "llvm/ADT/ArrayRef.h"
 #include "llvm/VGPU/VGPUAssert.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace llvm {
@@ -165,6 +167,50 @@ public:
     Found[NextFound] = {C, J};
     NextFound = !NextFound;
     return iterator(Self, C, J);
+  }
+  // Removes the ranges starting at each Starts[K].first, stored with
+  // Starts[K].second; the starts ascend. Each chunk they lie in is moved
+  // down once.
+  void eraseStarts(ArrayRef<std::pair<unsigned, ValT>> Starts) {
+    for (size_t K = 0, N = Starts.size(); K != N;) {
+      unsigned C = chunkEndingAfter(Starts[K].first);
+      VGPU_ASSERT(C != Chunks.size(), "removing a range the map does not hold");
+      Chunk &Ch = *Chunks[C];
+      unsigned In = Ch.firstEndAfter(Starts[K].first), Out = In;
+      VGPU_ASSERT(In != Ch.N && Ch.Starts[In] == Starts[K].first,
+                  "removing a range the map does not hold");
+      for (; In != Ch.N && K != N && Ch.Starts[In] <= Starts[K].first; ++In) {
+        if (Ch.Starts[In] == Starts[K].first) {
+          VGPU_ASSERT(Ch.Vals[In] == Starts[K].second,
+                      "removing a range of another value");
+          ++K;
+          continue;
+        }
+        Ch.Ends[Out] = Ch.Ends[In];
+        Ch.Starts[Out] = Ch.Starts[In];
+        Ch.Vals[Out] = std::move(Ch.Vals[In]);
+        ++Out;
+      }
+      VGPU_ASSERT(K == N || In == Ch.N, "removing a range the map does not hold");
+      if (Out == In)
+        continue;
+      unsigned Tail = Ch.N - In;
+      std::memmove(Ch.Ends + Out, Ch.Ends + In, Tail * sizeof(unsigned));
+      std::memmove(Ch.Starts + Out, Ch.Starts + In, Tail * sizeof(unsigned));
+      std::move(Ch.Vals + In, Ch.Vals + Ch.N, Ch.Vals + Out);
+      Ch.N = Out + Tail;
+      if (Ch.N == 0) {
+        Chunks.erase(Chunks.begin() + C);
+        LastEnds.erase(LastEnds.begin() + C);
+        continue;
+      }
+      LastEnds[C] = Ch.Ends[Ch.N - 1];
+      // As eraseAt: two small neighbours become one.
+      if (C + 1 < Chunks.size() && Ch.N + Chunks[C + 1]->N <= ChunkSize)
+        mergeWithNext(C);
+      else if (C > 0 && Ch.N + Chunks[C - 1]->N <= ChunkSize)
+        mergeWithNext(C - 1);
+    }
   }
   // Adds [S, E) with V; it overlaps no stored range.
   void insert(unsigned S, unsigned E, ValT V) {

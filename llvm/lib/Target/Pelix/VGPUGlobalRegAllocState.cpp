@@ -429,6 +429,91 @@ GRARegUnion::FloorPos GRARegUnion::firstFloorFrom(unsigned X, FloorFingers &F,
 }
 
 void GRARegUnion::remove(GRAInterval &I) {
+  if (keepsFloors())
+    dropFloor(I);
+  removeRanges(I);
+}
+
+void GRARegUnion::removeAll(ArrayRef<GRAInterval *> Is) {
+  if (Is.size() < 2) {
+    for (GRAInterval *I : Is)
+      remove(*I);
+    return;
+  }
+  // Their ranges and floors by start, and one loss over them all.
+  SmallVector<std::pair<unsigned, GRAInterval *>, 32> Ranges;
+  SmallVector<unsigned, 16> Starts;
+  const bool Floors = keepsFloors();
+  unsigned Lo = ~0u, Hi = 0;
+  for (GRAInterval *I : Is) {
+    bool First = true;
+    for (const GRASegment &S : I->Segments) {
+      if (S.Start >= S.End)
+        continue;
+      if (First && Floors)
+        Starts.push_back(S.Start);
+      First = false;
+      Ranges.push_back({S.Start, I});
+      Lo = std::min(Lo, S.Start);
+      Hi = std::max(Hi, S.End);
+    }
+  }
+  // Met in order more often than not.
+  if (!llvm::is_sorted(Ranges, llvm::less_first()))
+    llvm::sort(Ranges, llvm::less_first());
+  Map.eraseStarts(Ranges);
+  if (Floors) {
+    if (!llvm::is_sorted(Starts))
+      llvm::sort(Starts);
+    dropFloors(Starts);
+  }
+  if (Owner && Lo < Hi)
+    Owner->noteRemoval(Reg, Lo, Hi);
+}
+
+void GRARegUnion::dropFloors(ArrayRef<unsigned> Starts) {
+  if (Starts.empty())
+    return;
+  LastKept = false;
+  ++FloorVersion;
+  // The floors of one chunk from the first to drop on are moved down once,
+  // past those dropped.
+  for (size_t K = 0, N = Starts.size(); K != N;) {
+    VGPU_ASSERT(!Chunks.empty() && Starts[K] <= ChunkLast.back(),
+                "removing an interval without its floor");
+    FloorPos P = firstFloorFrom(Starts[K], PlaceFingers, FloorPos());
+    size_t C = P.C;
+    FloorChunkList &Ch = Chunks[C];
+    std::vector<Floor> &Items = Ch.Items;
+    VGPU_ASSERT(P.J != Items.size() && Items[P.J].Start == Starts[K],
+                "removing an interval without its floor");
+    size_t In = P.J, Out = P.J, E = Items.size();
+    for (; In != E && K != N && Items[In].Start <= Starts[K]; ++In) {
+      if (Items[In].Start == Starts[K]) {
+        Ch.Sum.sub(Items[In]);
+        ++K;
+      } else {
+        Items[Out++] = Items[In];
+      }
+    }
+    VGPU_ASSERT(K == N || In == E, "removing an interval without its floor");
+    Items.erase(Items.begin() + Out, Items.begin() + In);
+    if (Items.empty()) {
+      Chunks.erase(Chunks.begin() + C);
+      ChunkLast.erase(ChunkLast.begin() + C);
+    } else {
+      Ch.Stale = true;
+      ChunkLast[C] = Items.back().Start;
+    }
+  }
+  if (!Chunks.empty()) {
+    FloorFirst = Chunks.front().Items.front().Start;
+    FloorLast = ChunkLast.back();
+  }
+  ChunksStale = true;
+}
+
+void GRARegUnion::removeRanges(GRAInterval &I) {
   unsigned Lo = ~0u, Hi = 0;
   for (const GRASegment &S : I.Segments) {
     if (S.Start >= S.End)
@@ -442,8 +527,6 @@ void GRARegUnion::remove(GRAInterval &I) {
     // interval touched it, which segments never do.
     It.erase();
   }
-  if (keepsFloors())
-    dropFloor(I);
   if (Owner && Lo < Hi)
     Owner->noteRemoval(Reg, Lo, Hi);
 }

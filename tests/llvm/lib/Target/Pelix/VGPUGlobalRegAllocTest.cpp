@@ -650,6 +650,103 @@ TEST(GlobalRegAlloc, UnionFloorSumsStepOverStarts) {
     check(X, X + 700);
 }
 
+// Intervals leaving a union together: the ranges, floors and loss left
+// are those of removing them one at a time, for blocks across chunks,
+// sets interleaved with kept intervals, both ends, everything, a set given
+// out of order, with the floors kept or not.
+TEST(GlobalRegAlloc, UnionRemoveAllAsOneAtATime) {
+  constexpr unsigned N = 600, Count = 9000, Domain = 8 * N;
+  auto idsOf = [](std::initializer_list<std::pair<unsigned, unsigned>> Spans,
+                  unsigned Step = 1) {
+    std::vector<unsigned> Ids;
+    for (auto [From, To] : Spans)
+      for (unsigned K = From; K < To; K += Step)
+        Ids.push_back(K);
+    return Ids;
+  };
+  struct Case {
+    const char *Name;
+    std::vector<unsigned> Ids;
+  } Cases[] = {
+      {"block", idsOf({{200, 350}})},
+      {"every third", idsOf({{100, 400}}, 3)},
+      {"both ends", idsOf({{0, 10}, {N - 10, N}})},
+      {"everything", idsOf({{0, N}})},
+      {"one", idsOf({{77, 78}})},
+  };
+  std::vector<unsigned> Reversed = idsOf({{300, 420}});
+  std::reverse(Reversed.begin(), Reversed.end());
+  std::vector<Case> All(std::begin(Cases), std::end(Cases));
+  All.push_back({"out of order", Reversed});
+  for (bool Floors : {true, false}) {
+    for (const Case &C : All) {
+      SCOPED_TRACE(std::string(C.Name) + (Floors ? " with floors" : ""));
+      FloorState T[2];
+      ASSERT_TRUE(T[0].Read && T[1].Read);
+      unsigned R = VGPU::R0_a + 4;
+      std::vector<GRAInterval *> Ivs[2];
+      for (unsigned W = 0; W != 2; ++W) {
+        if (!Floors)
+          T[W].S->setFloorSource(nullptr, nullptr);
+        // Every fifth interval has a second range; most have a use.
+        for (unsigned K = 0; K != N; ++K) {
+          GRAInterval *I =
+              K % 5 ? T[W].A.make({{8 * K, 8 * K + 3}}, R)
+                    : T[W].A.make({{8 * K, 8 * K + 3}, {8 * K + 5, 8 * K + 7}}, R);
+          if (K % 4)
+            I->addUse(8 * K + 1 + K % 2, 0);
+          I->PhysReg = R;
+          T[W].S->assign(*I);
+          Ivs[W].push_back(I);
+        }
+      }
+      uint64_t Before = T[0].S->getRemovalClock();
+      GRARegUnion &Together = T[0].S->getUnion(0, 4);
+      GRARegUnion &Single = T[1].S->getUnion(0, 4);
+      SmallVector<GRAInterval *, 16> Set;
+      std::vector<bool> Placed(N, true);
+      for (unsigned K : C.Ids) {
+        Set.push_back(Ivs[0][K]);
+        Single.remove(*Ivs[1][K]);
+        Placed[K] = false;
+      }
+      Together.removeAll(Set);
+      EXPECT_TRUE(T[0].S->lostSince(R, Before, 8 * C.Ids.front(),
+                                    8 * C.Ids.front() + 1));
+      auto indexOf = [&](unsigned W, const GRAInterval *I) {
+        auto It = std::find(Ivs[W].begin(), Ivs[W].end(), I);
+        return It == Ivs[W].end() ? ~0u : unsigned(It - Ivs[W].begin());
+      };
+      for (unsigned X = 0; X <= Domain; X += 3) {
+        GRAInterval *A = Together.findFrom(X), *B = Single.findFrom(X);
+        ASSERT_EQ(A ? indexOf(0, A) : ~0u, B ? indexOf(1, B) : ~0u) << X;
+      }
+      SmallVector<GRAInterval *, 16> InA, InB;
+      Together.collect(InA);
+      Single.collect(InB);
+      ASSERT_EQ(InA.size(), InB.size());
+      for (size_t K = 0; K != InA.size(); ++K)
+        ASSERT_EQ(indexOf(0, InA[K]), indexOf(1, InB[K])) << K;
+      uint32_t Seed = 3;
+      auto next = [&] { return (Seed = Seed * 1103515245u + 12345u) >> 8; };
+      for (unsigned Q = 0; Q != 60; ++Q) {
+        unsigned Lo = next() % (Domain + 8), Hi = Lo + next() % (Domain / 3);
+        int64_t Want =
+            Floors ? scannedFloorSum(Ivs[0], Placed, Count, Lo, Hi) : 0;
+        ASSERT_EQ(Together.floorSum(Lo, Hi, Count), Want) << Lo << "-" << Hi;
+        ASSERT_EQ(Single.floorSum(Lo, Hi, Count), Want) << Lo << "-" << Hi;
+      }
+      // Placed again, the union takes them as before.
+      for (unsigned K : C.Ids) {
+        T[0].S->assign(*Ivs[0][K]);
+        Placed[K] = true;
+      }
+      ASSERT_EQ(Together.floorSum(0, Domain, Count),
+                Floors ? scannedFloorSum(Ivs[0], Placed, Count, 0, Domain) : 0);
+    }
+  }
+}
+
 // The removal clock: a register whose own union or a union sharing its
 // storage lost a range since T says so; a register none of whose unions
 // lost one still answers as it did at T. Placing adds nothing to clear.
