@@ -73,13 +73,17 @@ template <typename ValT> class GRARangeMap {
     return C;
   }
 
-  void eraseAt(unsigned C, unsigned J) {
+  void eraseAt(unsigned C, unsigned J) { closeGap(C, J, J + 1); }
+
+  // Moves chunk C's entries from In on down to Out, dropping those between.
+  void closeGap(unsigned C, unsigned Out, unsigned In) {
     Chunk &K = *Chunks[C];
-    unsigned Tail = K.N - J - 1;
-    std::memmove(K.Ends + J, K.Ends + J + 1, Tail * sizeof(unsigned));
-    std::memmove(K.Starts + J, K.Starts + J + 1, Tail * sizeof(unsigned));
-    std::move(K.Vals + J + 1, K.Vals + K.N, K.Vals + J);
-    if (--K.N == 0) {
+    unsigned Tail = K.N - In;
+    std::memmove(K.Ends + Out, K.Ends + In, Tail * sizeof(unsigned));
+    std::memmove(K.Starts + Out, K.Starts + In, Tail * sizeof(unsigned));
+    std::move(K.Vals + In, K.Vals + K.N, K.Vals + Out);
+    K.N = Out + Tail;
+    if (K.N == 0) {
       Chunks.erase(Chunks.begin() + C);
       LastEnds.erase(LastEnds.begin() + C);
       return;
@@ -192,24 +196,8 @@ public:
         ++Out;
       }
       VGPU_ASSERT(K == N || In == Ch.N, "removing a range the map does not hold");
-      if (Out == In)
-        continue;
-      unsigned Tail = Ch.N - In;
-      std::memmove(Ch.Ends + Out, Ch.Ends + In, Tail * sizeof(unsigned));
-      std::memmove(Ch.Starts + Out, Ch.Starts + In, Tail * sizeof(unsigned));
-      std::move(Ch.Vals + In, Ch.Vals + Ch.N, Ch.Vals + Out);
-      Ch.N = Out + Tail;
-      if (Ch.N == 0) {
-        Chunks.erase(Chunks.begin() + C);
-        LastEnds.erase(LastEnds.begin() + C);
-        continue;
-      }
-      LastEnds[C] = Ch.Ends[Ch.N - 1];
-      // As eraseAt: two small neighbours become one.
-      if (C + 1 < Chunks.size() && Ch.N + Chunks[C + 1]->N <= ChunkSize)
-        mergeWithNext(C);
-      else if (C > 0 && Ch.N + Chunks[C - 1]->N <= ChunkSize)
-        mergeWithNext(C - 1);
+      if (Out != In)
+        closeGap(C, Out, In);
     }
   }
   // Adds [S, E) with V; it overlaps no stored range.

@@ -1095,23 +1095,42 @@ TEST(Eviction, IntervalsAroundALoopHeader) {
   EXPECT_EQ(SegsOf(6), (Segs{{At(1, 2), End(1)}, {Start(3), At(3, 2)}}));
 }
 
-TEST(Eviction, DemotedConversionIsAMoveAtItsIndex) {
-  std::string S = mirHeader() +
-                  "  - { id: 0, class: hugprc }\n  - { id: 1, class: ugprc }\n"
-                  "  - { id: 2, class: halfrc }\nbody: |\n  bb.0:\n"
-                  "    %1:ugprc = FMOVri 1, 1\n"
-                  "    %0:hugprc = CVTr %1, 1028, 1\n"
-                  "    %2:halfrc = HFADDrr %0, %0, 1\n"
-                  "    END 0\n...\n";
+namespace {
+// A uniform conversion whose result a half instruction reads, numbered
+// with the move shapes kept: demoting %0 makes the conversion a move.
+struct DemotedConversion {
   MirModule Mod;
-  ASSERT_TRUE(Mod.load(S, "mk2av1-unknown-unknown")) << Mod.Error;
-  MachineFunction *MF = Mod.function("main");
-  auto RA = std::make_unique<VGPUGlobalRegAlloc>(Mod.TM.get());
-  RA->doInitialization(*MF->getFunction().getParent());
-  RA->setupFunction(*MF);
-  GRATestAccess A{*RA};
-  A.number();
-  A.keepMoveShapes();
+  MachineFunction *MF = nullptr;
+  std::unique_ptr<VGPUGlobalRegAlloc> RA;
+  std::unique_ptr<GRATestAccess> Access;
+  bool Loaded = false;
+  DemotedConversion() {
+    std::string S = mirHeader() +
+                    "  - { id: 0, class: hugprc }\n  - { id: 1, class: ugprc }\n"
+                    "  - { id: 2, class: halfrc }\nbody: |\n  bb.0:\n"
+                    "    %1:ugprc = FMOVri 1, 1\n"
+                    "    %0:hugprc = CVTr %1, 1028, 1\n"
+                    "    %2:halfrc = HFADDrr %0, %0, 1\n"
+                    "    END 0\n...\n";
+    Loaded = Mod.load(S, "mk2av1-unknown-unknown");
+    if (!Loaded)
+      return;
+    MF = Mod.function("main");
+    RA = std::make_unique<VGPUGlobalRegAlloc>(Mod.TM.get());
+    RA->doInitialization(*MF->getFunction().getParent());
+    RA->setupFunction(*MF);
+    Access = std::make_unique<GRATestAccess>(GRATestAccess{*RA});
+    Access->number();
+    Access->keepMoveShapes();
+  }
+};
+} // namespace
+
+TEST(Eviction, DemotedConversionIsAMoveAtItsIndex) {
+  DemotedConversion T;
+  ASSERT_TRUE(T.Loaded) << T.Mod.Error;
+  auto &RA = T.RA;
+  GRATestAccess &A = *T.Access;
   GRAInterval *I = RA->findInterval(Register::index2VirtReg(0));
   GRAInterval *Src = RA->findInterval(Register::index2VirtReg(1));
   ASSERT_TRUE(I && Src);
@@ -1139,22 +1158,11 @@ TEST(Eviction, DemotedConversionIsAMoveAtItsIndex) {
 // queued again: the queue and the free-run scan read the half class it
 // has now, and it is placed in the half file.
 TEST(Eviction, DemotedIntervalIsPlacedInItsNewFile) {
-  std::string S = mirHeader() +
-                  "  - { id: 0, class: hugprc }\n  - { id: 1, class: ugprc }\n"
-                  "  - { id: 2, class: halfrc }\nbody: |\n  bb.0:\n"
-                  "    %1:ugprc = FMOVri 1, 1\n"
-                  "    %0:hugprc = CVTr %1, 1028, 1\n"
-                  "    %2:halfrc = HFADDrr %0, %0, 1\n"
-                  "    END 0\n...\n";
-  MirModule Mod;
-  ASSERT_TRUE(Mod.load(S, "mk2av1-unknown-unknown")) << Mod.Error;
-  MachineFunction *MF = Mod.function("main");
-  auto RA = std::make_unique<VGPUGlobalRegAlloc>(Mod.TM.get());
-  RA->doInitialization(*MF->getFunction().getParent());
-  RA->setupFunction(*MF);
-  GRATestAccess A{*RA};
-  A.number();
-  A.keepMoveShapes();
+  DemotedConversion T;
+  ASSERT_TRUE(T.Loaded) << T.Mod.Error;
+  MachineFunction *MF = T.MF;
+  auto &RA = T.RA;
+  GRATestAccess &A = *T.Access;
   A.budget() = 192;
   GRAInterval *I = RA->findInterval(Register::index2VirtReg(0));
   ASSERT_TRUE(I);
