@@ -132,8 +132,9 @@ TEST(InstructionSelectorDebug, RecordsAreSelectedAndComeBack) {
     for (Instruction &I : BB) {
       EXPECT_FALSE(isa<DbgInfoIntrinsic>(I)) << BB.getName().str();
       unsigned N = range_size(I.getDbgRecordRange());
-      if (N)
+      if (N) {
         EXPECT_EQ(BB.getName(), "mid");
+      }
       Records += N;
     }
   }

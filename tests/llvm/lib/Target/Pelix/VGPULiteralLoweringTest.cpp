@@ -643,6 +643,7 @@ done:
   std::vector<std::string> Want = {"tb_copy", "ta_copy", "tc_copy"};
   EXPECT_EQ(Copies, Want) << L.F.text();
   for (Instruction &I : instructions(*Main))
-    if (auto *GEP = dyn_cast<GetElementPtrInst>(&I))
+    if (auto *GEP = dyn_cast<GetElementPtrInst>(&I)) {
       EXPECT_TRUE(isa<AllocaInst>(GEP->getPointerOperand())) << L.F.text();
+    }
 }
