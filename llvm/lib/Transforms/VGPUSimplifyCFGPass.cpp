@@ -55,12 +55,11 @@ static bool needsRewrite(const Instruction &I) {
 // The number of blocks of F, read from both ends of the list.
 static size_t countBlocks(const Function &F) {
   size_t N = 0;
-  for (auto Lo = F.begin(), Hi = F.end(); Lo != Hi;) {
-    ++Lo, ++N;
-    if (Lo == Hi)
-      break;
-    --Hi, ++N;
-  }
+  auto Count = [&N](const BasicBlock &) {
+    ++N;
+    return false;
+  };
+  fromBothEnds(F.begin(), F.end(), Count, Count);
   return N;
 }
 

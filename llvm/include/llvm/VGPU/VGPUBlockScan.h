@@ -15,18 +15,26 @@
 
 namespace vgpu {
 
-// Whether Pick accepts an instruction of BB.
-template <typename PickFn>
-bool anyFromBothEnds(const llvm::BasicBlock &BB, PickFn &&Pick) {
-  for (auto Lo = BB.begin(), Hi = BB.end(); Lo != Hi;) {
-    if (Pick(*Lo++))
+// Visits [Lo, Hi) from both ends at once: Front in order from the start,
+// Back from the end back, each element once, until one of them returns
+// true. Returns whether one did.
+template <typename It, typename FrontFn, typename BackFn>
+bool fromBothEnds(It Lo, It Hi, FrontFn &&Front, BackFn &&Back) {
+  while (Lo != Hi) {
+    if (Front(*Lo++))
       return true;
     if (Lo == Hi)
       break;
-    if (Pick(*--Hi))
+    if (Back(*--Hi))
       return true;
   }
   return false;
+}
+
+// Whether Pick accepts an instruction of BB.
+template <typename PickFn>
+bool anyFromBothEnds(const llvm::BasicBlock &BB, PickFn &&Pick) {
+  return fromBothEnds(BB.begin(), BB.end(), Pick, Pick);
 }
 
 // Appends to Out, in the block's order, the instructions of BB that Pick
@@ -35,16 +43,18 @@ template <typename PickFn>
 void pickFromBothEnds(llvm::BasicBlock &BB, PickFn &&Pick,
                       llvm::SmallVectorImpl<llvm::Instruction *> &Out) {
   llvm::SmallVector<llvm::Instruction *, 16> Back;
-  for (auto Lo = BB.begin(), Hi = BB.end(); Lo != Hi;) {
-    llvm::Instruction &Front = *Lo++;
-    if (Pick(Front))
-      Out.push_back(&Front);
-    if (Lo == Hi)
-      break;
-    llvm::Instruction &End = *--Hi;
-    if (Pick(End))
-      Back.push_back(&End);
-  }
+  fromBothEnds(
+      BB.begin(), BB.end(),
+      [&](llvm::Instruction &I) {
+        if (Pick(I))
+          Out.push_back(&I);
+        return false;
+      },
+      [&](llvm::Instruction &I) {
+        if (Pick(I))
+          Back.push_back(&I);
+        return false;
+      });
   Out.append(Back.rbegin(), Back.rend());
 }
 

@@ -12,6 +12,7 @@
 
 #include "llvm/CodeGen/MachineBasicBlock.h"
 #include "llvm/CodeGen/MachineInstr.h"
+#include "llvm/VGPU/VGPUBlockScan.h"
 
 #include <algorithm>
 
@@ -84,12 +85,16 @@ template <typename FrontFn, typename BackFn>
 int64_t walkFromBothEnds(MachineBasicBlock &MBB, FrontFn &&Front,
                          BackFn &&Back) {
   int64_t FromStart = 0, FromEnd = 0;
-  for (auto Lo = MBB.instr_begin(), Hi = MBB.instr_end(); Lo != Hi;) {
-    Front(*Lo++, FromStart++);
-    if (Lo == Hi)
-      break;
-    Back(*--Hi, FromEnd++);
-  }
+  vgpu::fromBothEnds(
+      MBB.instr_begin(), MBB.instr_end(),
+      [&](MachineInstr &MI) {
+        Front(MI, FromStart++);
+        return false;
+      },
+      [&](MachineInstr &MI) {
+        Back(MI, FromEnd++);
+        return false;
+      });
   return FromStart + FromEnd;
 }
 
